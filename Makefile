@@ -1,0 +1,33 @@
+# Front door: each target configures and builds what it needs.
+BUILD      ?= build/release
+SAN_BUILD  ?= build/sanitize
+JOBS       ?= $(shell nproc)
+EXAMPLE    ?= example-output.tsv
+
+.PHONY: all build run test test-sanitize clean
+
+all: build
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+
+$(SAN_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBURDENSIM_SANITIZE=ON
+
+build: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+# An example: a 20 kb locus under weak purifying selection over the whole history.
+run: build
+	./$(BUILD)/burdensim --seed 20261222 1.5e-8 -0.001 0.5 20000 20000 5000 10 1 $(EXAMPLE)
+	@echo "output table written to $(EXAMPLE)"
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-sanitize: $(SAN_BUILD)/CMakeCache.txt
+	cmake --build $(SAN_BUILD) -j $(JOBS)
+	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf build

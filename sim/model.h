@@ -1,0 +1,4 @@
+// The simulator's model operations and their shared state.
+#ifndef BURDENSIM_MODEL_H
+#define BURDENSIM_MODEL_H
+#endif
