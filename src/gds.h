@@ -8,11 +8,42 @@ extern "C" {
 
 /* ---- Uniform source ---- */
 
+/* A uniform deviate in [0, 1) from two raw values, coarse part first; never 1.0. */
+double drand2(void);
+/* A residue in 0 .. n-1 from one raw value; n >= 1 is the caller's obligation. */
+int ranmod(int n);
+/* A uniform deviate between lo and hi (either order), lo itself when they are equal. */
+double uniform(double lo, double hi);
+/* 1 with probability p, else 0; p outside [0, 1] is fatal. */
+int prob1(double p);
+
 /* ---- Poisson deviates ---- */
+
+/* A Poisson deviate with mean xm, a whole number held in a double (the same as poidev). */
+double ranpoiss(double xm);
+/* A Poisson deviate with mean xm; a mean <= 0 gives 0 after one uniform. */
+double poidev(double xm);
+/* A Poisson deviate with mean xm conditioned to be at least 1. */
+double ranpoissx(double xm);
 
 /* ---- Gamma, beta and exponential deviates ---- */
 
+/* A unit exponential deviate, -ln(1 - u); 0 when the uniform is 0. */
+double ranexp(void);
+/* A gamma deviate with shape a > 0 and unit scale; a <= 0 is fatal. */
+double rangam(double a);
+/* The same as rangam(a). */
+double gds(double a);
+/* A beta deviate with parameters a, b > 0, from rangam(a) then rangam(b). */
+double ranbeta(double a, double b);
+/* A chi-square deviate with d degrees of freedom, 2 rangam(d / 2). */
+double ranchi(int d);
+
 /* ---- Binomial deviates ---- */
+
+/* A binomial deviate: successes among n trials of probability p
+   (n when p >= 1; 0 when p <= 0 or n <= 0). */
+int ranbinom(int n, double p);
 
 /* ---- Discrete sampling and permutations ---- */
 

@@ -1,0 +1,86 @@
+#include <cmath>
+#include <cstdio>
+
+#include "gds.h"
+
+namespace {
+
+// Constants of poidev for the mean of the previous call.
+double oldm = -1.0;
+double sq = 0.0;    // sqrt(2 mean), large means
+double alxm = 0.0;  // ln(mean), large means
+double g = 0.0;     // small means: exp(-mean); large: mean ln(mean) - lgamma(mean + 1)
+
+constexpr double kPi = 3.14159265358979;
+
+// Zero-truncated Poisson deviate by sequential search, for 0 < xm <= 1.
+double ranpoiss1(double xm) {
+  const double t = std::exp(-xm);
+  const double tc = 1.0 - t;
+  if (tc == 0.0) return 1.0;  // exp(-xm) rounds to 1: the result can only be 1
+  double s = drand2() * tc;
+  double y = t;
+  int k = 1;
+  y = (xm / k) * y;
+  for (;;) {
+    if (y > s) return k;
+    s = s - y;
+    ++k;
+    y = (xm / k) * y;
+    if (k > 99) break;
+  }
+  // Reached only through rounding in the running subtraction.
+  std::fprintf(stderr, "(ranpoiss1) bug? xm: %12.6f\n", xm);
+  return 100.0;
+}
+
+}  // namespace
+
+extern "C" double poidev(double xm) {
+  double em;
+  if (xm < 12.0) {
+    // Multiply uniforms until the product falls to exp(-xm) or below.
+    if (xm != oldm) {
+      oldm = xm;
+      g = std::exp(-xm);
+    }
+    em = -1.0;
+    double t = 1.0;
+    do {
+      em = em + 1.0;
+      t = t * drand2();
+    } while (t > g);
+    return em;
+  }
+  // Rejection from a Lorentzian centred on xm, scaled by 0.9 to lie above the Poisson.
+  if (xm != oldm) {
+    oldm = xm;
+    sq = std::sqrt(2.0 * xm);
+    alxm = std::log(xm);
+    g = xm * alxm - std::lgamma(xm + 1.0);
+  }
+  double t;
+  do {
+    double y;
+    do {
+      y = std::tan(kPi * drand2());
+      em = sq * y + xm;
+    } while (em < 0.0);
+    em = std::floor(em);
+    t = 0.9 * (1.0 + y * y) * std::exp(em * alxm - std::lgamma(em + 1.0) - g);
+  } while (drand2() > t);
+  return em;
+}
+
+extern "C" double ranpoiss(double xm) { return poidev(xm); }
+
+extern "C" double ranpoissx(double xm) {
+  if (xm > 1.0) {
+    double em;
+    do {
+      em = ranpoiss(xm);
+    } while (em <= 0.5);
+    return em;
+  }
+  return ranpoiss1(xm);
+}
