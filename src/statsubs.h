@@ -8,21 +8,141 @@ extern "C" {
 
 /* ---- Normal distribution and z tables ---- */
 
+/* The standard normal density at zval. */
+double nordis(double zval);
+/* The normal density with mean mean and standard deviation sig at val (sig is not checked). */
+double ndens(double val, double mean, double sig);
+/* The upper-tail probability P(Z > zval) of the standard normal. */
+double ntail(double zval);
+/* The z whose upper tail is ptail (50 for 0, -50 for 1); builds the z table on first use. */
+double zprob(double ptail);
+/* Nothing: (re)builds the 200-row z table that zprob interpolates in. */
+void setzptable(void);
+/* Index of the first entry of the ascending tab[0..n-1] greater than val; n if none (n >= 1). */
+int ifirstgt(int val, int *tab, int n);
+/* Index of the first entry of the ascending tab[0..n-1] greater than val; n if none (n >= 1). */
+int firstgt(double val, double *tab, int n);
+
 /* ---- Contingency and goodness-of-fit tests ---- */
+
+/* Pearson chi-square of the m x n table a (row by row), expectations from the margins. */
+double conchi(double *a, int m, int n);
+/* The same statistic, printing one line per cell (observed, expected, difference, scaled). */
+double conchiv(double *a, int m, int n);
+/* Signed root of the chi-square of the 2 x 2 table a; negative when cell (0, 0) is low. */
+double z2x2(double *a);
+/* Goodness-of-fit chi-square of counts a against proportions p (uniform when p is null);
+   0.0 when either total is zero. */
+double chitest(double *a, double *p, int n);
+/* Median test on class labels 0/1 (others skipped): the chi-square of first half against
+   the rest; stores the class counts and the one-sided tail. */
+double medchi(int *cls, int len, int *n0, int *n1, double *xtail);
+/* Two-sample Kolmogorov-Smirnov statistic lambda on class labels 0/1 (others skipped);
+   stores the class counts and the tail. For len <= 1 the counts are left untouched. */
+double ks2(int *cls, int len, int *n0, int *n1, double *kstail);
+/* Upper tail Q(lam) of the Kolmogorov distribution; 1.0 where the series does not settle. */
+double probks(double lam);
 
 /* ---- Special functions ---- */
 
+/* ln Gamma(x) for x > 0; ends the process for x <= 0. */
+double xlgamma(double x);
+/* The digamma function psi(x) = d ln Gamma(x)/dx, for x > 0. */
+double psi(double x);
+/* The trigamma function psi'(x), for x > 0. */
+double tau(double x);
+/* Nothing: builds the table of Bernoulli numbers B_0 .. B_14 if it is not built yet. */
+void bernload(void);
+/* The Bernoulli number B_k for 0 <= k <= 14 (B_1 = -1/2, odd ones above 1 are 0). */
+double bernum(int k);
+/* The dilogarithm sum_{k>=1} (1-x)^k/k^2 = Li2(1-x); pi^2/6 for x <= 0 and 0 for x >= 1. */
+double li2(double x);
+/* The same value as li2(x). */
+double dilog(double x);
+/* Dawson's integral exp(-t^2) * integral_0^t exp(s^2) ds. */
+double dawson(double t);
+/* Nothing: from the mean a1 of x and the mean a2 of ln x, stores the maximum-likelihood
+   gamma shape in *p and rate in *lam. */
+void mleg(double a1, double a2, double *p, double *lam);
+/* Signed root of the Hardy-Weinberg G statistic of the genotype counts x[0..2]
+   (x[1] heterozygotes): negative for a heterozygote deficit, 0 for a total below 0.001. */
+double hwstat(double *x);
+
 /* ---- Chi-square, F and incomplete gamma tails ---- */
 
+/* P(chi-square > z) with df degrees of freedom; 1 for df <= 0. */
+double rtlchsq(int df, double z);
+/* The z with rtlchsq(df, z) = p, to within 1e-6 (df >= 1): 0 for p >= 1; there is no
+   finite value for p <= 0, and the process ends with "(critchi) p <= 0 has no finite
+   critical value: %g\n". */
+double critchi(int df, double p);
+/* P(F > F) for the F distribution with df1 and df2 degrees of freedom; 1 for F < 1e-6. */
+double rtlf(int df1, int df2, double F);
+/* The regularised lower incomplete gamma P(a, x); 0 for x <= 0. */
+double ltlg(double a, double x);
+/* The regularised upper incomplete gamma Q(a, x) = 1 - P(a, x); 1 for x <= 0. */
+double rtlg(double a, double x);
+/* The log density at x (raised to 1e-8 if below) of the gamma with shape p and rate lam. */
+double gammprob(double x, double p, double lam);
+/* The log density at p of the beta distribution with parameters a and b (0 < p < 1). */
+double bprob(double p, double a, double b);
+/* ln B(a, b) = ln Gamma(a) + ln Gamma(b) - ln Gamma(a + b). */
+double lbeta(double a, double b);
+
 /* ---- Binomial tails ---- */
+
+/* Nothing: a[k] = ln P(X = k), k = 0..n, for X binomial(n, p), 0 < p < 1. */
+void genlogbin(double *a, int n, double p);
+/* Nothing: a[k] = P(X = k), k = 0..n, for X binomial(n, p), rescaled to sum 1. */
+void genbin(double *a, int n, double p);
+/* P(X >= t) for X binomial(n, p) when c is '+', otherwise P(X < t); 0 < p < 1. */
+double binomtail(int n, int t, double p, char c);
+/* The natural log of binomtail(n, t, p, c), accurate where the tail underflows. */
+double binlogtail(int n, int t, double p, char c);
 
 /* ---- Tracy-Widom statistics ---- */
 
 /* ---- Incomplete beta and beta moments ---- */
 
+/* The regularised incomplete beta I_x(a, b) = P(X <= x), X ~ Beta(a, b), 0 <= x <= 1. */
+double betai(double a, double b, double x);
+/* P(lo < X <= hi) for X ~ Beta(a, b). */
+double betaix(double a, double b, double lo, double hi);
+/* Nothing: stores the mean and the variance of Beta(a, b). */
+void bmoments(double a, double b, double *mean, double *var);
+/* Nothing: stores the beta parameters with the given mean and variance (not checked > 0). */
+void bpars(double *a, double *b, double mean, double var);
+/* The log-probability of the counts aa[0..len-1] under the Dirichlet-multinomial with
+   parameters pp: the log of the ordered-sequence probability plus the log multinomial
+   coefficient ln(t!/prod aa[i]!), t the total count; 0 when t <= 0. */
+double dirmult(double *pp, int *aa, int len);
+
 /* ---- Jackknife and block estimators ---- */
 
+/* Weighted block jackknife: the bias-corrected estimate in *est and its standard error in
+   *sig; blocks of weight below 1e-6 are left out. */
+void weightjack(double *est, double *sig, double mean, double *jmean, double *jwt, int g);
+/* Unbiased estimate of E[prod_k (p_0 - p_ndx[k])] from allele counts counts[j][0..1];
+   -10000.0 when it cannot be formed. Population indices must lie in 0 .. 19 and
+   ndsize in 1 .. 30; anything else ends the process. */
+double unbiasedest(int *ndx, int ndsize, int **counts);
+/* Fills c[0..g-1] with the first row of the inverse square root of the circulant
+   correlation matrix with rho between circular neighbours. */
+void calcfc(double *c, int g, double rho);
+/* jp = the circular convolution of c and jmean (g entries each); jp may be jmean. */
+void circconv(double *jp, double *c, double *jmean, int g);
+
 /* ---- Binomial coefficient table and hypergeometric mode ---- */
+
+/* Makes sure the process-wide coefficient table covers rows 0 .. maxbco (rebuilding it
+   when it must grow). */
+void setbino(int maxbco);
+/* a choose b read from the table; 0.0 when b > a. */
+double bino(int a, int b);
+/* Releases the coefficient table. */
+void destroy_bino(void);
+/* A mode of the hypergeometric count of marked items among m drawn from n, a marked. */
+int modehprob(int n, int a, int m);
 
 #ifdef __cplusplus
 }
