@@ -1,0 +1,89 @@
+#include <cmath>
+
+#include "gds.h"
+#include "testing.h"
+
+namespace {
+
+std::vector<double> binomial_probs(int n, double p) {
+  std::vector<double> probs(n + 1);
+  for (int k = 0; k <= n; ++k) {
+    probs[k] = std::exp(std::lgamma(n + 1.0) - std::lgamma(k + 1.0) - std::lgamma(n - k + 1.0) +
+                        k * std::log(p) + (n - k) * std::log1p(-p));
+  }
+  return probs;
+}
+
+}  // namespace
+
+TEST(Ranbinom, DegenerateCasesDrawNothing) {
+  struct Case {
+    int n;
+    double p;
+    int expected;
+  };
+  const Case cases[] = {{10, 1.0, 10}, {-3, 1.5, -3}, {0, 1.0, 0},   {10, 0.0, 0},
+                        {10, -0.2, 0}, {0, 0.5, 0},   {-5, 0.5, 0}, {100000, 1.0, 100000}};
+  for (const Case &c : cases) {
+    int v = 12345;
+    EXPECT_EQ(bt::raw_values_consumed(2, [&] { v = ranbinom(c.n, c.p); }, 100), 0) << c.n << " " << c.p;
+    EXPECT_EQ(v, c.expected) << c.n << " " << c.p;
+  }
+}
+
+TEST(Ranbinom, UpToFiftyCountsOneUniformPerTrial) {
+  for (int n : {1, 7, 50}) {
+    for (double p : {0.01, 0.5, 0.97}) {
+      for (unsigned seed : {1u, 2u, 3u}) {
+        EXPECT_EQ(bt::raw_values_consumed(seed, [&] { ranbinom(n, p); }, 1000), 2 * n);
+        bt::seed_stream(seed);
+        int expected = 0;
+        for (int i = 0; i < n; ++i) expected += drand2() <= p ? 1 : 0;
+        bt::seed_stream(seed);
+        EXPECT_EQ(ranbinom(n, p), expected) << n << " " << p << " " << seed;
+      }
+    }
+  }
+}
+
+TEST(Ranbinom, AboveFiftySplitsOnABetaOrderStatistic) {
+  // 51 splits into 26 and 26, 52 into 27 and 26: a beta draw, then the trials of one side.
+  for (int n : {51, 52}) {
+    const int a = n / 2 + 1, b = n + 1 - a;
+    for (double p : {0.1, 0.5, 0.9}) {
+      for (unsigned seed : {1u, 2u, 3u, 4u}) {
+        bt::seed_stream(seed);
+        const double x = ranbeta(a, b);
+        const int expected = x >= p ? ranbinom(a - 1, p / x) : a + ranbinom(b - 1, (p - x) / (1.0 - x));
+        const long after = bt::raw_value();
+        bt::seed_stream(seed);
+        EXPECT_EQ(ranbinom(n, p), expected) << n << " " << p << " " << seed;
+        EXPECT_EQ(bt::raw_value(), after);
+      }
+    }
+  }
+}
+
+TEST(Ranbinom, StaysWithinZeroToN) {
+  bt::seed_stream(5);
+  for (int n : {51, 60, 101, 1000, 99999}) {
+    for (double p : {1e-9, 0.001, 0.3, 0.999, 1.0 - 1e-12}) {
+      for (int i = 0; i < 200; ++i) {
+        const int v = ranbinom(n, p);
+        ASSERT_GE(v, 0);
+        ASSERT_LE(v, n);
+      }
+    }
+  }
+}
+
+TEST(Ranbinom, FitsBinomial) {
+  struct Case {
+    int n;
+    double p;
+  };
+  for (const Case c : {Case{1000, 0.5}, Case{28948, 0.01}, Case{20, 0.3}, Case{51, 0.9}, Case{5000, 0.999}}) {
+    bt::seed_stream(77);
+    bt::expect_fits([&] { return ranbinom(c.n, c.p); }, binomial_probs(c.n, c.p), 100000);
+  }
+}
