@@ -47,6 +47,27 @@ int ranbinom(int n, double p);
 
 /* ---- Discrete sampling and permutations ---- */
 
+/* An index i drawn with probability a[i] (a should sum to 1); on an exhausted table
+   prints diagnostics and returns n - 1. */
+int randis(double *a, int n);
+/* Fills samp[0..nsamp-1] with indices drawn with probabilities proportional to p. */
+void ransamp(int *samp, int nsamp, double *p, int plen);
+/* Two distinct random indices in 0 .. n-1 in *k1 and *k2. */
+void pick2(int n, int *k1, int *k2);
+/* Shuffles a[0..n-1] in place. */
+void ranperm(int *a, int n);
+/* Ewens-partition class labels 1, 2, ... of n items in a; returns the number of classes
+   (0, writing nothing, when n <= 0). */
+int ewens(int *a, int n, double theta);
+/* Multinomial counts of n trials over len categories with weights p in samp. */
+void ranmultinom(int *samp, int n, double *p, int len);
+/* A Dirichlet vector with parameters pp in x (entries with pp[i] <= 0 are 0). */
+void randirichlet(double *x, double *pp, int n);
+/* Dirichlet-multinomial counts of m trials in aa. */
+void randirmult(double *pp, int *aa, int len, int m);
+/* Hypergeometric deviate: marked items among m drawn from n items of which a are marked. */
+int ranhprob(int n, int a, int m);
+
 /* ---- Normal, t and multivariate deviates ---- */
 
 #ifdef __cplusplus
