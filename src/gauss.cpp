@@ -1,0 +1,38 @@
+// The standard normal deviate: Marsaglia's polar method, the second deviate of each
+// pair held over for the next call.
+#include <cmath>
+
+#include "gauss.h"
+#include "gds.h"
+
+namespace {
+int iset = 0;       // 1 while gset holds the unused deviate of the last pair
+double gset = 0.0;  // the held-over deviate
+}  // namespace
+
+extern "C" {
+
+double gauss(void) {
+  if (iset == 1) {
+    iset = 0;
+    return gset;
+  }
+  double v1 = 0.0;
+  double v2 = 0.0;
+  double rsq = 0.0;
+  do {
+    v1 = 2.0 * drand2() - 1.0;
+    v2 = 2.0 * drand2() - 1.0;
+    rsq = v1 * v1 + v2 * v2;
+  } while (rsq >= 1.0 || rsq == 0.0);
+  const double fac = std::sqrt((-2.0 * std::log(rsq)) / rsq);
+  gset = v1 * fac;
+  iset = 1;
+  return v2 * fac;
+}
+
+void gaussa(double *a, int n) {
+  for (int i = 0; i < n; ++i) a[i] = gauss();
+}
+
+}  // extern "C"
