@@ -34,8 +34,8 @@ inline long raw_values_consumed(unsigned int seed, const std::function<void()> &
   for (long &v : after) v = raw_value();
   seed_stream(seed);
   std::vector<long> fresh;
-  for (long i = 0; i < max_count + kWindow; ++i) fresh.push_back(raw_value());
   for (long k = 0; k <= max_count; ++k) {
+    while (static_cast<long>(fresh.size()) < k + kWindow) fresh.push_back(raw_value());
     bool same = true;
     for (int j = 0; j < kWindow && same; ++j) same = fresh[k + j] == after[j];
     if (same) return k;

@@ -1,0 +1,161 @@
+#include "cli.h"
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int kPositional = 9;
+const char *const kNames[kPositional] = {"MU",      "S",        "H",        "LEN",    "BURNIN1",
+                                         "BURNIN2", "SPEEDUP1", "SPEEDUP2", "OUTFILE"};
+
+std::string describe(int index, const char *text) {
+  return std::string(kNames[index]) + " (argument " + std::to_string(index + 1) + ") '" + text + "'";
+}
+
+// A double that is the whole text: no blanks, no trailing characters, finite.
+bool read_double(int index, const char *text, double &out, std::string &message) {
+  char *end = nullptr;
+  errno = 0;
+  const double v = std::strtod(text, &end);
+  if (*text == '\0' || std::isspace(static_cast<unsigned char>(*text)) || *end != '\0') {
+    message = describe(index, text) + " is not a number\n";
+    return false;
+  }
+  if (!std::isfinite(v)) {
+    message = describe(index, text) + " is not a finite number\n";
+    return false;
+  }
+  out = v;
+  return true;
+}
+
+// A decimal integer that is the whole text, within [lo, hi].
+bool read_long(const char *text, long lo, long hi, long &out, bool &range_error) {
+  char *end = nullptr;
+  errno = 0;
+  range_error = false;
+  if (*text == '\0' || std::isspace(static_cast<unsigned char>(*text))) return false;
+  const long v = std::strtol(text, &end, 10);
+  if (*end != '\0') return false;
+  if (errno == ERANGE || v < lo || v > hi) {
+    range_error = true;
+    return false;
+  }
+  out = v;
+  return true;
+}
+
+// An int argument; lo is above INT_MIN for the burn-in lengths, whose negation must be an int.
+bool read_int(int index, const char *text, long lo, int &out, std::string &message) {
+  long v = 0;
+  bool range_error = false;
+  if (!read_long(text, lo, INT_MAX, v, range_error)) {
+    message = describe(index, text) +
+              (range_error ? " is out of range\n" : " is not a whole number\n");
+    return false;
+  }
+  out = static_cast<int>(v);
+  return true;
+}
+
+}  // namespace
+
+const char *usage_text() {
+  return "usage: burdensim [options] MU S H LEN BURNIN1 BURNIN2 SPEEDUP1 SPEEDUP2 OUTFILE\n"
+         "\n"
+         "Follows deleterious mutations at one locus through a population split and a\n"
+         "bottleneck, and writes diversity and burden statistics of both populations.\n"
+         "\n"
+         "  MU        mutation rate per base pair, chromosome and generation (>= 0)\n"
+         "  S         selection coefficient: derived homozygote fitness 1 + S\n"
+         "  H         dominance coefficient: heterozygote fitness 1 + H*S\n"
+         "  LEN       locus length in base pairs (>= 1)\n"
+         "  BURNIN1   the run starts at generation -BURNIN1 (it ends at 5921)\n"
+         "  BURNIN2   the speed-up changes to SPEEDUP2 at generation -BURNIN2 - 1\n"
+         "  SPEEDUP1  generations per step before the change (>= 1)\n"
+         "  SPEEDUP2  generations per step after the change (>= 1)\n"
+         "  OUTFILE   the output table (created or truncated)\n"
+         "\n"
+         "options:\n"
+         "  --seed N   seed the random stream with N (its low 32 bits) instead of the clock\n"
+         "  --help     print this text and exit\n"
+         "  --version  print the version and exit\n";
+}
+
+ParseResult parse_command_line(int argc, const char *const *argv, RunParameters &params,
+                               std::string &message) {
+  std::vector<const char *> positional;
+  for (int a = 1; a < argc; ++a) {
+    const char *arg = argv[a];
+    if (std::strncmp(arg, "--", 2) != 0) {
+      positional.push_back(arg);
+      continue;
+    }
+    const char *eq = std::strchr(arg, '=');
+    const std::string name = eq ? std::string(arg, eq) : std::string(arg);
+    if (name == "--help") return ParseResult::Help;
+    if (name == "--version") return ParseResult::Version;
+    if (name == "--seed") {
+      const char *value = nullptr;
+      if (eq)
+        value = eq + 1;
+      else if (a + 1 < argc)
+        value = argv[++a];
+      if (value == nullptr) {
+        message = "option --seed needs a value\n";
+        return ParseResult::Error;
+      }
+      long seed = 0;
+      bool range_error = false;
+      if (!read_long(value, LONG_MIN, LONG_MAX, seed, range_error)) {
+        message = std::string("option --seed '") + value +
+                  (range_error ? "' is out of range\n" : "' is not a whole number\n");
+        return ParseResult::Error;
+      }
+      params.seed_given = true;
+      params.seed = seed;
+      continue;
+    }
+    message = "unknown option '" + name + "'\n";
+    return ParseResult::Error;
+  }
+  if (positional.size() < kPositional) return ParseResult::Usage;
+
+  const char *const *v = positional.data();
+  if (!read_double(0, v[0], params.mu, message) || !read_double(1, v[1], params.s, message) ||
+      !read_double(2, v[2], params.dom, message) ||
+      !read_int(3, v[3], INT_MIN, params.len, message) ||
+      !read_int(4, v[4], INT_MIN + 1L, params.burnin1, message) ||
+      !read_int(5, v[5], INT_MIN + 1L, params.burnin2, message) ||
+      !read_int(6, v[6], INT_MIN, params.speedup1, message) ||
+      !read_int(7, v[7], INT_MIN, params.speedup2, message))
+    return ParseResult::Error;
+  params.outfile = v[8];
+
+  if (params.mu < 0) {
+    message = describe(0, v[0]) + " must not be negative\n";
+    return ParseResult::Error;
+  }
+  if (params.len < 1) {
+    message = describe(3, v[3]) + " must be at least 1\n";
+    return ParseResult::Error;
+  }
+  if (params.speedup1 < 1) {
+    message = describe(6, v[6]) + " must be at least 1\n";
+    return ParseResult::Error;
+  }
+  if (params.speedup2 < 1) {
+    message = describe(7, v[7]) + " must be at least 1\n";
+    return ParseResult::Error;
+  }
+  if (params.outfile.empty()) {
+    message = describe(8, v[8]) + " is empty\n";
+    return ParseResult::Error;
+  }
+  return ParseResult::Run;
+}

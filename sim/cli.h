@@ -1,0 +1,31 @@
+// The command line: nine positional arguments and a few options.
+#ifndef BURDENSIM_CLI_H
+#define BURDENSIM_CLI_H
+
+#include <string>
+
+struct RunParameters {
+  double mu = 0;       // mutation rate per base pair, chromosome and generation
+  double s = 0;        // selection coefficient of the derived homozygote
+  double dom = 0;      // dominance coefficient h
+  int len = 0;         // locus length in base pairs
+  int burnin1 = 0;     // the run starts at generation -burnin1
+  int burnin2 = 0;     // the speed-up switches once a step reaches -burnin2 - 1
+  int speedup1 = 1;    // speed-up factor before the switch
+  int speedup2 = 1;    // speed-up factor after the switch
+  std::string outfile; // the output table
+  bool seed_given = false;
+  long seed = 0;       // with seed_given, used instead of a seed from the clock
+};
+
+enum class ParseResult { Run, Help, Version, Usage, Error };
+
+// Reads the command line into params. On Error, message holds the reason (one line, ending in a
+// newline); on Usage there were fewer than nine positional arguments.
+ParseResult parse_command_line(int argc, const char *const *argv, RunParameters &params,
+                               std::string &message);
+
+// The usage text printed by --help and after a short command line.
+const char *usage_text();
+
+#endif

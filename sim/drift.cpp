@@ -1,0 +1,43 @@
+#include "drift.h"
+
+#include "gds.h"
+
+double selected_frequency(double p, double s, double h) {
+  const double q = 1.0 - p;
+  const double hom = p * p * (1.0 + s);
+  const double het = 1.0 + h * s;
+  return (hom + p * q * het) / (hom + 2.0 * p * q * het + q * q);
+}
+
+namespace {
+
+// The next count of a site that had m copies among oldsize and is drawn among newsize.
+inline int next_count(int m, int oldsize, int newsize, double s, double dom) {
+  const double p = static_cast<double>(m) / static_cast<double>(oldsize);
+  return ranbinom(newsize, selected_frequency(p, s, dom));
+}
+
+}  // namespace
+
+int drift(int split, const int newpop[2], const int oldpop[2], MutationRow *mat, int muts, double s,
+          double dom) {
+  int i = 0;
+  while (i < muts) {
+    int *row = mat[i];
+    row[0] = next_count(row[0], oldpop[0], newpop[0], s, dom);
+    row[1] = split ? next_count(row[1], oldpop[1], newpop[1], s, dom) : row[0];
+    const bool lost = row[0] + row[1] == 0;
+    const bool fixed = row[0] == newpop[0] && row[1] == newpop[1];
+    if (lost || fixed) {
+      // The last row fills the slot and is drawn when the slot is examined again.
+      --muts;
+      row[0] = mat[muts][0];
+      row[1] = mat[muts][1];
+      row[2] = mat[muts][2];
+      if (fixed && !lost) ++fixedmuts;
+    } else {
+      ++i;
+    }
+  }
+  return muts;
+}

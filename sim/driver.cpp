@@ -1,0 +1,137 @@
+#include "driver.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "demography.h"
+#include "drift.h"
+#include "histogram.h"
+#include "internal/alloc.h"
+#include "mutations.h"
+#include "state.h"
+#include "statistics.h"
+#include "strsubs.h"
+
+namespace {
+
+constexpr int kSplitAfter = 3879;
+
+// The step after generation i, or false when it would pass the last generation.
+inline bool advance(int &i, int speed) {
+  if (i > kLastGen - speed) return false;  // i + speed > kLastGen, without overflow
+  i += speed;
+  return true;
+}
+
+inline bool is_reporting(int i) {
+  return (i < 0 && i % 5000 == 0) || (i >= 0 && i % 100 == 0) || i == kLastGen;
+}
+
+std::string fitness_problem(const RunParameters &p, int speed) {
+  const double s = static_cast<double>(speed) * p.s;
+  const double hom = 1.0 + s, het = 1.0 + p.dom * s;
+  if (hom > 0 && het > 0) return "";
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "S = %g and H = %g give a genotype fitness of %g at speed-up factor %d "
+                "(fitnesses 1 + k*S and 1 + k*H*S must be positive)\n",
+                p.s, p.dom, hom > 0 ? het : hom, speed);
+  return text;
+}
+
+struct Output {
+  const char *path;
+  bool failed(FILE *f) const {
+    if (std::fflush(f) == 0 && !std::ferror(f)) return false;
+    std::fprintf(stderr, "burdensim: cannot write '%s': %s\n", path, std::strerror(errno));
+    return true;
+  }
+};
+
+}  // namespace
+
+std::string check_schedule(const RunParameters &params) {
+  bool used[2] = {false, false};  // speedup1, speedup2
+  int speed = params.speedup1;
+  bool switched = false;
+  int pop[2];
+  for (int i = -params.burnin1; i <= kLastGen;) {
+    used[switched ? 1 : 0] = true;
+    simplebottle(i, pop, speed);
+    for (int k = 0; k < 2; ++k) {
+      if (pop[k] <= 0) {
+        char text[256];
+        std::snprintf(text, sizeof text,
+                      "population %d has no chromosomes at generation %d with speed-up factor %d "
+                      "(its size is divided by the speed-up factor)\n",
+                      k, i, speed);
+        return text;
+      }
+    }
+    if (i >= -params.burnin2 - 1) {
+      speed = params.speedup2;
+      switched = true;
+    }
+    if (!advance(i, speed)) break;
+  }
+  for (int u = 0; u < 2; ++u) {
+    if (!used[u]) continue;
+    const std::string problem = fitness_problem(params, u == 0 ? params.speedup1 : params.speedup2);
+    if (!problem.empty()) return problem;
+  }
+  return "";
+}
+
+int run_simulation(const RunParameters &params) {
+  const int lastgen = kLastGen;
+  const Output out{params.outfile.c_str()};
+  fout = std::fopen(out.path, "w");
+  if (fout == nullptr) {
+    std::fprintf(stderr, "burdensim: cannot open '%s': %s\n", out.path, std::strerror(errno));
+    return 1;
+  }
+  std::fputs("seed\tabsolute_gen\tgen_in_past\tspeedup1\tspeedup2\tburnin1\tburnin2\tenddate\t"
+             "locus_length_in_bp\tmu\ts\th\ttotmuts\tfixmuts\tsegmuts\tpop0\tpop1\t",
+             fout);
+  std::fputs("pi0\tpi1\ttheta0\ttheta1\tmean0\tmean1\trecburd0\trecburd11\taddburd0\taddburd1\n", fout);
+  if (out.failed(fout)) return 1;
+
+  const long x = params.seed_given ? params.seed : seednum();
+  srandom(static_cast<unsigned int>(x));
+
+  // The whole genetic state, obtained once at full capacity.
+  MutationRow *mat = burden::zalloc<MutationRow>(kTableRows);
+  int split = 0, muts = 0;
+  fixedmuts = 0;
+  totmuts = 0;
+  int speed = params.speedup1;
+  int newpop[2] = {0, 0}, oldpop[2] = {0, 0};
+
+  for (int i = -params.burnin1; i <= lastgen;) {
+    if (i > kSplitAfter) split = 1;
+    simplebottle(i, newpop, speed);
+    muts = drift(split, newpop, oldpop, mat, muts, static_cast<double>(speed) * params.s, params.dom);
+    muts = mutate(split, params.len * (static_cast<double>(speed) * params.mu), newpop, mat, i, muts);
+    if (i >= -params.burnin2 - 1) speed = params.speedup2;
+    oldpop[0] = newpop[0];
+    oldpop[1] = newpop[1];
+    if (is_reporting(i)) {
+      calcstats(x, i, params.speedup1, params.speedup2, params.burnin1, params.burnin2, lastgen,
+                params.mu, params.s, params.dom, mat, newpop, muts, params.len, speed);
+      std::fflush(stdout);
+      if (out.failed(fout)) return 1;
+    }
+    if (!advance(i, speed)) break;
+  }
+
+  printhist(muts, mat, newpop);
+  std::free(mat);
+  const bool write_failed = out.failed(fout);
+  if (std::fclose(fout) != 0 && !write_failed) {
+    std::fprintf(stderr, "burdensim: cannot close '%s': %s\n", out.path, std::strerror(errno));
+    return 1;
+  }
+  return write_failed ? 1 : 0;
+}

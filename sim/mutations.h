@@ -1,0 +1,12 @@
+// New mutations: each step appends Poisson numbers of new sites to the mutation table.
+#ifndef BURDENSIM_MUTATIONS_H
+#define BURDENSIM_MUTATIONS_H
+
+#include "state.h"
+
+// Appends the step's new sites (population 0, then population 1 after the split) with origin
+// generation gen and returns the new number of rows; param is the mutation input per chromosome
+// of the step. A table that would pass its capacity ends the run with "overflow".
+int mutate(int split, double param, const int pop[2], MutationRow *mat, int gen, int muts);
+
+#endif

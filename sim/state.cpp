@@ -1,0 +1,5 @@
+#include "state.h"
+
+FILE *fout = nullptr;
+int totmuts = 0;
+int fixedmuts = 0;

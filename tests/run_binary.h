@@ -1,0 +1,73 @@
+// Runs the built burdensim binary in a scratch directory and collects what it did.
+#ifndef BURDEN_TESTS_RUN_BINARY_H
+#define BURDEN_TESTS_RUN_BINARY_H
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace bt {
+
+struct RunResult {
+  int status = -1;        // exit status, or -1 when ended by a signal
+  int signal = 0;         // the signal that ended it
+  std::string out, err;   // standard output and standard error
+};
+
+inline std::string read_file(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline bool file_exists(const std::string &path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+inline std::string shell_quote(const std::string &s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// A fresh scratch directory for one test.
+inline std::string scratch_dir() {
+  char tmpl[] = "/tmp/burdensim-test-XXXXXX";
+  const char *d = ::mkdtemp(tmpl);
+  return d ? d : "/tmp";
+}
+
+// Runs the binary with args in directory dir.
+inline RunResult run_burdensim(const std::vector<std::string> &args, const std::string &dir) {
+  std::string cmd = "cd " + shell_quote(dir) + " && exec " + shell_quote(BURDENSIM_BINARY);
+  for (const std::string &a : args) cmd += " " + shell_quote(a);
+  cmd += " >" + shell_quote(dir + "/.stdout") + " 2>" + shell_quote(dir + "/.stderr") + " </dev/null";
+  const int raw = std::system(cmd.c_str());
+  RunResult r;
+  // The shell reports a child killed by signal n as exit status 128 + n.
+  if (WIFEXITED(raw)) {
+    const int code = WEXITSTATUS(raw);
+    if (code > 128) {
+      r.signal = code - 128;
+    } else {
+      r.status = code;
+    }
+  } else if (WIFSIGNALED(raw)) {
+    r.signal = WTERMSIG(raw);
+  }
+  r.out = read_file(dir + "/.stdout");
+  r.err = read_file(dir + "/.stderr");
+  return r;
+}
+
+}  // namespace bt
+
+#endif

@@ -1,0 +1,250 @@
+#include <climits>
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "driver.h"
+#include "run_binary.h"
+#include "testing.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+ParseResult parse(const Args &args, RunParameters &p, std::string &message) {
+  std::vector<const char *> argv{"burdensim"};
+  for (const std::string &a : args) argv.push_back(a.c_str());
+  return parse_command_line(static_cast<int>(argv.size()), argv.data(), p, message);
+}
+
+const Args kGood = {"1.5e-8", "-0.001", "0.5", "20000", "20000", "5000", "10", "1", "out.tsv"};
+
+Args with(int index, const std::string &value) {
+  Args a = kGood;
+  a[index] = value;
+  return a;
+}
+
+TEST(CommandLine, ReadsNinePositionalArgumentsAndOptionsAnywhere) {
+  RunParameters p;
+  std::string m;
+  Args a = kGood;
+  a.insert(a.begin() + 2, "--seed");
+  a.insert(a.begin() + 3, "-12");
+  ASSERT_EQ(parse(a, p, m), ParseResult::Run) << m;
+  EXPECT_EQ(p.mu, 1.5e-8);
+  EXPECT_EQ(p.s, -0.001);
+  EXPECT_EQ(p.dom, 0.5);
+  EXPECT_EQ(p.len, 20000);
+  EXPECT_EQ(p.burnin1, 20000);
+  EXPECT_EQ(p.burnin2, 5000);
+  EXPECT_EQ(p.speedup1, 10);
+  EXPECT_EQ(p.speedup2, 1);
+  EXPECT_EQ(p.outfile, "out.tsv");
+  EXPECT_TRUE(p.seed_given);
+  EXPECT_EQ(p.seed, -12);
+
+  Args b = kGood;
+  b.push_back("--seed=99");
+  b.push_back("ignored-tenth-argument");
+  ASSERT_EQ(parse(b, p, m), ParseResult::Run);
+  EXPECT_EQ(p.seed, 99);
+}
+
+TEST(CommandLine, HelpVersionAndShortLines) {
+  RunParameters p;
+  std::string m;
+  EXPECT_EQ(parse({"--help"}, p, m), ParseResult::Help);
+  EXPECT_EQ(parse({"1", "2", "--version"}, p, m), ParseResult::Version);
+  EXPECT_EQ(parse({"1", "2", "3"}, p, m), ParseResult::Usage);
+  EXPECT_EQ(parse({}, p, m), ParseResult::Usage);
+}
+
+struct BadCase {
+  Args args;
+  std::string message;
+};
+
+TEST(CommandLine, RejectsWhatIsNotWhollyAValidNumber) {
+  const std::vector<BadCase> cases = {
+      {with(0, "abc"), "MU (argument 1) 'abc' is not a number\n"},
+      {with(0, "1e-8x"), "MU (argument 1) '1e-8x' is not a number\n"},
+      {with(0, ""), "MU (argument 1) '' is not a number\n"},
+      {with(0, " 1e-8"), "MU (argument 1) ' 1e-8' is not a number\n"},
+      {with(1, "nan"), "S (argument 2) 'nan' is not a finite number\n"},
+      {with(2, "1e999"), "H (argument 3) '1e999' is not a finite number\n"},
+      {with(3, "1e5"), "LEN (argument 4) '1e5' is not a whole number\n"},
+      {with(4, "2.5"), "BURNIN1 (argument 5) '2.5' is not a whole number\n"},
+      {with(5, "99999999999"), "BURNIN2 (argument 6) '99999999999' is out of range\n"},
+      {with(4, "-2147483648"), "BURNIN1 (argument 5) '-2147483648' is out of range\n"},
+      {with(6, "0"), "SPEEDUP1 (argument 7) '0' must be at least 1\n"},
+      {with(7, "-3"), "SPEEDUP2 (argument 8) '-3' must be at least 1\n"},
+      {with(3, "0"), "LEN (argument 4) '0' must be at least 1\n"},
+      {with(0, "-1e-8"), "MU (argument 1) '-1e-8' must not be negative\n"},
+      {with(8, ""), "OUTFILE (argument 9) '' is empty\n"},
+      {{"--seed"}, "option --seed needs a value\n"},
+      {{"--seed", "x1"}, "option --seed 'x1' is not a whole number\n"},
+      {{"--frobnicate"}, "unknown option '--frobnicate'\n"},
+      {{"--"}, "unknown option '--'\n"},
+  };
+  for (const BadCase &c : cases) {
+    RunParameters p;
+    std::string m;
+    Args a = c.args;
+    if (a.size() < 9) a.insert(a.begin(), kGood.begin(), kGood.end());
+    EXPECT_EQ(parse(a, p, m), ParseResult::Error) << c.message;
+    EXPECT_EQ(m, c.message);
+  }
+}
+
+TEST(Schedule, RejectsParametersTheModelCannotRun) {
+  RunParameters p;
+  p.len = 100;
+  p.burnin1 = 100000;
+  p.burnin2 = 10000;
+  p.speedup1 = 10;
+  p.speedup2 = 1;
+  EXPECT_EQ(check_schedule(p), "");
+
+  p.s = -0.1;  // 1 + 10 * s = 0 in the first phase
+  EXPECT_NE(check_schedule(p).find("genotype fitness of 0 at speed-up factor 10"), std::string::npos)
+      << check_schedule(p);
+  p.s = -0.05;
+  p.dom = 30;  // 1 + h * s < 0 even at speed-up factor 1
+  p.speedup1 = 1;
+  EXPECT_NE(check_schedule(p).find("fitness of -0.5 at speed-up factor 1 ("), std::string::npos)
+      << check_schedule(p);
+
+  p.s = 0;
+  p.dom = 0.5;
+  p.speedup2 = 2000;  // the bottleneck's 500 copies round to 0 at the first step inside it
+  EXPECT_EQ(check_schedule(p).substr(0, 77),
+            "population 1 has no chromosomes at generation 3999 with speed-up factor 2000 ");
+  // An unvisited phase does not matter: a speed-up that only applies after the last generation.
+  p.burnin1 = -6000;
+  EXPECT_EQ(check_schedule(p), "");
+}
+
+// ---- The binary, end to end ----
+
+const Args kTiny = {"--seed", "7", "0", "0", "0.5", "1", "100000", "10000", "10", "1", "out.tsv"};
+
+std::vector<std::string> split_lines(const std::string &text) {
+  std::vector<std::string> l;
+  std::size_t start = 0, nl;
+  while ((nl = text.find('\n', start)) != std::string::npos) {
+    l.push_back(text.substr(start, nl - start));
+    start = nl + 1;
+  }
+  return l;
+}
+
+std::string field(const std::string &line, int index) {
+  std::size_t start = 0;
+  for (int i = 0; i < index; ++i) start = line.find('\t', start) + 1;
+  return line.substr(start, line.find('\t', start) - start);
+}
+
+TEST(Binary, WorkedScheduleGivesEightyOneRows) {
+  const std::string dir = bt::scratch_dir();
+  const bt::RunResult r = bt::run_burdensim(kTiny, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::vector<std::string> l = split_lines(bt::read_file(dir + "/out.tsv"));
+  ASSERT_EQ(l.size(), 1u + 81u + 102u);
+  EXPECT_EQ(l[0].substr(0, 5), "seed\t");
+  std::vector<int> expected;
+  for (int g = -100000; g <= -5000; g += 5000) expected.push_back(g);
+  for (int g = 0; g <= 5900; g += 100) expected.push_back(g);
+  expected.push_back(5921);
+  for (int r = 0; r < 81; ++r) {
+    EXPECT_EQ(field(l[1 + r], 0), "7");
+    EXPECT_EQ(field(l[1 + r], 1), std::to_string(expected[r]));
+  }
+  const std::string &at_switch = l[1 + 18];  // generation -10000
+  EXPECT_EQ(field(at_switch, 1), "-10000");
+  EXPECT_EQ(field(at_switch, 15), "2895");
+  EXPECT_EQ(field(at_switch, 16), "2895");
+  EXPECT_EQ(field(l[1 + 19], 15), "28948");  // generation -5000, at speed-up 1
+  EXPECT_EQ(split_lines(r.out).size(), 81u);
+  EXPECT_EQ(l[82], "");
+  EXPECT_EQ(l[83], "lower\tupper\tpop0\tpop1");
+}
+
+TEST(Binary, SameSeedGivesIdenticalOutput) {
+  const Args a = {"--seed", "123", "2e-8", "-0.01", "0.3", "3000", "6000", "3000", "10", "1", "out.tsv"};
+  const std::string d1 = bt::scratch_dir(), d2 = bt::scratch_dir();
+  const bt::RunResult r1 = bt::run_burdensim(a, d1), r2 = bt::run_burdensim(a, d2);
+  ASSERT_EQ(r1.status, 0) << r1.err;
+  ASSERT_EQ(r2.status, 0) << r2.err;
+  EXPECT_EQ(r1.out, r2.out);
+  EXPECT_EQ(bt::read_file(d1 + "/out.tsv"), bt::read_file(d2 + "/out.tsv"));
+}
+
+TEST(Binary, NoVisitedGenerationLeavesHeaderAndEmptyHistogram) {
+  const std::string dir = bt::scratch_dir();
+  const bt::RunResult r =
+      bt::run_burdensim({"--seed", "1", "1e-8", "0", "0.5", "100", "-6000", "0", "1", "1", "out.tsv"}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> l = split_lines(bt::read_file(dir + "/out.tsv"));
+  ASSERT_EQ(l.size(), 1u + 102u);
+  EXPECT_NE(l[2 + 1].find("nan"), std::string::npos);
+}
+
+TEST(Binary, HelpVersionAndUsage) {
+  const std::string dir = bt::scratch_dir();
+  bt::RunResult r = bt::run_burdensim({"--help"}, dir);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, usage_text());
+  r = bt::run_burdensim({"--version"}, dir);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.substr(0, 10), "burdensim ");
+  r = bt::run_burdensim({"1e-8", "0"}, dir);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, usage_text());
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(Binary, BadCommandLinesExitTwoAndCreateNoFile) {
+  const std::vector<Args> cases = {
+      with(0, "abc"), with(3, "1e5"), with(6, "0"), with(1, "-0.2"), with(7, "2000"), {"--bogus"},
+  };
+  for (const Args &a0 : cases) {
+    Args a = a0;
+    if (a.size() < 9) a.insert(a.end(), kGood.begin(), kGood.end());
+    const std::string dir = bt::scratch_dir();
+    const bt::RunResult r = bt::run_burdensim(a, dir);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.err.substr(0, 11), "burdensim: ") << r.err;
+    EXPECT_FALSE(bt::file_exists(dir + "/out.tsv")) << r.err;
+  }
+}
+
+TEST(Binary, OutputThatCannotBeOpenedOrWritten) {
+  const std::string dir = bt::scratch_dir();
+  Args a = kTiny;
+  a.back() = dir + "/missing/out.tsv";
+  bt::RunResult r = bt::run_burdensim(a, dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "burdensim: cannot open '" + dir + "/missing/out.tsv': No such file or directory\n");
+
+  a.back() = "/dev/full";
+  r = bt::run_burdensim(a, dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "burdensim: cannot write '/dev/full': No space left on device\n");
+}
+
+TEST(Binary, RowsBeforeAFatalStopAreKept) {
+  const std::string dir = bt::scratch_dir();
+  // About 400,000 new sites a step: the first step is reported, the second overflows the table.
+  const bt::RunResult r = bt::run_burdensim(
+      {"--seed", "3", "0.0133", "0", "0.5", "1000", "20000", "10000", "10000", "1", "out.tsv"}, dir);
+  EXPECT_EQ(r.signal, SIGABRT);
+  EXPECT_EQ(r.err, "fatalx:\noverflow\n");
+  const std::vector<std::string> l = split_lines(bt::read_file(dir + "/out.tsv"));
+  ASSERT_GE(l.size(), 2u);
+  EXPECT_EQ(field(l[1], 1), "-20000");
+}
+
+}  // namespace
