@@ -101,6 +101,44 @@ double binomtail(int n, int t, double p, char c);
 double binlogtail(int n, int t, double p, char c);
 
 /* ---- Tracy-Widom statistics ---- */
+/* The real-case (beta = 1) Tracy-Widom table: text rows "x tail density", x ascending,
+   read on the first lookup and interpolated. Its path is fixed by the first settwxtable
+   call or the first lookup. The default path is $BURDENSIM_TWTABLE when that variable is
+   set and not empty, otherwise the twtable installed in the library's data directory. */
+
+/* 1, or -1 if the chosen file cannot be opened; only the first call chooses the path
+   (table, or the default path when null). */
+int settwxtable(char *table);
+/* Nothing: *tailp = P(TW > x) and *densp = the density at x; loads the table if needed.
+   Fatal when the table holds no data row. */
+void gettw(double x, double *tailp, double *densp);
+/* The upper-tail probability P(TW > twstat). */
+double twtail(double twstat);
+/* The density at twstat. */
+double twdens(double twstat);
+/* The asymptotic upper tail tw^(-3/4) exp(-(2/3) tw^(3/2)) / (4 sqrt(pi)); 1.0 if tw <= 0. */
+double twtailx(double tw);
+/* The asymptotic density tw^(-1/4) exp(-(2/3) tw^(3/2)) / (4 sqrt(pi)); 0.0 if tw <= 0. */
+double twdensx(double tw);
+/* Nothing: releases the loaded table; the next lookup reloads it from the same path. */
+void twfree(void);
+/* Nothing: *fv and *fvp = value and slope at val of the cubic through (x0, f0) with slope
+   f0p and (x1, f1) with slope f1p. */
+void cinterp(double val, double x0, double x1, double f0, double f0p, double f1, double f1p,
+             double *fv, double *fvp);
+/* The largest eigenvalue lam centred and scaled for sizes p and n; -10.0 if a size < 0. */
+double twnorm(double lam, double p, double n);
+/* The Tracy-Widom tail probability of the largest (lambda[0]) of m eigenvalues, with the
+   statistic in *ptw and the effective sample size (*pzn if > 0 on entry, else estimated)
+   in *pzn; -1.0 in the result, *ptw, *pzn and *pzvar if m < minm or the sum is <= 0.
+   *pzvar is left unchanged on success. */
+double dotwcalc(double *lambda, int m, double *ptw, double *pzn, double *pzvar, int minm);
+/* The number of entries of a[0..n-1] greater than 1e-6. */
+int numgtz(double *a, int n);
+/* The index of the first entry of the ascending tab[0..n-1] greater than val; n if none. */
+int firstgtx(double val, double *tab, int n);
+/* As firstgtx over ints. */
+int jfirstgtx(int val, int *tab, int n);
 
 /* ---- Incomplete beta and beta moments ---- */
 

@@ -1,0 +1,212 @@
+// Tracy-Widom statistics: the tabulated tail and density of the real-case distribution,
+// its asymptotic tails, Johnstone's normalisation of the largest eigenvalue and the
+// binary searches that locate a table interval.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "internal/alloc.h"
+#include "statsubs.h"
+#include "strsubs.h"
+#include "vsubs.h"
+
+// Directory of the installed data files; the build sets it to the install location.
+#ifndef BURDENSIM_DATADIR
+#define BURDENSIM_DATADIR "/usr/local/share/burdensim"
+#endif
+
+namespace {
+
+// 4 sqrt(pi), the denominator of both asymptotic expressions.
+constexpr double bot = 7.0898154036220641;
+
+// Path of the table: chosen once, then kept for the life of the process.
+char *twxtable = nullptr;
+// -1 while the table is not loaded, otherwise the number of rows loaded.
+int twtabsize = -1;
+double *twxval = nullptr;   // x, ascending
+double *twxtail = nullptr;  // P(TW > x)
+double *twxpdf = nullptr;   // density at x
+
+constexpr const char *kInstalledTable = BURDENSIM_DATADIR "/twtable";
+
+// The default table path: the environment's choice if set, else the installed table.
+const char *default_table() {
+  const char *env = std::getenv("BURDENSIM_TWTABLE");
+  if (env != nullptr && env[0] != '\0') return env;
+  return kInstalledTable;
+}
+
+// The first index in tab[lo..hi] whose entry exceeds val, on an ascending table. An empty
+// range (no entries, or a NaN that compares false everywhere) yields lo instead of reading
+// outside the table.
+template <typename T>
+int firstgt(const T *tab, int lo, int hi, T val) {
+  if (lo > hi) return lo;
+  if (val >= tab[hi]) return hi + 1;
+  if (tab[lo] > val) return lo;
+  const int k = (lo + hi) / 2;
+  if (tab[k] > val) return firstgt(tab, lo + 1, k, val);
+  return firstgt(tab, k, hi - 1, val);
+}
+
+int fgtx(double *tab, int lo, int hi, double val) { return firstgt(tab, lo, hi, val); }
+int jfgtx(int *tab, int lo, int hi, int val) { return firstgt(tab, lo, hi, val); }
+
+// Reads the table at twxtable into the three columns.
+void loadtable() {
+  const char *dflt = default_table();
+  if (settwxtable(const_cast<char *>(dflt)) < 0) fatalx("twtable not readable %s\n", dflt);
+  const int k = numlines(twxtable);
+  twxval = burden::zalloc<double>(k);
+  twxpdf = burden::zalloc<double>(k);
+  twxtail = burden::zalloc<double>(k);
+  double *cols[3] = {twxval, twxtail, twxpdf};
+  twtabsize = getxx(cols, k, 3, twxtable);
+  // Without a row there is no interval to search and no value to return.
+  if (twtabsize == 0) fatalx("(gettw) no data rows in twtable %s\n", twxtable);
+}
+
+}  // namespace
+
+int settwxtable(char *table) {
+  if (twxtable != nullptr) return 1;
+  const char *path = table != nullptr ? table : default_table();
+  const std::size_t len = std::strlen(path);
+  twxtable = burden::zalloc<char>(static_cast<int>(len + 1));
+  std::memcpy(twxtable, path, len);
+  FILE *fff = std::fopen(twxtable, "r");
+  if (fff == nullptr) return -1;
+  std::fclose(fff);
+  return 1;
+}
+
+void gettw(double x, double *tailp, double *densp) {
+  if (twtabsize == -1) loadtable();
+  const int n = twtabsize;
+  const int k = firstgtx(x, twxval, n);
+  double tail, dens;
+  if (k <= 0) {
+    tail = 1.0;
+    dens = 0.0;
+  } else if (k >= n) {
+    tail = twtailx(x);
+    dens = twdensx(x);
+  } else {
+    // The tail is a cubic whose end slopes are the negated densities; the density is the
+    // negated slope of that cubic.
+    cinterp(x, twxval[k - 1], twxval[k], twxtail[k - 1], -twxpdf[k - 1], twxtail[k], -twxpdf[k],
+            &tail, &dens);
+    dens = -dens;
+  }
+  *tailp = tail;
+  *densp = dens;
+}
+
+double twtail(double twstat) {
+  double tail, dens;
+  gettw(twstat, &tail, &dens);
+  return tail;
+}
+
+double twdens(double twstat) {
+  double tail, dens;
+  gettw(twstat, &tail, &dens);
+  return dens;
+}
+
+double twtailx(double tw) {
+  if (tw <= 0.0) return 1.0;
+  const double x = -0.75 * std::log(tw) + (-2.0 * std::pow(tw, 1.5)) / 3.0;
+  return std::exp(x - std::log(bot));
+}
+
+double twdensx(double tw) {
+  if (tw <= 0.0) return 0.0;
+  const double x = -0.25 * std::log(tw) + (-2.0 * std::pow(tw, 1.5)) / 3.0;
+  return std::exp(x - std::log(bot));
+}
+
+void twfree(void) {
+  if (twtabsize < 0) return;
+  std::free(twxval);
+  std::free(twxpdf);
+  std::free(twxtail);
+  twxval = twxpdf = twxtail = nullptr;
+  twtabsize = -1;
+}
+
+void cinterp(double val, double x0, double x1, double f0, double f0p, double f1, double f1p,
+             double *fv, double *fvp) {
+  const double inc = x1 - x0;
+  const double yval = (val - x0) / inc;
+  const double a0 = f0;
+  const double a1 = f0p * inc;
+  const double c0 = f1;
+  const double c1 = f1p * inc;
+  const double cc0 = c0 - (a0 + a1);
+  const double cc1 = c1 - a1;
+  const double a2 = 3.0 * cc0 - cc1;
+  const double a3 = -2.0 * cc0 + cc1;
+  *fv = ((a3 * yval + a2) * yval + a1) * yval + a0;
+  const double fp = ((3.0 * a3) * yval + (a2 + a2)) * yval + a1;
+  *fvp = fp / inc;
+}
+
+double twnorm(double lam, double p, double n) {
+  if (n < 0.0 || p < 0.0) return -10.0;
+  if (p > n) return twnorm(lam, n, p);
+  const double y1 = std::sqrt(n - 1.0) + std::sqrt(p);
+  const double mu = y1 * y1;
+  const double y2 = 1.0 / std::sqrt(n - 1.0) + 1.0 / std::sqrt(p);
+  const double phi = y1 * std::pow(y2, 0.3333333333333333);
+  return (lam - mu) / phi;
+}
+
+double dotwcalc(double *lambda, int m, double *ptw, double *pzn, double *pzvar, int minm) {
+  double lsum = 0.0;
+  if (m >= minm) lsum = asum(lambda, m);
+  if (m < minm || lsum <= 0.0) {
+    *ptw = -1.0;
+    *pzvar = -1.0;
+    *pzn = -1.0;
+    return -1.0;
+  }
+  const double tzn = *pzn;
+  const double tm = static_cast<double>(m);
+  const double y = tm / lsum;
+  if (tzn > 0.0) {
+    const double ystat = lambda[0] * y * tzn;
+    const double tw = twnorm(ystat, tm, tzn);
+    *pzn = tzn;
+    *ptw = tw;
+    return twtail(tw);
+  }
+  double *evals = burden::zalloc<double>(m);
+  vst(evals, lambda, y, m);
+  // (m + 2) m is formed in 64 bits: the same value wherever an int holds it, and no
+  // overflow for the larger counts.
+  const double top = static_cast<double>((static_cast<long long>(m) + 2) * m);
+  const double den = asum2(evals, m) - tm;
+  const double zn = top / den;
+  const double ystat = evals[0] * zn;
+  const double tw = twnorm(ystat, tm, zn);
+  *pzn = zn;
+  *ptw = tw;
+  const double tail = twtail(tw);
+  std::free(evals);
+  return tail;
+}
+
+int numgtz(double *a, int n) {
+  int count = 0;
+  for (int i = 0; i < n; ++i) {
+    if (a[i] > 1e-6) ++count;
+  }
+  return count;
+}
+
+int firstgtx(double val, double *tab, int n) { return fgtx(tab, 0, n - 1, val); }
+
+int jfirstgtx(int val, int *tab, int n) { return jfgtx(tab, 0, n - 1, val); }
