@@ -65,20 +65,11 @@ TEST(Weightjack, BlocksBelowTheWeightFloorAreLeftOut) {
 TEST(Weightjack, Failures) {
   double jmean[] = {1.0, 2.0, 3.0};
   double onekept[] = {4.0, 1e-7};
-  EXPECT_FATAL(
-      {
-        double e, s;
-        weightjack(&e, &s, 1.0, jmean, onekept, 2);
-      },
-      "(weightjack) number of blocks <= 1\n");
+  double e, s;
+  EXPECT_FATAL(weightjack(&e, &s, 1.0, jmean, onekept, 2), "(weightjack) number of blocks <= 1\n");
   // The big block holds all the weight after rounding, so h - 1 is 0.
   double allweight[] = {1e17, 1.0};
-  EXPECT_FATAL(
-      {
-        double e, s;
-        weightjack(&e, &s, 1.0, jmean, allweight, 2);
-      },
-      "(vvd): zero value in denominator\n");
+  EXPECT_FATAL(weightjack(&e, &s, 1.0, jmean, allweight, 2), "(vvd): zero value in denominator\n");
 }
 
 // Binomial probability of x successes in n trials.
