@@ -70,6 +70,22 @@ int ranhprob(int n, int a, int m);
 
 /* ---- Normal, t and multivariate deviates ---- */
 
+/* Nothing: rvec (num x n) = num normal vectors of mean 0 and covariance covar, one per row,
+   from num*n gauss() values in row order; a covar that is not positive definite is fatal. */
+void genmultgauss(double *rvec, int num, int n, double *covar);
+/* 0.0 always (the deviate is wis): fills wis (d x d) with a Wishart deviate with t degrees
+   of freedom and scale s, mean t*s; t < d is fatal. Draws, row by row, the row's
+   chi-square and then its normals. */
+double raninvwis(double *wis, int t, int d, double *s);
+/* A Student's t deviate with df > 0 degrees of freedom: a gamma deviate, then a normal. */
+double rant(double df);
+/* A standard normal deviate above T (upper != 0) or below T (upper == 0), from one
+   uniform; 50 (or T itself when T >= 50) when the tail beyond T is zero in double. */
+double rantruncnorm(double T, int upper);
+/* A deviate with density proportional to x^e between a and b (either order, both >= 0,
+   e > -1), from one uniform; a itself, drawing nothing, when a == b. */
+double samppow(double e, double a, double b);
+
 #ifdef __cplusplus
 }
 #endif

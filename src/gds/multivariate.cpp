@@ -1,0 +1,111 @@
+// Deviates built on the normal one: correlated normal vectors, Wishart matrices,
+// Student's t, a normal truncated to one tail, and a power-law deviate.
+#include <cmath>
+#include <cstdlib>
+
+#include "gauss.h"
+#include "gds.h"
+#include "internal/alloc.h"
+#include "linsubs.h"
+#include "statsubs.h"
+#include "strsubs.h"
+#include "vsubs.h"
+
+extern "C" {
+
+void genmultgauss(double *rvec, int num, int n, double *covar) {
+  double *cf = burden::zalloc<double>(n * n);
+  cholesky(cf, covar, n);
+  transpose(cf, cf, n, n);
+  gaussa(rvec, num * n);
+  // Row r of the result is L times row r of the deviates.
+  mulmat(rvec, rvec, cf, num, n, n);
+  free(cf);
+}
+
+double raninvwis(double *wis, int t, int d, double *s) {
+  if (t < d) fatalx("(raninvwis) d.o.f. too small %d %d\n", t, d);
+  double *b = burden::zalloc<double>(d * d);
+  double *n = burden::zalloc<double>(d * d);
+  double *cf = burden::zalloc<double>(d * d);
+  double *ww = burden::zalloc<double>(d * d);
+  double *v = burden::zalloc<double>(d);
+
+  // Bartlett: chi-squares on the diagonal, normals below it; row by row, the
+  // chi-square of a row before its normals.
+  for (int i = 0; i < d; ++i) {
+    v[i] = ranchi(t - i);
+    for (int j = 0; j < i; ++j) {
+      const double z = gauss();
+      n[i * d + j] = z;
+      n[j * d + i] = z;
+    }
+  }
+
+  // b = A A^T for the lower-triangular A with sqrt(v) on its diagonal and n below it:
+  // a Wishart deviate with identity scale.
+  if (d > 0) b[0] = v[0];
+  for (int j = 1; j < d; ++j) {
+    b[j] = std::sqrt(v[0]) * n[j];
+    b[j * d] = b[j];
+  }
+  for (int j = 1; j < d; ++j) {
+    b[j * d + j] = v[j] + asum2(n + j * d, j);
+    for (int i = 1; i < j; ++i) {
+      const double y = std::sqrt(v[i]) * n[i * d + j] + vdot(n + i * d, n + j * d, i);
+      b[i * d + j] = y;
+      b[j * d + i] = y;
+    }
+  }
+
+  // wis = L b L^T with s = L L^T.
+  cholesky(cf, s, d);
+  mulmat(ww, cf, b, d, d, d);
+  transpose(cf, cf, d, d);
+  mulmat(wis, ww, cf, d, d, d);
+
+  free(b);
+  free(n);
+  free(cf);
+  free(ww);
+  free(v);
+  return 0.0;
+}
+
+double rant(double df) {
+  if (df <= 0.0) fatalx("(rant) %9.3f\n", df);
+  const double p = df / 2.0;
+  const double zkon = std::sqrt(p);
+  double y = rangam(p);
+  if (y == 0.0) y = p;
+  return (gauss() * zkon) / std::sqrt(y);
+}
+
+double rantruncnorm(double T, int upper) {
+  if (upper == 0) return -rantruncnorm(-T, 1);
+  double u = drand2();
+  if (u == 0.0) u = 0.5;
+  // A uniform position within the tail beyond T, inverted.
+  u = u * ntail(T);
+  if (u == 0.0) return T < 50.0 ? 50.0 : T;
+  return zprob(u);
+}
+
+double samppow(double e, double a, double b) {
+  const double ee = e + 1.0;
+  if (ee <= 0.0) fatalx("e must be > -1 \n");
+  if (a > b) return samppow(e, b, a);
+  if (a == b) return a;
+  double u = drand2();
+  if (u == 0.0) u = 0.5;
+  // x^ee = u b^ee + (1 - u) a^ee, in logarithms so that large exponents do not overflow.
+  const double y1 = ee * std::log(b) + std::log(u);
+  double zlog = y1;
+  if (a != 0.0) {
+    const double y2 = ee * std::log(a) + std::log(1.0 - u);
+    zlog = addlog(y1, y2);
+  }
+  return std::exp(zlog / ee);
+}
+
+}  // extern "C"
