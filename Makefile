@@ -17,9 +17,9 @@ $(SAN_BUILD)/CMakeCache.txt:
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-# An example: a 20 kb locus under weak purifying selection over the whole history.
+# An example: a 10 kb locus under weak purifying selection over the whole history.
 run: build
-	./$(BUILD)/burdensim --seed 20261222 1.5e-8 -0.001 0.5 20000 20000 5000 10 1 $(EXAMPLE)
+	./$(BUILD)/burdensim --seed 20261222 1.5e-8 -0.001 0.5 10000 20000 5000 10 1 $(EXAMPLE)
 	@echo "output table written to $(EXAMPLE)"
 
 test: build
