@@ -83,6 +83,8 @@ const char *usage_text() {
          "\n"
          "options:\n"
          "  --seed N   seed the random stream with N (its low 32 bits) instead of the clock\n"
+         "  --progress show the generation, the share of steps done and the time left\n"
+         "             on standard error while the run goes on (only on a terminal)\n"
          "  --help     print this text and exit\n"
          "  --version  print the version and exit\n";
 }
@@ -100,6 +102,10 @@ ParseResult parse_command_line(int argc, const char *const *argv, RunParameters 
     const std::string name = eq ? std::string(arg, eq) : std::string(arg);
     if (name == "--help") return ParseResult::Help;
     if (name == "--version") return ParseResult::Version;
+    if (name == "--progress" && !eq) {
+      params.progress = true;
+      continue;
+    }
     if (name == "--seed") {
       const char *value = nullptr;
       if (eq)

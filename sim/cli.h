@@ -16,6 +16,7 @@ struct RunParameters {
   std::string outfile; // the output table
   bool seed_given = false;
   long seed = 0;       // with seed_given, used instead of a seed from the clock
+  bool progress = false;  // draw a progress line on a terminal's standard error
 };
 
 enum class ParseResult { Run, Help, Version, Usage, Error };

@@ -1,6 +1,7 @@
 #include "driver.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "histogram.h"
 #include "internal/alloc.h"
 #include "mutations.h"
+#include "progress.h"
 #include "state.h"
 #include "statistics.h"
 #include "strsubs.h"
@@ -41,6 +43,33 @@ std::string fitness_problem(const RunParameters &p, int speed) {
   return text;
 }
 
+// The signal that asked the run to stop, or 0; set by the handler, read between steps.
+volatile std::sig_atomic_t stop_signal = 0;
+
+extern "C" void request_stop(int sig) { stop_signal = sig; }
+
+void catch_stop_signals() {
+  struct sigaction action {};
+  action.sa_handler = request_stop;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+// Ends the process by the signal that stopped the run, once the table is closed.
+[[noreturn]] void stop_by_signal(const char *path, int gen) {
+  const int sig = stop_signal;
+  std::fflush(stdout);
+  std::fclose(fout);
+  std::fprintf(stderr,
+               "burdensim: stopped by signal %d before generation %d; '%s' holds the rows written "
+               "so far and no histogram\n",
+               sig, gen, path);
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+  std::_Exit(128 + sig);
+}
+
 struct Output {
   const char *path;
   bool failed(FILE *f) const {
@@ -52,12 +81,14 @@ struct Output {
 
 }  // namespace
 
-std::string check_schedule(const RunParameters &params) {
+std::string check_schedule(const RunParameters &params, long *steps) {
   bool used[2] = {false, false};  // speedup1, speedup2
+  long count = 0;
   int speed = params.speedup1;
   bool switched = false;
   int pop[2];
   for (int i = -params.burnin1; i <= kLastGen;) {
+    ++count;
     used[switched ? 1 : 0] = true;
     simplebottle(i, pop, speed);
     for (int k = 0; k < 2; ++k) {
@@ -76,6 +107,7 @@ std::string check_schedule(const RunParameters &params) {
     }
     if (!advance(i, speed)) break;
   }
+  if (steps != nullptr) *steps = count;
   for (int u = 0; u < 2; ++u) {
     if (!used[u]) continue;
     const std::string problem = fitness_problem(params, u == 0 ? params.speedup1 : params.speedup2);
@@ -109,7 +141,17 @@ int run_simulation(const RunParameters &params) {
   int speed = params.speedup1;
   int newpop[2] = {0, 0}, oldpop[2] = {0, 0};
 
+  long total_steps = 0;
+  if (params.progress) check_schedule(params, &total_steps);
+  Progress progress(params.progress, total_steps);
+  catch_stop_signals();
+
   for (int i = -params.burnin1; i <= lastgen;) {
+    if (stop_signal != 0) {
+      progress.finish();
+      stop_by_signal(out.path, i);
+    }
+    progress.step(i);
     if (i > kSplitAfter) split = 1;
     simplebottle(i, newpop, speed);
     muts = drift(split, newpop, oldpop, mat, muts, static_cast<double>(speed) * params.s, params.dom);
@@ -126,6 +168,7 @@ int run_simulation(const RunParameters &params) {
     if (!advance(i, speed)) break;
   }
 
+  progress.finish();
   printhist(muts, mat, newpop);
   std::free(mat);
   const bool write_failed = out.failed(fout);

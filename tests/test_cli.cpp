@@ -3,6 +3,11 @@
 #include <string>
 #include <vector>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "cli.h"
 #include "driver.h"
 #include "run_binary.h"
@@ -245,6 +250,44 @@ TEST(Binary, RowsBeforeAFatalStopAreKept) {
   const std::vector<std::string> l = split_lines(bt::read_file(dir + "/out.tsv"));
   ASSERT_GE(l.size(), 2u);
   EXPECT_EQ(field(l[1], 1), "-20000");
+}
+
+TEST(Binary, ProgressPrintsNothingWhenStandardErrorIsNotATerminal) {
+  const std::string dir = bt::scratch_dir();
+  Args a = kTiny;
+  a.insert(a.begin(), "--progress");
+  const bt::RunResult r = bt::run_burdensim(a, dir);
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  const std::string plain = bt::scratch_dir();
+  bt::run_burdensim(kTiny, plain);
+  EXPECT_EQ(bt::read_file(dir + "/out.tsv"), bt::read_file(plain + "/out.tsv"));
+}
+
+TEST(Binary, InterruptedRunKeepsItsRowsAndEndsBySignal) {
+  const std::string dir = bt::scratch_dir();
+  const std::string out = dir + "/out.tsv", err = dir + "/err.txt";
+  const char *argv[] = {BURDENSIM_BINARY, "--seed", "1", "1.5e-8", "0", "0.5", "200000",
+                        "100000", "10000", "10", "1", out.c_str(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT, 0644);
+  pid_t pid;
+  ASSERT_EQ(posix_spawn(&pid, BURDENSIM_BINARY, &actions, nullptr, const_cast<char **>(argv), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  // Wait for the first row, then ask the run to stop.
+  for (int tries = 0; tries < 500 && split_lines(bt::read_file(out)).size() < 2; ++tries) usleep(10000);
+  kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_THAT(bt::read_file(err), ::testing::StartsWith("burdensim: stopped by signal 15 before generation "));
+  const std::string table = bt::read_file(out);
+  EXPECT_GE(split_lines(table).size(), 2u);
+  EXPECT_EQ(table.find("lower\tupper"), std::string::npos);  // no histogram: visibly unfinished
+  EXPECT_EQ(table.back(), '\n');                              // whole rows only
 }
 
 }  // namespace
