@@ -170,11 +170,18 @@ TEST(SortitDeath, BadLengthsAndNullRows) {
   int i[1] = {0};
   int r0[] = {1}, r2[] = {2};
   int *rows[] = {r0, nullptr, r2};
-  volatile int negative = -3;
   EXPECT_FATAL(sortit(d, nullptr, 0), "(sortit) len = 0\n");
   EXPECT_FATAL(isortit(i, nullptr, 0), "(isortit) len = 0\n");
   EXPECT_FATAL(ipsortit(rows, nullptr, 0, 1), "(ipsortit) len = 0\n");
   EXPECT_FATAL(ipsortit(rows, nullptr, 3, 1), "(ipsortit) array pointer 1 NULL\n");
   EXPECT_FATAL(setorder(i, 0), "(isortit) len = 0\n");
+}
+
+TEST(SortitDeath, NegativeLengthFailsAtAllocation) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reports the oversized calloc itself";
+#endif
+  double d[1] = {0};
+  volatile int negative = -3;
   EXPECT_FATAL(sortit(d, nullptr, negative), "Unable to allocate -3 unit(s) for item \n");
 }
