@@ -7,6 +7,10 @@
 #include "testing.h"
 #include "vsubs.h"
 
+// Under AddressSanitizer, let an impossible allocation return null, as the plain library
+// sees it, so that the checked allocation reports it.
+extern "C" const char *__asan_default_options() { return "allocator_may_return_null=1"; }
+
 namespace {
 
 using V = std::vector<double>;
