@@ -178,9 +178,6 @@ TEST(SortitDeath, BadLengthsAndNullRows) {
 }
 
 TEST(SortitDeath, NegativeLengthFailsAtAllocation) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer reports the oversized calloc itself";
-#endif
   double d[1] = {0};
   volatile int negative = -3;
   EXPECT_FATAL(sortit(d, nullptr, negative), "Unable to allocate -3 unit(s) for item \n");

@@ -12,6 +12,8 @@ namespace burden {
 // the library's one allocation message, naming the count as requested.
 template <typename T>
 T *zalloc(int n) {
+  // A negative count widens to a size no machine has; say so before asking for it.
+  if (n < 0) fatalx("Unable to allocate %d unit(s) for item \n", n);
   // calloc may return a null pointer for a zero count: that is an empty block, not a failure.
   void *p = std::calloc(static_cast<std::size_t>(n), sizeof(T));
   if (p == nullptr && n != 0) fatalx("Unable to allocate %d unit(s) for item \n", n);
