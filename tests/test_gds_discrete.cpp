@@ -361,16 +361,17 @@ TEST(Ranhprob, FollowsTheHypergeometricProbabilities) {
   struct Case {
     int n, a, m;
   };
-  const Case cases[] = {{10, 4, 5}, {20, 7, 9}, {50, 25, 10}, {30, 3, 20}, {200, 80, 60}, {12, 12, 5}, {9, 0, 4}};
+  const Case cases[] = {{10, 4, 5}, {20, 7, 9}, {50, 25, 10}, {30, 3, 20}, {200, 80, 60}, {40, 30, 35}};
   bt::seed_stream(27);
   for (const Case &c : cases) {
     std::vector<double> probs(c.a + 1);
     for (int k = 0; k <= c.a; ++k) probs[k] = std::exp(loghprob(c.n, c.a, c.m, k));
-    if (c.a == 0) {
-      for (int i = 0; i < 100; ++i) EXPECT_EQ(ranhprob(c.n, c.a, c.m), 0);
-      continue;
-    }
     bt::expect_fits([&] { return ranhprob(c.n, c.a, c.m); }, probs, 20000);
+  }
+  // One possible outcome: none marked, or all marked.
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_EQ(ranhprob(9, 0, 4), 0);
+    EXPECT_EQ(ranhprob(12, 12, 5), 5);
   }
 }
 

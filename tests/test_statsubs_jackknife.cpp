@@ -124,9 +124,9 @@ TEST(Unbiasedest, CannotBeFormed) {
   int same[] = {1, 1};  // needs p_1 squared from one sample
   EXPECT_EQ(unbiasedest(same, 2, counts), -10000.0);
 
-  // Nonsense counts that push the total past the magnitude limit.
-  int big[] = {-20, 22}, full[] = {2, 0};
-  int *wild[] = {full, big};
+  // Nonsense counts that push the total past the magnitude limit (p_1^2 estimated as 231).
+  int big[] = {22, -20}, none[] = {0, 2};
+  int *wild[] = {none, big};
   EXPECT_EQ(unbiasedest(same, 2, wild), -10000.0);
 }
 
