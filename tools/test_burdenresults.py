@@ -1,0 +1,162 @@
+#!/usr/bin/env python3
+"""Tests of the output-table reader and of plot.py on fixture outputs.
+
+The fixtures are real outputs of burdensim:
+  fixtures/small-run.tsv     burdensim --seed 7 1.5e-8 -0.001 0.5 2000 20000 5000 10 1 OUT
+  fixtures/no-sites-run.tsv  burdensim --seed 1 1e-9 -0.01 0.5 1 100 100 1 1 OUT
+(the second keeps no segregating site, so its means and histogram are not numbers).
+
+Run: /usr/bin/python3 -m unittest discover -s tools -p 'test_*.py'
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import burdenresults as br  # noqa: E402
+import plot  # noqa: E402
+
+SMALL = os.path.join(HERE, "fixtures", "small-run.tsv")
+NO_SITES = os.path.join(HERE, "fixtures", "no-sites-run.tsv")
+
+
+def lines_of(path):
+    with open(path) as f:
+        return f.readlines()
+
+
+def reporting_generations(first):
+    """The generations that get a row when the run starts at `first`."""
+    gens = [g for g in range(first, 5921) if (g < 0 and g % 5000 == 0) or (g >= 0 and g % 100 == 0)]
+    return gens + [5921]
+
+
+class ReadOutput(unittest.TestCase):
+    def test_real_output_splits_into_rows_and_histogram(self):
+        out = br.read_output(SMALL)
+        self.assertEqual(out.columns, list(br.STAT_COLUMNS))
+        gens = out.stats["absolute_gen"]
+        # The rows follow the reporting schedule and carry the run's parameters.
+        self.assertEqual(list(gens), reporting_generations(-20000))
+        self.assertTrue(np.all(out.stats["gen_in_past"] == gens - 5921))
+        for col, value in (("seed", 7), ("locus_length_in_bp", 2000), ("speedup1", 10),
+                           ("speedup2", 1), ("burnin1", -20000), ("burnin2", -5000)):
+            self.assertTrue(np.all(out.stats[col] == value), col)
+        self.assertEqual(out.stats["pop0"].dtype, np.int64)
+        self.assertEqual(out.stats["pi0"].dtype, np.float64)
+        self.assertAlmostEqual(out.stats["mu"][0], 1.5)
+        self.assertAlmostEqual(out.stats["s"][0], -0.001)
+        # Before the split both populations are one.
+        before = gens < 3880
+        self.assertTrue(np.array_equal(out.stats["pi0"][before], out.stats["pi1"][before]))
+        # The bottleneck shows in the sizes of population 1.
+        self.assertEqual(out.stats["pop1"][gens == 4000][0], 500)
+
+        hist = out.hist
+        self.assertEqual(len(hist["lower"]), 100)
+        np.testing.assert_allclose(hist["lower"], np.arange(100) / 100.0)
+        np.testing.assert_allclose(hist["upper"], np.arange(1, 101) / 100.0)
+        for pop in ("pop0", "pop1"):  # proportions printed to 5 decimals
+            self.assertAlmostEqual(hist[pop].sum(), 1.0, delta=100 * 5e-6)
+
+    def test_not_a_number_fields(self):
+        out = br.read_output(NO_SITES)
+        self.assertTrue(np.all(out.stats["segmuts"] == 0))
+        self.assertTrue(np.all(np.isnan(out.stats["mean0"])))
+        self.assertTrue(np.all(np.isnan(out.hist["pop1"])))
+        self.assertTrue(np.all(np.isnan(out.burden_ratio("additive"))))  # 0 / 0
+
+    def test_run_stopped_before_the_histogram(self):
+        lines = lines_of(SMALL)
+        rows = lines[:lines.index("\n")]
+        out = br.parse_output(rows[:10])
+        self.assertIsNone(out.hist)
+        self.assertEqual(len(out), 9)
+
+    def test_burden_ratio(self):
+        out = br.read_output(SMALL)
+        late = out.stats["absolute_gen"] == 5921
+        self.assertAlmostEqual(out.burden_ratio()[late][0],
+                               out.stats["addburd1"][late][0] / out.stats["addburd0"][late][0])
+        self.assertAlmostEqual(out.burden_ratio("recessive")[late][0],
+                               out.stats["recburd11"][late][0] / out.stats["recburd0"][late][0])
+        with self.assertRaises(ValueError):
+            out.burden_ratio("dominant")
+
+    def test_malformed_tables_name_the_line(self):
+        lines = lines_of(SMALL)
+        blank = lines.index("\n")
+        short_row = lines[:3] + ["\t".join(lines[3].split("\t")[:-1]) + "\n"] + lines[4:]
+        word = lines[:4] + [lines[4].replace("\t2000\t", "\tabc\t", 1)] + lines[5:]
+        bad_hist_header = lines[:blank + 1] + ["lower\tupper\n"] + lines[blank + 2:]
+        bad_bin = lines[:blank + 3] + ["0.01\t0.02\t0.5\n"] + lines[blank + 4:]
+        cases = (
+            ([], "empty file"),
+            (["a\tb\tc\n"] + lines[1:], "line 1: not a burdensim header"),
+            (short_row, "line 4: 26 fields, the header has 27"),
+            (word, "line 5: column locus_length_in_bp: 'abc' is not a number"),
+            (bad_hist_header, "line %d: expected the histogram header" % (blank + 2)),
+            (bad_bin, "line %d: 3 fields in the histogram" % (blank + 4)),
+        )
+        for text, message in cases:
+            with self.subTest(message=message):
+                with self.assertRaises(br.OutputFormatError) as caught:
+                    br.parse_output(text, source="t.tsv")
+                self.assertIn(message, str(caught.exception))
+
+
+class PlotCommand(unittest.TestCase):
+    def run_plot(self, *args):
+        return subprocess.run([sys.executable, os.path.join(HERE, "plot.py")] + list(args),
+                              capture_output=True, text=True)
+
+    def assert_png(self, path, width, height):
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
+        import matplotlib.image
+        self.assertEqual(matplotlib.image.imread(path).shape[:2], (height, width))
+
+    def test_writes_a_png_of_a_real_output(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            figure = os.path.join(tmp, "fig.png")
+            done = self.run_plot(SMALL, "-o", figure)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assert_png(figure, 1200, 1300)
+
+    def test_run_stopped_early_gets_the_default_figure_name(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            stopped = os.path.join(tmp, "stopped.tsv")
+            with open(stopped, "w") as f:
+                f.writelines(lines_of(SMALL)[:20])
+            done = self.run_plot(stopped)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assert_png(os.path.join(tmp, "stopped.png"), 1200, 1300)
+
+    def test_output_without_sites_with_options(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            figure = os.path.join(tmp, "none.png")
+            done = self.run_plot(NO_SITES, "-o", figure, "--from", "0", "--dpi", "50",
+                                 "--title", "no sites")
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assert_png(figure, 600, 650)
+
+    def test_unreadable_input_fails_with_a_message(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            bad = os.path.join(tmp, "bad.tsv")
+            with open(bad, "w") as f:
+                f.write("not\ta\ttable\n")
+            for args in ((bad,), (os.path.join(tmp, "missing.tsv"),), (SMALL, "--from", "6000")):
+                done = self.run_plot(*args, "-o", os.path.join(tmp, "x.png"))
+                self.assertEqual(done.returncode, 1)
+                self.assertTrue(done.stderr.startswith("plot.py: "), done.stderr)
+                self.assertFalse(os.path.exists(os.path.join(tmp, "x.png")))
+
+
+if __name__ == "__main__":
+    unittest.main()
