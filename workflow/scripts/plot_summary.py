@@ -1,0 +1,107 @@
+#!/usr/bin/env python3
+"""Plot summary tables made by summarise.py.
+
+    plot_summary.py -o FIGURE.png SUMMARY.tsv           one parameter set
+    plot_summary.py --compare -o FIGURE.png ALL.tsv     the sets of a sweep side by side
+
+Each panel shows the mean over the replicates as a line and the interval between the
+2.5% and 97.5% quantiles of the replicates as a band.
+"""
+
+import argparse
+import os
+import sys
+
+import matplotlib
+matplotlib.use("Agg")
+import matplotlib.pyplot as plt
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
+import plot  # noqa: E402
+from summarise import read_summary  # noqa: E402
+
+PANELS = (
+    (r"nucleotide diversity $\pi$", "per bp", ("pi0", "pi1")),
+    (r"Watterson's $\theta_W$", "per bp", ("theta0", "theta1")),
+    ("additive burden", "per bp", ("addburd0", "addburd1")),
+    ("recessive burden", "per bp", ("recburd0", "recburd11")),
+    ("additive burden ratio, population 1 / population 0", "ratio", ("addratio",)),
+    ("recessive burden ratio, population 1 / population 0", "ratio", ("recratio",)),
+)
+
+
+def band(ax, gen, table, stat, colour, label):
+    ax.fill_between(gen, table[stat + "_lo"], table[stat + "_hi"], color=colour,
+                    alpha=0.25, lw=0)
+    ax.plot(gen, table[stat + "_mean"], color=colour, lw=1.2, label=label)
+
+
+def finish(ax, gen, title, ylabel, ratio):
+    plot.mark_history(ax)
+    pad = max(1.0, 0.02 * float(gen[-1] - gen[0]))
+    ax.set_xlim(gen[0] - pad, gen[-1] + pad)
+    if ratio:
+        ax.axhline(1.0, color="0.3", lw=0.8)
+    else:
+        ax.ticklabel_format(axis="y", style="sci", scilimits=(-2, 3))
+    ax.set_title(title, fontsize="medium")
+    ax.set_ylabel(ylabel)
+    ax.set_xlabel("generation")
+    ax.legend(fontsize="small", frameon=False)
+
+
+def one_set(table, figure):
+    gen = table["absolute_gen"]
+    fig, axes = plt.subplots(3, 2, figsize=(12, 11), layout="constrained")
+    for ax, (title, ylabel, stats) in zip(axes.flat, PANELS):
+        if len(stats) == 2:
+            for stat, colour, pop in zip(stats, plot.COLOURS, ("population 0", "population 1")):
+                band(ax, gen, table, stat, colour, pop)
+        else:
+            band(ax, gen, table, stats[0], plot.RATIO_COLOURS[0], "mean, 95% of replicates")
+        finish(ax, gen, title, ylabel, len(stats) == 1)
+    fig.suptitle("parameter set %s: %d replicates (line: mean; band: 2.5%% to 97.5%% of replicates)"
+                 % (table["set"][0], table["replicates"][0]))
+    fig.savefig(figure, dpi=100)
+    plt.close(fig)
+
+
+def compare(table, figure):
+    names = list(dict.fromkeys(table["set"]))
+    colours = plt.rcParams["axes.prop_cycle"].by_key()["color"]
+    fig, axes = plt.subplots(2, 2, figsize=(12, 8), layout="constrained")
+    chosen = (("pi1", r"nucleotide diversity $\pi$ of population 1", "per bp"),
+              ("addburd1", "additive burden of population 1", "per bp"),
+              ("addratio", "additive burden ratio, population 1 / population 0", "ratio"),
+              ("recratio", "recessive burden ratio, population 1 / population 0", "ratio"))
+    for ax, (stat, title, ylabel) in zip(axes.flat, chosen):
+        for k, name in enumerate(names):
+            rows = table["set"] == name
+            sub = {c: v[rows] for c, v in table.items()}
+            band(ax, sub["absolute_gen"], sub, stat, colours[k % len(colours)], name)
+        gen = table["absolute_gen"]
+        finish(ax, np.array([gen.min(), gen.max()]), title, ylabel, ylabel == "ratio")
+    fig.suptitle("the parameter sets of the sweep (line: mean; band: 2.5% to 97.5% of replicates)")
+    fig.savefig(figure, dpi=100)
+    plt.close(fig)
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("summary")
+    parser.add_argument("-o", "--figure", required=True)
+    parser.add_argument("--compare", action="store_true",
+                        help="the summary holds several sets: draw them side by side")
+    args = parser.parse_args(argv)
+    table = read_summary(args.summary)
+    if len(table["set"]) == 0:
+        raise SystemExit("plot_summary.py: %s: no rows" % args.summary)
+    (compare if args.compare else one_set)(table, args.figure)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
