@@ -8,6 +8,7 @@
 
 #include "demography.h"
 #include "drift.h"
+#include "gds.h"
 #include "histogram.h"
 #include "internal/alloc.h"
 #include "mutations.h"
@@ -131,7 +132,7 @@ int run_simulation(const RunParameters &params) {
   if (out.failed(fout)) return 1;
 
   const long x = params.seed_given ? params.seed : seednum();
-  srandom(static_cast<unsigned int>(x));
+  ranseed(static_cast<unsigned int>(x));
 
   // The whole genetic state, obtained once at full capacity.
   MutationRow *mat = burden::zalloc<MutationRow>(kTableRows);

@@ -8,6 +8,11 @@ extern "C" {
 
 /* ---- Uniform source ---- */
 
+/* Nothing: restarts the one stream from seed (0 acts as 1). A program seeds it once
+   before its first deviate, e.g. ranseed((unsigned int) seednum()); an unseeded stream
+   gives the values of seed 1. The stream is the reference platform's random() sequence,
+   built in, so a seed gives the same values on every platform. */
+void ranseed(unsigned int seed);
 /* A uniform deviate in [0, 1) from two raw values, coarse part first; never 1.0. */
 double drand2(void);
 /* A residue in 0 .. n-1 from one raw value; n >= 1 is the caller's obligation. */

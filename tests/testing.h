@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "gds.h"
+#include "internal/stream.h"
+
 // The statement must end the process through fatalx with exactly this message.
 #define EXPECT_FATAL(statement, message)                                   \
   EXPECT_EXIT(statement, ::testing::KilledBySignal(SIGABRT),               \
@@ -20,8 +23,8 @@
 namespace bt {
 
 // Seeds the library's stream and reads one raw value of it.
-inline void seed_stream(unsigned int seed) { srandom(seed); }
-inline long raw_value() { return random(); }
+inline void seed_stream(unsigned int seed) { ranseed(seed); }
+inline long raw_value() { return burden::raw_random(); }
 
 // Runs f on a stream seeded with seed and returns how many raw stream values it took,
 // found by locating the next values of the stream in a fresh copy of it.

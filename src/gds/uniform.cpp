@@ -2,32 +2,20 @@
 #include "internal/stream.h"
 #include "strsubs.h"
 
+#ifndef BURDENSIM_PLATFORM_RANDOM
+// Constant-initialised to the state of seed 1, so an unseeded stream is seed 1's.
+burden::AdditiveStream burden::stream{1u};
+#endif
+
 namespace {
 
-// Scale of the fine part; negative until the first draw sets it.
-double eps = -1.0;
-
-constexpr long kModulus = 2147483647L;     // 2^31 - 1
-constexpr double kDivisor = 2147483647.0;  // the same, as the divisor of both parts
-constexpr long kBig = 1073741823L;         // 2^30 - 1, the first reduction of ranmod
+constexpr long kBig = 1073741823L;  // 2^30 - 1, the first reduction of ranmod
 
 }  // namespace
 
-extern "C" double drand2(void) {
-  if (eps < 0.0) {
-    // The second-largest double below 1 less 1 - 2^-31: slightly less than one coarse
-    // step, so the fine part never reaches the next coarse value.
-    const double maxran = 1.0 - 0x1p-52;
-    const double maxran1 = 1.0 - 0x1p-31;
-    eps = maxran - maxran1;
-  }
-  // Coarse part first, then the fine part: two separate draws in this order.
-  const long r1 = burden::raw_random();
-  const double x = static_cast<double>(r1 % kModulus) / kDivisor;
-  const long r2 = burden::raw_random();
-  const double y = static_cast<double>(r2 % kModulus) / kDivisor;
-  return x + eps * y;
-}
+extern "C" void ranseed(unsigned int seed) { burden::seed_raw_stream(seed); }
+
+extern "C" double drand2(void) { return burden::uniform_deviate(); }
 
 extern "C" int ranmod(int n) {
   // Reduced twice, first by 2^30 - 1 and then by n.
