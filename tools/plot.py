@@ -14,10 +14,14 @@ import argparse
 import os
 import sys
 
-import matplotlib
-matplotlib.use("Agg")  # files only, never a display
-import matplotlib.pyplot as plt
-import numpy as np
+try:
+    import matplotlib
+    matplotlib.use("Agg")  # files only, never a display
+    import matplotlib.pyplot as plt
+    import numpy as np
+except ImportError as missing:
+    sys.exit("plot.py: %s; install Debian's python3-numpy and python3-matplotlib and run it "
+             "with /usr/bin/python3" % missing)
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import burdenresults  # noqa: E402
