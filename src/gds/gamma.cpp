@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "gds.h"
+#include "internal/stream.h"
 #include "strsubs.h"
 
 namespace {
@@ -13,7 +14,7 @@ double randev0(double a) {
   const double s = 1.0 / a;
   double x;
   for (;;) {
-    const double r1 = drand2();
+    const double r1 = burden::uniform_deviate();
     double w;
     if (r1 <= p) {
       x = t * std::pow(r1 / p, s);
@@ -22,7 +23,7 @@ double randev0(double a) {
       x = t + std::log((1.0 - p) / (1.0 - r1));
       w = t * std::log(x / t);
     }
-    const double r2 = drand2();
+    const double r2 = burden::uniform_deviate();
     // Accept with probability exp(-w); the first two tests are the cheap bounds
     // 1 - w <= exp(-w) <= 1 / (1 + w).
     if (w < 1.0 - r2) break;
@@ -39,13 +40,13 @@ double randev1(double a) {
   const double e = a - 1.0;
   const double c = 3.0 * a - 0.75;
   for (;;) {
-    const double r1 = drand2();
+    const double r1 = burden::uniform_deviate();
     const double g = r1 - r1 * r1;
     if (g <= 0.0) continue;
     const double f = (r1 - 0.5) * std::sqrt(c / g);
     const double x = e + f;
     if (x <= 0.0) continue;
-    const double r2 = drand2();
+    const double r2 = burden::uniform_deviate();
     const double d = 64.0 * r2 * r2 * g * g * g;
     if (d < 1.0 + ((-2.0 * f) * f) / x) return x;
     if (std::log(d) >= 2.0 * (e * std::log(x / e) - f)) continue;
@@ -56,7 +57,7 @@ double randev1(double a) {
 }  // namespace
 
 extern "C" double ranexp(void) {
-  const double t = drand2();
+  const double t = burden::uniform_deviate();
   return -std::log(1.0 - t);
 }
 

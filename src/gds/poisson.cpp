@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "gds.h"
+#include "internal/stream.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ double ranpoiss1(double xm) {
   const double t = std::exp(-xm);
   const double tc = 1.0 - t;
   if (tc == 0.0) return 1.0;  // exp(-xm) rounds to 1: the result can only be 1
-  double s = drand2() * tc;
+  double s = burden::uniform_deviate() * tc;
   double y = t;
   int k = 1;
   y = (xm / k) * y;
@@ -48,7 +49,7 @@ extern "C" double poidev(double xm) {
     double t = 1.0;
     do {
       em = em + 1.0;
-      t = t * drand2();
+      t = t * burden::uniform_deviate();
     } while (t > g);
     return em;
   }
@@ -63,12 +64,12 @@ extern "C" double poidev(double xm) {
   do {
     double y;
     do {
-      y = std::tan(kPi * drand2());
+      y = std::tan(kPi * burden::uniform_deviate());
       em = sq * y + xm;
     } while (em < 0.0);
     em = std::floor(em);
     t = 0.9 * (1.0 + y * y) * std::exp(em * alxm - std::lgamma(em + 1.0) - g);
-  } while (drand2() > t);
+  } while (burden::uniform_deviate() > t);
   return em;
 }
 
