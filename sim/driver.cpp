@@ -1,6 +1,7 @@
 #include "driver.h"
 
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -35,12 +36,14 @@ inline bool is_reporting(int i) {
 std::string fitness_problem(const RunParameters &p, int speed) {
   const double s = static_cast<double>(speed) * p.s;
   const double hom = 1.0 + s, het = 1.0 + p.dom * s;
-  if (hom > 0 && het > 0) return "";
+  // An infinite fitness would turn the selected frequency into inf/inf, not a number.
+  const bool hom_ok = hom > 0 && std::isfinite(hom), het_ok = het > 0 && std::isfinite(het);
+  if (hom_ok && het_ok) return "";
   char text[256];
   std::snprintf(text, sizeof text,
                 "S = %g and H = %g give a genotype fitness of %g at speed-up factor %d "
-                "(fitnesses 1 + k*S and 1 + k*H*S must be positive)\n",
-                p.s, p.dom, hom > 0 ? het : hom, speed);
+                "(fitnesses 1 + k*S and 1 + k*H*S must be positive and finite)\n",
+                p.s, p.dom, hom_ok ? het : hom, speed);
   return text;
 }
 

@@ -1,0 +1,336 @@
+// The binary against bad input and a hostile environment: every case states its exit status
+// (or signal), its message on standard error and what is left on disk afterwards.
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli.h"
+#include "run_binary.h"
+#include "testing.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+// A run that outlives this is a hang.
+constexpr int kTimeoutSeconds = 120;
+constexpr uid_t kNobody = 65534;
+
+struct Outcome {
+  int status = -1;  // exit status, or -1 when ended by a signal
+  int signal = 0;
+  bool timed_out = false;
+  std::string err;
+};
+
+// Runs the binary in dir with standard output and error in logs; when unprivileged and the
+// tests run as root, the child drops to the nobody user so that file permissions apply.
+Outcome run_in(const std::string &binary, const Args &args, const std::string &dir,
+               const std::string &logs, bool unprivileged) {
+  const std::string err_path = logs + "/stderr", out_path = logs + "/stdout";
+  std::vector<const char *> argv{binary.c_str()};
+  for (const std::string &a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+      _exit(125);
+    if (unprivileged && geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
+      _exit(125);
+    if (chdir(dir.c_str()) != 0) _exit(125);
+    execv(binary.c_str(), const_cast<char *const *>(argv.data()));
+    _exit(127);
+  }
+  Outcome o;
+  int raw = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeoutSeconds);
+  while (waitpid(pid, &raw, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &raw, 0);
+      o.timed_out = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (WIFEXITED(raw)) o.status = WEXITSTATUS(raw);
+  if (WIFSIGNALED(raw)) o.signal = WTERMSIG(raw);
+  o.err = bt::read_file(err_path);
+  return o;
+}
+
+// The entries of dir: "name" for a file, "name/" for a directory.
+std::vector<std::string> entries(const std::string &dir) {
+  std::vector<std::string> e;
+  DIR *d = opendir(dir.c_str());
+  if (d == nullptr) return e;
+  while (const dirent *x = readdir(d)) {
+    const std::string name = x->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    const bool is_dir = stat((dir + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    e.push_back(is_dir ? name + "/" : name);
+  }
+  closedir(d);
+  std::sort(e.begin(), e.end());
+  return e;
+}
+
+// A table is complete once its histogram block is written.
+bool looks_complete(const std::string &text) {
+  return text.find("\nlower\tupper\tpop0\tpop1\n") != std::string::npos;
+}
+
+// What the scratch directory holds before the run.
+enum class Setup {
+  kNothing,
+  kDirectoryNamedOut,  // out.tsv is an empty directory
+  kReadOnlyOut,        // out.tsv is a file of mode 0444 holding "keep\n"
+  kFileAsParent,       // plain is a file, so plain/out.tsv cannot be created
+};
+
+// What out.tsv must be afterwards.
+enum class Table {
+  kAbsent,      // the directory is as it was before the run
+  kUnfinished,  // the header and whole rows, no histogram
+};
+
+struct Case {
+  std::string name;
+  Args args;
+  int status;  // expected exit status, or -1 for an end by signal
+  int signal;  // the expected signal
+  std::string err;  // the whole of standard error
+  Table table;
+  Setup setup = Setup::kNothing;
+  int min_lines = 0;  // lines of the unfinished table, the header included
+};
+
+// A run of a few thousand steps that writes out.tsv in the scratch directory.
+const Args kBase = {"--seed", "7", "0", "0", "0.5", "1", "100000", "10000", "10", "1", "out.tsv"};
+
+// kBase with the positional argument at index (0 = MU .. 8 = OUTFILE) replaced.
+Args with(int index, const std::string &value) {
+  Args a = kBase;
+  a[2 + index] = value;
+  return a;
+}
+
+Args plus(Args a, const Args &more) {
+  a.insert(a.end(), more.begin(), more.end());
+  return a;
+}
+
+const std::string kTry = "Try 'burdensim --help'.\n";
+
+std::string arg_error(const std::string &what) { return "burdensim: " + what + "\n" + kTry; }
+
+std::string fitness_error(const std::string &s, const std::string &h, const std::string &fitness,
+                          int speed) {
+  return "burdensim: S = " + s + " and H = " + h + " give a genotype fitness of " + fitness +
+         " at speed-up factor " + std::to_string(speed) +
+         " (fitnesses 1 + k*S and 1 + k*H*S must be positive and finite)\n";
+}
+
+std::vector<Case> cases() {
+  const Table kNone = Table::kAbsent;
+  return {
+      // Numbers that are not wholly numbers.
+      {"letters", with(0, "abc"), 2, 0, arg_error("MU (argument 1) 'abc' is not a number"), kNone},
+      {"trailing text", with(1, "1e-8x"), 2, 0, arg_error("S (argument 2) '1e-8x' is not a number"), kNone},
+      {"empty number", with(2, ""), 2, 0, arg_error("H (argument 3) '' is not a number"), kNone},
+      {"leading blank", with(3, " 12"), 2, 0, arg_error("LEN (argument 4) ' 12' is not a whole number"), kNone},
+      {"exponent for an int", with(3, "1e5"), 2, 0, arg_error("LEN (argument 4) '1e5' is not a whole number"), kNone},
+      {"fraction for an int", with(4, "2.5"), 2, 0, arg_error("BURNIN1 (argument 5) '2.5' is not a whole number"), kNone},
+      {"hexadecimal int", with(5, "0x10"), 2, 0, arg_error("BURNIN2 (argument 6) '0x10' is not a whole number"), kNone},
+      // Out of range and not finite.
+      {"int beyond int", with(6, "99999999999"), 2, 0, arg_error("SPEEDUP1 (argument 7) '99999999999' is out of range"), kNone},
+      {"burn-in whose negation overflows", with(4, "-2147483648"), 2, 0, arg_error("BURNIN1 (argument 5) '-2147483648' is out of range"), kNone},
+      {"not a number", with(1, "nan"), 2, 0, arg_error("S (argument 2) 'nan' is not a finite number"), kNone},
+      {"infinity", with(2, "inf"), 2, 0, arg_error("H (argument 3) 'inf' is not a finite number"), kNone},
+      {"negative infinity", with(0, "-inf"), 2, 0, arg_error("MU (argument 1) '-inf' is not a finite number"), kNone},
+      {"double overflow", with(1, "1e999"), 2, 0, arg_error("S (argument 2) '1e999' is not a finite number"), kNone},
+      {"negative rate", with(0, "-1e-8"), 2, 0, arg_error("MU (argument 1) '-1e-8' must not be negative"), kNone},
+      {"empty locus", with(3, "0"), 2, 0, arg_error("LEN (argument 4) '0' must be at least 1"), kNone},
+      {"zero speed-up", with(6, "0"), 2, 0, arg_error("SPEEDUP1 (argument 7) '0' must be at least 1"), kNone},
+      {"negative speed-up", with(7, "-3"), 2, 0, arg_error("SPEEDUP2 (argument 8) '-3' must be at least 1"), kNone},
+      {"empty output name", with(8, ""), 2, 0, arg_error("OUTFILE (argument 9) '' is empty"), kNone},
+      // Options.
+      {"seed without value", plus(Args(kBase.begin() + 2, kBase.end()), {"--seed"}), 2, 0, arg_error("option --seed needs a value"), kNone},
+      {"seed with empty value", plus(with(0, "0"), {"--seed="}), 2, 0, arg_error("option --seed '' is not a whole number"), kNone},
+      {"seed not a number", plus(kBase, {"--seed", "x1"}), 2, 0, arg_error("option --seed 'x1' is not a whole number"), kNone},
+      {"seed beyond long", plus(kBase, {"--seed=99999999999999999999"}), 2, 0, arg_error("option --seed '99999999999999999999' is out of range"), kNone},
+      {"unknown option", plus(kBase, {"--frobnicate"}), 2, 0, arg_error("unknown option '--frobnicate'"), kNone},
+      {"option glued to its value", plus(kBase, {"--seed7"}), 2, 0, arg_error("unknown option '--seed7'"), kNone},
+      {"eight arguments", Args(kBase.begin(), kBase.end() - 1), 2, 0, usage_text(), kNone},
+      // Parameters the model cannot run.
+      {"homozygote fitness zero", with(1, "-0.1"), 2, 0, fitness_error("-0.1", "0.5", "0", 10), kNone},
+      {"heterozygote fitness negative", {"--seed", "1", "0", "-0.05", "30", "1", "100", "0", "1", "1", "out.tsv"},
+       2, 0, fitness_error("-0.05", "30", "-0.5", 1), kNone},
+      {"fitness infinite", with(1, "1e308"), 2, 0, fitness_error("1e+308", "0.5", "inf", 10), kNone},
+      {"bottleneck rounds to no chromosome", with(7, "2000"), 2, 0,
+       "burdensim: population 1 has no chromosomes at generation 4000 with speed-up factor 2000 "
+       "(its size is divided by the speed-up factor)\n", kNone},
+      {"population rounds to no chromosome", with(6, "100000"), 2, 0,
+       "burdensim: population 0 has no chromosomes at generation -100000 with speed-up factor 100000 "
+       "(its size is divided by the speed-up factor)\n", kNone},
+      // The output table.
+      {"missing directory", with(8, "missing/out.tsv"), 1, 0,
+       "burdensim: cannot open 'missing/out.tsv': No such file or directory\n", kNone},
+      {"directory as output", kBase, 1, 0, "burdensim: cannot open 'out.tsv': Is a directory\n",
+       kNone, Setup::kDirectoryNamedOut},
+      {"unwritable file", kBase, 1, 0, "burdensim: cannot open 'out.tsv': Permission denied\n",
+       kNone, Setup::kReadOnlyOut},
+      {"file as directory", with(8, "plain/out.tsv"), 1, 0,
+       "burdensim: cannot open 'plain/out.tsv': Not a directory\n", kNone, Setup::kFileAsParent},
+      {"full device", with(8, "/dev/full"), 1, 0,
+       "burdensim: cannot write '/dev/full': No space left on device\n", kNone},
+      // The mutation table overflows: a fatal error, with the rows before it kept.
+      {"huge locus after one row", {"--seed", "7", "1e-8", "0", "0.5", "2147483647", "5000", "0", "1", "1", "out.tsv"},
+       -1, SIGABRT, "fatalx:\noverflow\n", Table::kUnfinished, Setup::kNothing, 2},
+      {"huge locus at once", {"--seed", "7", "1", "0", "0.5", "2147483647", "5000", "0", "1", "1", "out.tsv"},
+       -1, SIGABRT, "fatalx:\noverflow\n", Table::kUnfinished, Setup::kNothing, 1},
+      {"infinite mutation input", with(0, "1e308"), -1, SIGABRT, "fatalx:\noverflow\n",
+       Table::kUnfinished, Setup::kNothing, 1},
+  };
+}
+
+TEST(BadInput, EveryCaseEndsAsDocumentedAndLeavesNoCompleteTable) {
+  for (const Case &c : cases()) {
+    SCOPED_TRACE(c.name);
+    const std::string logs = bt::scratch_dir(), dir = logs + "/run";
+    ASSERT_EQ(mkdir(dir.c_str(), 0777), 0);
+    // Reachable by an unprivileged child: the directories and a copy of the binary.
+    chmod(logs.c_str(), 0755);
+    chmod(dir.c_str(), 0777);
+    const std::string binary = logs + "/burdensim";
+    {
+      std::ifstream from(BURDENSIM_BINARY, std::ios::binary);
+      std::ofstream to(binary, std::ios::binary);
+      to << from.rdbuf();
+    }
+    chmod(binary.c_str(), 0755);
+
+    std::vector<std::string> before;
+    switch (c.setup) {
+      case Setup::kNothing:
+        break;
+      case Setup::kDirectoryNamedOut:
+        ASSERT_EQ(mkdir((dir + "/out.tsv").c_str(), 0755), 0);
+        before = {"out.tsv/"};
+        break;
+      case Setup::kReadOnlyOut:
+        std::ofstream(dir + "/out.tsv") << "keep\n";
+        chmod((dir + "/out.tsv").c_str(), 0444);
+        before = {"out.tsv"};
+        break;
+      case Setup::kFileAsParent:
+        std::ofstream(dir + "/plain") << "keep\n";
+        before = {"plain"};
+        break;
+    }
+
+    const Outcome o = run_in(binary, c.args, dir, logs, c.setup == Setup::kReadOnlyOut);
+    ASSERT_FALSE(o.timed_out) << "no end within " << kTimeoutSeconds << " s";
+    EXPECT_EQ(o.status, c.status) << o.err;
+    EXPECT_EQ(o.signal, c.signal) << o.err;
+    EXPECT_EQ(o.err, c.err);
+
+    const std::vector<std::string> after = entries(dir);
+    if (c.table == Table::kAbsent) {
+      EXPECT_EQ(after, before);
+      // A file that was there keeps its contents; a directory stays empty.
+      if (c.setup == Setup::kReadOnlyOut) {
+        EXPECT_EQ(bt::read_file(dir + "/out.tsv"), "keep\n");
+      }
+      if (c.setup == Setup::kFileAsParent) {
+        EXPECT_EQ(bt::read_file(dir + "/plain"), "keep\n");
+      }
+      if (c.setup == Setup::kDirectoryNamedOut) {
+        EXPECT_TRUE(entries(dir + "/out.tsv").empty());
+      }
+    } else {
+      EXPECT_EQ(after, std::vector<std::string>{"out.tsv"});
+      const std::string table = bt::read_file(dir + "/out.tsv");
+      EXPECT_EQ(table.substr(0, 18), "seed\tabsolute_gen\t");
+      ASSERT_FALSE(table.empty());
+      EXPECT_EQ(table.back(), '\n');  // whole rows only
+      EXPECT_EQ(static_cast<int>(std::count(table.begin(), table.end(), '\n')), c.min_lines);
+    }
+    for (const std::string &e : after) {
+      if (e.back() == '/') continue;
+      EXPECT_FALSE(looks_complete(bt::read_file(dir + "/" + e))) << e;
+    }
+    if (!HasFailure()) std::filesystem::remove_all(logs);  // a failing case keeps its files
+  }
+}
+
+// SIGINT or SIGTERM, right at the start or once rows are written: the process ends by that
+// signal, and what is on disk is at most the header and whole rows, never a histogram.
+TEST(BadInput, InterruptedRunEndsBySignalWithWholeRowsOnly) {
+  const Args long_run = {"--seed", "1", "1.5e-8", "0", "0.5", "200000", "100000", "10000", "10", "1", "out.tsv"};
+  for (int sig : {SIGINT, SIGTERM}) {
+    for (bool wait_for_rows : {false, true}) {
+      SCOPED_TRACE(std::string(sig == SIGINT ? "SIGINT" : "SIGTERM") + (wait_for_rows ? " after rows" : " at start"));
+      const std::string logs = bt::scratch_dir(), dir = logs + "/run";
+      ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+      std::vector<const char *> argv{BURDENSIM_BINARY};
+      for (const std::string &a : long_run) argv.push_back(a.c_str());
+      argv.push_back(nullptr);
+      const std::string err_path = logs + "/stderr";
+      const pid_t pid = fork();
+      if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (null < 0 || err < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(err, 2) < 0 ||
+            chdir(dir.c_str()) != 0)
+          _exit(125);
+        execv(BURDENSIM_BINARY, const_cast<char *const *>(argv.data()));
+        _exit(127);
+      }
+      const std::string out = dir + "/out.tsv";
+      if (wait_for_rows) {
+        for (int tries = 0; tries < 2000; ++tries) {
+          const std::string t = bt::read_file(out);
+          if (std::count(t.begin(), t.end(), '\n') >= 2) break;
+          usleep(5000);
+        }
+      }
+      kill(pid, sig);
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+      EXPECT_EQ(WTERMSIG(status), sig);
+      const std::string err = bt::read_file(err_path), table = bt::read_file(out);
+      if (wait_for_rows) {
+        EXPECT_THAT(err, ::testing::StartsWith("burdensim: stopped by signal " + std::to_string(sig) +
+                                               " before generation "));
+        EXPECT_GE(std::count(table.begin(), table.end(), '\n'), 2);
+      }
+      if (!table.empty()) {
+        EXPECT_EQ(table.back(), '\n');
+        EXPECT_EQ(table.substr(0, 18), "seed\tabsolute_gen\t");
+      }
+      EXPECT_FALSE(looks_complete(table));
+      if (!HasFailure()) std::filesystem::remove_all(logs);
+    }
+  }
+}
+
+}  // namespace
