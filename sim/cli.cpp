@@ -10,6 +10,8 @@
 namespace {
 
 constexpr int kPositional = 9;
+// More threads than this is a typing error, not a machine.
+constexpr long kMaxThreads = 1024;
 const char *const kNames[kPositional] = {"MU",      "S",        "H",        "LEN",    "BURNIN1",
                                          "BURNIN2", "SPEEDUP1", "SPEEDUP2", "OUTFILE"};
 
@@ -85,6 +87,10 @@ const char *usage_text() {
          "  --seed N   seed the random stream with N (its low 32 bits) instead of the clock\n"
          "  --progress show the generation, the share of steps done and the time left\n"
          "             on standard error while the run goes on (only on a terminal)\n"
+         "  --fast     draw from the fast stream: the same model and output format, other\n"
+         "             numbers for a seed; the run does not depend on the thread count\n"
+         "  --threads N  threads of the fast mode's drift pass (N >= 1; default: all\n"
+         "             hardware threads); only with --fast\n"
          "  --help     print this text and exit\n"
          "  --version  print the version and exit\n";
 }
@@ -104,6 +110,31 @@ ParseResult parse_command_line(int argc, const char *const *argv, RunParameters 
     if (name == "--version") return ParseResult::Version;
     if (name == "--progress" && !eq) {
       params.progress = true;
+      continue;
+    }
+    if (name == "--fast" && !eq) {
+      params.fast = true;
+      continue;
+    }
+    if (name == "--threads") {
+      const char *value = nullptr;
+      if (eq)
+        value = eq + 1;
+      else if (a + 1 < argc)
+        value = argv[++a];
+      if (value == nullptr) {
+        message = "option --threads needs a value\n";
+        return ParseResult::Error;
+      }
+      long threads = 0;
+      bool range_error = false;
+      if (!read_long(value, 1, kMaxThreads, threads, range_error)) {
+        message = std::string("option --threads '") + value +
+                  (range_error ? "' is out of range (1 to " + std::to_string(kMaxThreads) + ")\n"
+                               : "' is not a whole number\n");
+        return ParseResult::Error;
+      }
+      params.threads = static_cast<int>(threads);
       continue;
     }
     if (name == "--seed") {
@@ -131,6 +162,10 @@ ParseResult parse_command_line(int argc, const char *const *argv, RunParameters 
     return ParseResult::Error;
   }
   if (positional.size() < kPositional) return ParseResult::Usage;
+  if (params.threads != 0 && !params.fast) {
+    message = "option --threads works only with --fast\n";
+    return ParseResult::Error;
+  }
 
   const char *const *v = positional.data();
   if (!read_double(0, v[0], params.mu, message) || !read_double(1, v[1], params.s, message) ||

@@ -17,6 +17,8 @@ struct RunParameters {
   bool seed_given = false;
   long seed = 0;       // with seed_given, used instead of a seed from the clock
   bool progress = false;  // draw a progress line on a terminal's standard error
+  bool fast = false;      // draw from the fast, counter-based stream on several threads
+  int threads = 0;        // with fast: threads of the drift pass (0: the machine's hardware threads)
 };
 
 enum class ParseResult { Run, Help, Version, Usage, Error };

@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "demography.h"
 #include "drift.h"
+#include "fast_drift.h"
 #include "gds.h"
 #include "histogram.h"
 #include "internal/alloc.h"
@@ -136,6 +138,11 @@ int run_simulation(const RunParameters &params) {
 
   const long x = params.seed_given ? params.seed : seednum();
   ranseed(static_cast<unsigned int>(x));
+  // The fast mode keys its stream by all 64 bits of the seed and draws on a pool made once.
+  const std::uint64_t fast_key = static_cast<std::uint64_t>(x);
+  std::unique_ptr<fast::WorkerPool> pool;
+  if (params.fast)
+    pool = std::make_unique<fast::WorkerPool>(params.threads > 0 ? params.threads : fast::default_threads());
 
   // The whole genetic state, obtained once at full capacity.
   MutationRow *mat = burden::zalloc<MutationRow>(kTableRows);
@@ -158,8 +165,15 @@ int run_simulation(const RunParameters &params) {
     progress.step(i);
     if (i > kSplitAfter) split = 1;
     simplebottle(i, newpop, speed);
-    muts = drift(split, newpop, oldpop, mat, muts, static_cast<double>(speed) * params.s, params.dom);
-    muts = mutate(split, params.len * (static_cast<double>(speed) * params.mu), newpop, mat, i, muts);
+    const double step_s = static_cast<double>(speed) * params.s;
+    const double step_input = params.len * (static_cast<double>(speed) * params.mu);
+    if (pool) {
+      muts = fast::fast_drift(*pool, fast_key, i, split, newpop, oldpop, mat, muts, step_s, params.dom);
+      muts = fast::fast_mutate(fast_key, split, step_input, newpop, mat, i, muts);
+    } else {
+      muts = drift(split, newpop, oldpop, mat, muts, step_s, params.dom);
+      muts = mutate(split, step_input, newpop, mat, i, muts);
+    }
     if (i >= -params.burnin2 - 1) speed = params.speedup2;
     oldpop[0] = newpop[0];
     oldpop[1] = newpop[1];

@@ -1,0 +1,77 @@
+// The fast mode's model operations: drift on all threads and new mutations, both drawn from
+// the counter-based stream, so that a run depends on its seed alone and not on the thread count.
+#ifndef BURDENSIM_FAST_DRIFT_H
+#define BURDENSIM_FAST_DRIFT_H
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "state.h"
+
+namespace fast {
+
+// A persistent set of threads that runs one loop over [0, n) at a time. The range is cut into
+// fixed blocks handed out in turn to whichever thread is free; a block's results may depend on
+// nothing but its indices, so the schedule never shows in them. A loop waits only for its
+// blocks, never for a thread that is asleep or descheduled and has claimed none.
+class WorkerPool {
+ public:
+  // Starts threads - 1 workers (the caller's thread is the last); ends the run with
+  // "cannot start %d threads" when the system refuses.
+  explicit WorkerPool(int threads);
+  ~WorkerPool();
+  WorkerPool(const WorkerPool &) = delete;
+  WorkerPool &operator=(const WorkerPool &) = delete;
+
+  int threads() const { return static_cast<int>(workers_.size()) + 1; }
+
+  // Calls body(context, begin, end) for consecutive blocks of at most block indices covering
+  // [0, n), on all threads, and returns when every block is done.
+  void run(int n, int block, void (*body)(void *, int, int), void *context);
+
+ private:
+  void claim_blocks();
+  void worker_loop();
+  void stop_workers();
+
+  std::vector<std::thread> workers_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  // Even: the loop of that number is published (0: none yet); odd: the loop is being replaced.
+  std::atomic<std::uint64_t> epoch_{0};
+  std::atomic<int> in_loop_{0};  // workers that may read the loop's fields now
+  std::atomic<int> next_{0};     // first index not yet claimed
+  std::atomic<int> done_{0};     // indices finished
+  bool stop_ = false;            // under mutex_: the workers end
+  // The loop's fields, written only while the epoch is odd and no worker is in the loop.
+  int n_ = 0, block_ = 1;
+  void (*body_)(void *, int, int) = nullptr;
+  void *context_ = nullptr;
+};
+
+// The default thread count: the machine's hardware threads (1 if it cannot tell).
+int default_threads();
+
+// Draws every row's next counts as drift() does, row r of the pass using the streams keyed by
+// (seed, gen, r, population), then removes lost and fixed rows with remove_lost_and_fixed.
+// Returns the new number of rows.
+int fast_drift(WorkerPool &pool, std::uint64_t seed, int gen, int split, const int newpop[2],
+               const int oldpop[2], MutationRow *mat, int muts, double s, double dom);
+
+// One pass over the drawn table: a row lost in both populations or fixed in both is replaced by
+// the last row, which is examined in its turn; the fixed are counted in fixedmuts. Returns the
+// new number of rows (the same rows and order that drift() leaves for the same draws).
+int remove_lost_and_fixed(const int newpop[2], MutationRow *mat, int muts);
+
+// Appends the step's new sites as mutate() does, their numbers drawn from the streams keyed by
+// (seed, gen, population).
+int fast_mutate(std::uint64_t seed, int split, double param, const int pop[2], MutationRow *mat,
+                int gen, int muts);
+
+}  // namespace fast
+
+#endif

@@ -1,0 +1,182 @@
+#include "fast_samplers.h"
+
+#include <array>
+#include <cmath>
+
+namespace fast {
+
+namespace {
+
+constexpr int kTableSize = 256;
+
+// ln(k!) for k < kTableSize, filled once before main (lgamma is not called from the threads).
+const std::array<double, kTableSize> kLogFactorials = [] {
+  std::array<double, kTableSize> t{};
+  for (int k = 0; k < kTableSize; ++k) t[k] = std::lgamma(static_cast<double>(k) + 1.0);
+  return t;
+}();
+
+// P(X = k) from P(X = k - 1) = f.
+inline double next_probability(const BinomialPlan &plan, double f, int k) {
+  return f * (plan.ratio * static_cast<double>(plan.n - k + 1) / static_cast<double>(k));
+}
+
+// Binomial by inversion, p <= 1/2 and n*p small: walk the probabilities up from P(0) = q^n
+// with P(k) = P(k-1) * (n-k+1)/k * p/q. A uniform left over by rounding past k = n is
+// discarded and the search starts again.
+int binomial_inversion(FastStream &stream, const BinomialPlan &plan) {
+  const int n = plan.n;
+  for (;;) {
+    double u = stream.uniform();
+    double f = plan.f0;
+    int k = 0;
+    while (u > f) {
+      u -= f;
+      if (++k > n) break;
+      f = k < plan.tabulated ? plan.pmf[k] : next_probability(plan, f, k);
+    }
+    if (k <= n) return k;
+  }
+}
+
+// Binomial by transformed rejection with squeeze (Hormann's BTRS), p <= 1/2 and n*p >= 10.
+// The terms of the exact test are formed only when a trial falls outside the squeeze.
+int binomial_btrs(FastStream &stream, const BinomialPlan &plan) {
+  const double dn = plan.n, p = plan.p, a = plan.a, b = plan.b, c = plan.c, v_r = plan.v_r;
+  bool exact_terms = false;
+  double alpha = 0, lpq = 0, m = 0, h = 0;
+  for (;;) {
+    const double u = stream.uniform() - 0.5;
+    double v = stream.uniform();
+    const double us = 0.5 - std::fabs(u);
+    const double k = std::floor((2.0 * a / us + b) * u + c);
+    if (k < 0.0 || k > dn) continue;
+    if (us >= 0.07 && v <= v_r) return static_cast<int>(k);
+    if (!exact_terms) {
+      alpha = (2.83 + 5.1 / b) * plan.spq;
+      lpq = std::log(p / (1.0 - p));
+      m = std::floor((dn + 1.0) * p);
+      h = log_factorial(m) + log_factorial(dn - m);
+      exact_terms = true;
+    }
+    v = std::log(v * alpha / (a / (us * us) + b));
+    if (v <= h - log_factorial(k) - log_factorial(dn - k) + (k - m) * lpq) return static_cast<int>(k);
+  }
+}
+
+// Poisson by inversion, small mean; a search that rounding carries past any real mass restarts.
+double poisson_inversion(FastStream &stream, double mean) {
+  constexpr int kGiveUp = 1000;
+  const double f0 = std::exp(-mean);
+  for (;;) {
+    double u = stream.uniform();
+    double f = f0;
+    int k = 0;
+    while (u > f && k <= kGiveUp) {
+      u -= f;
+      ++k;
+      f *= mean / static_cast<double>(k);
+    }
+    if (k <= kGiveUp) return k;
+  }
+}
+
+// Poisson by transformed rejection (Hormann's PTRS), mean >= 10.
+double poisson_ptrs(FastStream &stream, double mean) {
+  const double smu = std::sqrt(mean);
+  const double b = 0.931 + 2.53 * smu;
+  const double a = -0.059 + 0.02483 * b;
+  const double log_inv_alpha = std::log(1.1239 + 1.1328 / (b - 3.4));
+  const double v_r = 0.9277 - 3.6224 / (b - 2.0);
+  const double lmu = std::log(mean);
+  for (;;) {
+    const double u = stream.uniform() - 0.5;
+    const double v = stream.uniform();
+    const double us = 0.5 - std::fabs(u);
+    const double k = std::floor((2.0 * a / us + b) * u + mean + 0.43);
+    if (k < 0.0) continue;
+    if (us >= 0.07 && v <= v_r) return k;
+    if (us < 0.013 && v > us) continue;
+    if (std::log(v) + log_inv_alpha - std::log(a / (us * us) + b) <= -mean + k * lmu - log_factorial(k))
+      return k;
+  }
+}
+
+}  // namespace
+
+double log_factorial(double k) {
+  if (k < kTableSize) return kLogFactorials[static_cast<int>(k)];
+  // ln Gamma(x) for x = k + 1 >= 257: the series' first omitted term is below 1e-18.
+  constexpr double kHalfLog2Pi = 0.91893853320467274178;
+  const double x = k + 1.0;
+  const double x2 = x * x;
+  return (x - 0.5) * std::log(x) - x + kHalfLog2Pi +
+         (1.0 / 12.0 - (1.0 / 360.0 - 1.0 / (1260.0 * x2)) / x2) / x;
+}
+
+BinomialPlan plan_binomial(int n, double p) {
+  // Not value-initialised: the table is written only by tabulate_binomial.
+  BinomialPlan plan;
+  plan.method = BinomialPlan::kConstant;
+  plan.n = n;
+  plan.flip = false;
+  plan.value = 0;
+  plan.p = plan.f0 = plan.ratio = 0.0;
+  plan.spq = plan.a = plan.b = plan.c = plan.v_r = 0.0;
+  plan.tabulated = 0;
+  if (n <= 0 || !(p > 0.0)) return plan;
+  if (p >= 1.0) {
+    plan.value = n;
+    return plan;
+  }
+  plan.flip = p > 0.5;
+  plan.p = plan.flip ? 1.0 - p : p;
+  const double dn = n, q = 1.0 - plan.p;
+  if (dn * plan.p < kBinomialInversionBelow) {
+    plan.method = BinomialPlan::kInversion;
+    plan.f0 = std::exp(dn * std::log1p(-plan.p));
+    plan.ratio = plan.p / q;
+    return plan;
+  }
+  plan.method = BinomialPlan::kRejection;
+  plan.spq = std::sqrt(dn * plan.p * q);
+  plan.b = 1.15 + 2.53 * plan.spq;
+  plan.a = -0.0873 + 0.0248 * plan.b + 0.01 * plan.p;
+  plan.c = dn * plan.p + 0.5;
+  plan.v_r = 0.92 - 4.2 / plan.b;
+  return plan;
+}
+
+void tabulate_binomial(BinomialPlan &plan) {
+  if (plan.method != BinomialPlan::kInversion) return;
+  const int size = plan.n + 1 < BinomialPlan::kTable ? plan.n + 1 : BinomialPlan::kTable;
+  plan.pmf[0] = plan.f0;
+  for (int k = 1; k < size; ++k) plan.pmf[k] = next_probability(plan, plan.pmf[k - 1], k);
+  plan.tabulated = size;
+}
+
+int binomial(FastStream &stream, const BinomialPlan &plan) {
+  int x;
+  switch (plan.method) {
+    case BinomialPlan::kInversion:
+      x = binomial_inversion(stream, plan);
+      break;
+    case BinomialPlan::kRejection:
+      x = binomial_btrs(stream, plan);
+      break;
+    default:
+      return plan.value;
+  }
+  return plan.flip ? plan.n - x : x;
+}
+
+int binomial(FastStream &stream, int n, double p) { return binomial(stream, plan_binomial(n, p)); }
+
+double poisson(FastStream &stream, double mean) {
+  if (!(mean > 0.0)) return 0.0;
+  if (std::isinf(mean)) return mean;
+  if (mean < kPoissonInversionBelow) return poisson_inversion(stream, mean);
+  return poisson_ptrs(stream, mean);
+}
+
+}  // namespace fast
