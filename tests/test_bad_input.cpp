@@ -173,7 +173,7 @@ std::vector<Case> cases() {
       {"empty output name", with(8, ""), 2, 0, arg_error("OUTFILE (argument 9) '' is empty"), kNone},
       // Options.
       {"seed without value", plus(Args(kBase.begin() + 2, kBase.end()), {"--seed"}), 2, 0, arg_error("option --seed needs a value"), kNone},
-      {"seed with empty value", plus(with(0, "0"), {"--seed="}), 2, 0, arg_error("option --seed '' is not a whole number"), kNone},
+      {"seed with empty value", plus(kBase, {"--seed="}), 2, 0, arg_error("option --seed '' is not a whole number"), kNone},
       {"seed not a number", plus(kBase, {"--seed", "x1"}), 2, 0, arg_error("option --seed 'x1' is not a whole number"), kNone},
       {"seed beyond long", plus(kBase, {"--seed=99999999999999999999"}), 2, 0, arg_error("option --seed '99999999999999999999' is out of range"), kNone},
       {"unknown option", plus(kBase, {"--frobnicate"}), 2, 0, arg_error("unknown option '--frobnicate'"), kNone},
