@@ -4,7 +4,7 @@ SAN_BUILD  ?= build/sanitize
 JOBS       ?= $(shell nproc)
 EXAMPLE    ?= example-output.tsv
 
-.PHONY: all build run test test-sanitize clean
+.PHONY: all build run test test-sanitize clean verify verify-quick
 
 all: build
 
@@ -28,6 +28,16 @@ test: build
 test-sanitize: $(SAN_BUILD)/CMakeCache.txt
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Replicate runs compared with population-genetics theory (Debian's python3-numpy and
+# python3-matplotlib): the full suite writes verification/report/, the quick one verification/report-quick/.
+verify: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target burdensim
+	/usr/bin/python3 verification/verify.py --binary $(BUILD)/burdensim
+
+verify-quick: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target burdensim
+	/usr/bin/python3 verification/verify.py --quick --binary $(BUILD)/burdensim
 
 clean:
 	rm -rf build

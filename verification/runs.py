@@ -1,0 +1,118 @@
+"""Replicate runs of the real burdensim binary and the parsing of their output tables."""
+import concurrent.futures
+import hashlib
+import math
+import os
+import subprocess
+
+import numpy as np
+
+STAT_COLUMNS = ("pop0", "pop1", "pi0", "pi1", "theta0", "theta1", "addburd0", "addburd1")
+
+
+class RunSet:
+    """One parameter set, run for replicates seeds base+0 .. base+reps-1."""
+
+    def __init__(self, name, mu, s, h, length, burnin1, burnin2, k1, k2, reps, seed_base):
+        self.name = name
+        self.mu, self.s, self.h, self.length = mu, s, h, length
+        self.burnin1, self.burnin2, self.k1, self.k2 = burnin1, burnin2, k1, k2
+        self.reps, self.seed_base = reps, seed_base
+        self.results = []
+
+    def args(self):
+        return [repr(self.mu), repr(self.s), repr(self.h), str(self.length), str(self.burnin1),
+                str(self.burnin2), str(self.k1), str(self.k2)]
+
+    def seeds(self):
+        return [self.seed_base + r for r in range(self.reps)]
+
+    def command_line(self):
+        return "burdensim --seed SEED " + " ".join(self.args()) + " OUT"
+
+    def tag(self):
+        return hashlib.sha1(" ".join(self.args()).encode()).hexdigest()[:10]
+
+    def cost(self):
+        """Rough relative cost (steps x sites) used only to schedule long runs first."""
+        return self.length * self.mu * (self.burnin1 / self.k1 + 6000.0 + self.burnin2)
+
+    # ---- derived arrays over replicates ----
+    def gens(self):
+        return sorted(self.results[0]["rows"].keys())
+
+    def column(self, col, gens):
+        """Array reps x len(gens) of one statistics column."""
+        return np.array([[res["rows"][g][col] for g in gens] for res in self.results])
+
+    def window_means(self, col, lo, hi):
+        """Per-replicate mean of a column over the reporting generations lo..hi (the unit of
+        replication: rows of one run are correlated, replicates are independent)."""
+        gens = [g for g in self.gens() if lo <= g <= hi]
+        return self.column(col, gens).mean(axis=1), gens
+
+
+def parse_table(path):
+    rows = {}
+    hist = []
+    with open(path) as fh:
+        header = fh.readline().rstrip("\n").split("\t")
+        idx = {name: i for i, name in enumerate(header)}
+        for line in fh:
+            line = line.rstrip("\n")
+            if not line:
+                break
+            f = line.split("\t")
+            rows[int(f[idx["absolute_gen"]])] = {c: float(f[idx[c]]) for c in STAT_COLUMNS}
+        if fh.readline().rstrip("\n") != "lower\tupper\tpop0\tpop1":
+            raise RuntimeError("no histogram block in " + path)
+        for line in fh:
+            f = line.split("\t")
+            hist.append((float(f[2]), float(f[3])))
+    if len(hist) != 100:
+        raise RuntimeError("histogram of %s has %d bins" % (path, len(hist)))
+    return {"rows": rows, "hist": np.array(hist)}
+
+
+def _run_one(binary, rs, seed, workdir, reuse):
+    out = os.path.join(workdir, "%s-%s-%d.tsv" % (rs.name, rs.tag(), seed))
+    if not (reuse and os.path.exists(out)):
+        cmd = [binary, "--seed", str(seed)] + rs.args() + [out]
+        proc = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        if proc.returncode != 0:
+            raise RuntimeError("%s exited with %d: %s" % (" ".join(cmd), proc.returncode, proc.stderr))
+    res = parse_table(out)
+    res["seed"] = seed
+    return res
+
+
+def run_all(binary, runsets, workdir, jobs, reuse=False):
+    """Runs every replicate of every set on a pool of `jobs` processes (threads waiting on the
+    binary), longest sets first; fills rs.results in seed order."""
+    os.makedirs(workdir, exist_ok=True)
+    tasks = []
+    for rs in sorted(runsets, key=lambda r: -r.cost()):
+        for seed in rs.seeds():
+            tasks.append((rs, seed))
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        futs = {pool.submit(_run_one, binary, rs, seed, workdir, reuse): (rs, seed) for rs, seed in tasks}
+        done = {}
+        for fut in concurrent.futures.as_completed(futs):
+            done[futs[fut]] = fut.result()
+    for rs in runsets:
+        rs.results = [done[(rs, seed)] for seed in rs.seeds()]
+
+
+def mean_se(values):
+    v = np.asarray(values, dtype=float)
+    return float(v.mean()), float(v.std(ddof=1) / math.sqrt(len(v)))
+
+
+def ratio_se(num, den):
+    """Ratio of means and its delta-method standard error over paired replicates."""
+    num = np.asarray(num, dtype=float)
+    den = np.asarray(den, dtype=float)
+    n = len(num)
+    r = num.mean() / den.mean()
+    resid = num - r * den
+    return float(r), float(resid.std(ddof=1) / math.sqrt(n) / den.mean())

@@ -1,0 +1,239 @@
+"""Analytic and numerical predictions for the burdensim model.
+
+Conventions: N is a population size in chromosomes (as the simulator holds it, already divided by the
+speed-up factor k); u_step = k*mu is the mutation rate per base pair and chromosome of one step, and
+theta = 2*N*u_step.  All site statistics are per base pair, taken as the simulator takes them: after
+drift and after the new mutations of the step.
+"""
+import functools
+import math
+
+import numpy as np
+
+N_FULL = 28948        # chromosomes of population 0 (and of population 1 outside the bottleneck)
+N_BOTTLENECK = 500    # chromosomes of population 1 in generations 3880..4079
+LASTGEN = 5921
+EULER_AS_PRINTED = 0.577
+
+
+def scaled(n, k):
+    """A size divided by the speed-up factor and rounded half up, as the schedule does."""
+    return int(math.floor(n / k + 0.5))
+
+
+def harmonic(n):
+    """H_n = sum_{i=1}^{n} 1/i, summed from the small terms up."""
+    return float(np.sum(1.0 / np.arange(n, 0, -1, dtype=float)))
+
+
+def watterson_denominator(n):
+    """The harmonic-number stand-in the theta column divides by."""
+    return math.log(n) + EULER_AS_PRINTED
+
+
+# ---- Exact Wright-Fisher chain of one site --------------------------------------------------------
+
+def selected_freq(p, s, h):
+    """Frequency after diploid selection (fitnesses 1+s, 1+h*s, 1), in the simulator's form."""
+    q = 1.0 - p
+    num = p * p * (1.0 + s) + p * q * (1.0 + h * s)
+    den = p * p * (1.0 + s) + 2.0 * p * q * (1.0 + h * s) + q * q
+    return num / den
+
+
+def wf_visits(n, s=0.0, h=0.5):
+    """Expected number of steps a new site (count 1 when first seen) spends at each count 1..n-1
+    before loss or fixation, for the exact binomial chain of n chromosomes with per-step selection s.
+    Dense solve: fine up to a few thousand chromosomes."""
+    lf = np.concatenate([[0.0], np.cumsum(np.log(np.arange(1, n + 1, dtype=float)))])
+    j = np.arange(1, n, dtype=float)
+    p = selected_freq(np.arange(1, n, dtype=float) / n, s, h)[:, None]
+    logc = (lf[n] - lf[1:n] - lf[n - 1:0:-1])[None, :]
+    with np.errstate(divide="ignore"):
+        q = np.exp(logc + j[None, :] * np.log(p) + (n - j)[None, :] * np.log1p(-p))
+    a = np.eye(n - 1) - q
+    rhs = np.zeros(n - 1)
+    rhs[0] = 1.0
+    return np.linalg.solve(a.T, rhs)
+
+
+@functools.lru_cache(maxsize=None)
+def chain_stats(n, s=0.0, h=0.5):
+    """Per theta = 2*n*u_step: expected segregating sites, pi, additive burden before the split
+    (sum of f(1-f)), and the expected site counts per count class (for the spectrum)."""
+    g = wf_visits(n, s, h)
+    m = np.arange(1, n, dtype=float)
+    xi = g / 2.0                     # sites at count m, per theta (new sites enter at rate n*u = theta/2)
+    seg = float(np.sum(xi))
+    pi = float(np.sum(xi * 2.0 * m * (n - m) / (n * (n - 1.0))))
+    add = float(np.sum(xi * (m / n) * (1.0 - m / n)))
+    return {"seg": seg, "pi": pi, "add": add, "xi": xi}
+
+
+def neutral_discrete_excess(n_small=(724, 1448)):
+    """The exact chain has sum_m xi_m = H_{n-1} + c(n): the +c comes from counts 1 to ~5, where
+    binomial offspring numbers are not diffusive.  c(n) = c_inf - b/n to within O(1/n^2); returns
+    the values at n_small, c_inf and b fitted through them."""
+    cs = [chain_stats(n)["seg"] - harmonic(n - 1) for n in n_small]
+    n1, n2 = n_small
+    c_inf = (n2 * cs[1] - n1 * cs[0]) / (n2 - n1)
+    return cs, c_inf, (c_inf - cs[1]) * n2
+
+
+def low_count_correction(n=1448, upto=12):
+    """xi_m - 1/m of the exact neutral chain for the first counts (independent of n for n >> upto)."""
+    xi = chain_stats(n)["xi"]
+    m = np.arange(1, upto + 1, dtype=float)
+    return xi[:upto] - 1.0 / m
+
+
+# ---- Poisson random field (diffusion) -------------------------------------------------------------
+
+def _grid(points=400001):
+    u = np.linspace(0.0, 1.0, points)
+    x = 0.5 * (1.0 - np.cos(np.pi * u))
+    w = np.full(points, u[1] - u[0])
+    w[0] *= 0.5
+    w[-1] *= 0.5
+    w *= 0.5 * np.pi * np.sin(np.pi * u)     # dx/du
+    return x[1:-1], w[1:-1]
+
+
+def prf_density(n, s, h, points=400001):
+    """Diffusion density of sites at frequency x per theta, for a population of n chromosomes with
+    selection s <= 0 per generation: f(x) = int_x^1 psi / (x (1-x) psi(x) int_0^1 psi),
+    psi(x) = exp(-2 n s h x - n s (1-2h) x^2).  Returns the grid, weights and f."""
+    x, w = _grid(points)
+    phi = -2.0 * n * s * h * x - n * s * (1.0 - 2.0 * h) * x * x
+    phi_ref = max(float(phi.max()), float(-2.0 * n * s * h - n * s * (1.0 - 2.0 * h)), 0.0)
+    psi = np.exp(phi - phi_ref)
+    # int_x^1 psi, accumulated from x = 1 down (trapezoid on the same grid; the tail to 1 is added)
+    xe = np.concatenate([x, [1.0]])
+    psie = np.concatenate([psi, [math.exp(-2.0 * n * s * h - n * s * (1.0 - 2.0 * h) - phi_ref)]])
+    seg = 0.5 * (psie[1:] + psie[:-1]) * np.diff(xe)
+    tail = np.cumsum(seg[::-1])[::-1]
+    total = tail[0] + x[0] * 0.5 * (math.exp(-phi_ref) + psi[0])
+    # psi(0) = 1; written with exp(-phi) so that a strongly selected psi never underflows to 0/0
+    f = tail * np.exp(-phi) / (x * (1.0 - x) * total)
+    return x, w, f
+
+
+def prf_stats(n, s, h, points=400001):
+    """PRF predictions per theta: segregating sites (the 1/x part summed exactly over counts, with the
+    discrete excess c left to the caller), pi and the additive burden before the split."""
+    x, w, f = prf_density(n, s, h, points)
+    return {
+        "seg_minus_neutral": float(np.sum(w * (f - 1.0 / x))),
+        "pi": float(np.sum(w * 2.0 * x * (1.0 - x) * f)),
+        "add": float(np.sum(w * x * (1.0 - x) * f)),
+    }
+
+
+# ---- Expected trajectories over the visited steps of a run ----------------------------------------
+
+def visited_steps(burnin1, burnin2, k1, k2):
+    """(generation, speed of the step) for every visited step, following the run driver."""
+    out = []
+    i = -burnin1
+    speed = k1
+    while i <= LASTGEN:
+        out.append((i, speed))
+        if i >= -burnin2 - 1:
+            speed = k2
+        i += speed
+    return out
+
+
+def sizes(gen, k):
+    n1 = N_BOTTLENECK if 3879 < gen <= 4079 else N_FULL
+    return scaled(N_FULL, k), scaled(n1, k)
+
+
+def neutral_trajectory(mu, burnin1, burnin2, k1, k2):
+    """Exact expectations for the neutral model at every reporting generation: pi of both populations
+    and the additive burden of both.  Binomial sampling keeps the expected unbiased heterozygosity of a
+    site at 2p(1-p), so pi decays by (1 - 1/N_previous) per step and every step adds 2*k*mu; after the
+    split the additive burden f_j (1 - f_k) is a martingale and only grows by k*mu per step."""
+    pi = [0.0, 0.0]
+    a = 0.0                      # sum f(1-f) before the split
+    add = [0.0, 0.0]
+    split = False
+    old = None
+    rows = {}
+    for gen, k in visited_steps(burnin1, burnin2, k1, k2):
+        if gen > 3879:
+            split_now = not split
+            split = True
+        else:
+            split_now = False
+        new = sizes(gen, k)
+        step_mu = k * mu
+        if old is not None:
+            for j in (0, 1):
+                pi[j] *= 1.0 - 1.0 / old[j]
+            if not split:
+                a *= 1.0 - 1.0 / new[0]
+            elif split_now:
+                # the two populations are drawn independently from the same frequency
+                add = [a * 1.0, a * 1.0]
+        for j in (0, 1):
+            pi[j] += 2.0 * step_mu
+        if not split:
+            a += step_mu * (1.0 - 1.0 / new[0])
+            add = [a, a]
+        else:
+            for j in (0, 1):
+                add[j] += step_mu
+        old = new
+        # the reporting generation uses the speed after the switch, but the expectations do not
+        if (gen < 0 and gen % 5000 == 0) or (gen >= 0 and gen % 100 == 0) or gen == LASTGEN:
+            rows[gen] = {"pi0": pi[0], "pi1": pi[1], "add0": add[0], "add1": add[1]}
+    return rows
+
+
+def spectrum_bins(n, xi):
+    """Expected proportions of segregating sites in the 100 bins floor(100 m / n), from expected
+    counts xi[m-1] at m = 1..n-1."""
+    m = np.arange(1, n)
+    b = np.floor(m * 100.0 / n).astype(int)
+    out = np.bincount(b, weights=xi, minlength=100)[:100]
+    return out / out.sum()
+
+
+def regularized_gamma_q(a, x):
+    """Upper regularized incomplete gamma Q(a, x): series below a+1, continued fraction above."""
+    if x <= 0.0:
+        return 1.0
+    gln = math.lgamma(a)
+    if x < a + 1.0:
+        term = 1.0 / a
+        total = term
+        ap = a
+        for _ in range(10000):
+            ap += 1.0
+            term *= x / ap
+            total += term
+            if abs(term) < abs(total) * 1e-15:
+                break
+        return 1.0 - total * math.exp(-x + a * math.log(x) - gln)
+    b = x + 1.0 - a
+    c = 1e300
+    d = 1.0 / b
+    hh = d
+    for i in range(1, 10000):
+        an = -i * (i - a)
+        b += 2.0
+        d = an * d + b
+        d = 1e-300 if abs(d) < 1e-300 else d
+        c = b + an / c
+        c = 1e-300 if abs(c) < 1e-300 else c
+        d = 1.0 / d
+        delta = d * c
+        hh *= delta
+        if abs(delta - 1.0) < 1e-15:
+            break
+    return math.exp(-x + a * math.log(x) - gln) * hh
+
+
+def chi2_sf(x, df):
+    return regularized_gamma_q(0.5 * df, 0.5 * x)
