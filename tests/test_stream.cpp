@@ -1,5 +1,6 @@
 // The built-in stream against the platform's random(): the same sequence for every seed.
 #include <cstdlib>
+#include <vector>
 
 #include "testing.h"
 
@@ -58,6 +59,26 @@ TEST(Stream, UnseededGivesTheSequenceOfSeed1) {
     std::exit(same ? 0 : 1);
   };
   EXPECT_EXIT(unseeded_matches(), ::testing::ExitedWithCode(0), "");
+}
+
+// Looking ahead gives the values next() gives, across the ends of the generator's blocks.
+TEST(Stream, PeekAndSkipFollowTheSequence) {
+  for (int ahead : {1, 8, burden::AdditiveStream::kDegree}) {
+    ranseed(99u);
+    std::vector<long> expected;
+    for (int k = 0; k < 2000; ++k) expected.push_back(burden::raw_random());
+    ranseed(99u);
+    std::size_t pos = 0;
+    while (pos + ahead <= expected.size()) {
+      burden::stream.ensure(ahead);
+      for (int k = 0; k < ahead; ++k) ASSERT_EQ(burden::stream.peek(k), expected[pos + k]) << pos;
+      // Take some of them by skipping, one by next(), so every offset into a block occurs.
+      const int step = 1 + static_cast<int>(pos % ahead);
+      burden::stream.skip(step - 1);
+      ASSERT_EQ(burden::raw_random(), expected[pos + step - 1]);
+      pos += step;
+    }
+  }
 }
 
 #endif

@@ -5,6 +5,23 @@
 #ifndef BURDENSIM_PLATFORM_RANDOM
 // Constant-initialised to the state of seed 1, so an unseeded stream is seed 1's.
 burden::AdditiveStream burden::stream{1u};
+
+void burden::AdditiveStream::refill() {
+  // The last kDegree words become the history of the new block.
+  for (int j = 0; j < kDegree; ++j) word_[j] = word_[kBlock + j];
+  // The kSeparation newest words ride in registers: reading them back from the words just
+  // stored would make every step wait for its own stores.
+  static_assert(kSeparation == 3, "the loop holds three words back");
+  std::uint32_t back3 = word_[kDegree - 3], back2 = word_[kDegree - 2], back1 = word_[kDegree - 1];
+  for (int j = 0; j < kBlock; ++j) {
+    const std::uint32_t w = word_[j] + back3;
+    word_[kDegree + j] = w;
+    back3 = back2;
+    back2 = back1;
+    back1 = w;
+  }
+  next_ -= kBlock;
+}
 #endif
 
 namespace {

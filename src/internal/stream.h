@@ -22,45 +22,66 @@ inline void seed_raw_stream(unsigned int seed) { srandom(seed); }
 
 #else
 
+// The generator makes its values a block at a time, in a loop without branches or waits.
 class AdditiveStream {
  public:
   static constexpr int kDegree = 31;     // words of state
   static constexpr int kSeparation = 3;  // the nearer of the two taps
   static constexpr int kDiscard = 10 * kDegree;
+  static constexpr int kBlock = 128;     // values made at a time
 
   constexpr explicit AdditiveStream(unsigned int seed) { reseed(seed); }
 
   constexpr void reseed(unsigned int seed) {
     if (seed == 0) seed = 1;
-    // The seed lands in a signed word: seeds above 2^31 - 1 start the recurrence from a
-    // negative value, and the division and remainder then truncate towards zero.
+    // The platform's ring of words, filled from the seed by 16807 w mod (2^31 - 1) in
+    // Schrage's decomposition. The seed lands in a signed word: seeds above 2^31 - 1 start
+    // from a negative value, and the division and remainder then truncate towards zero.
+    std::uint32_t ring[kDegree] = {};
     auto w = static_cast<std::int32_t>(seed);
-    word_[0] = static_cast<std::uint32_t>(w);
+    ring[0] = static_cast<std::uint32_t>(w);
     for (int i = 1; i < kDegree; ++i) {
-      // 16807 w mod (2^31 - 1) without overflow (Schrage's decomposition).
       const long hi = w / 127773;
       const long lo = w % 127773;
       w = static_cast<std::int32_t>(16807 * lo - 2836 * hi);
       if (w < 0) w += 2147483647;
-      word_[i] = static_cast<std::uint32_t>(w);
+      ring[i] = static_cast<std::uint32_t>(w);
     }
-    front_ = kSeparation;
-    rear_ = 0;
-    for (int i = 0; i < kDiscard; ++i) next();
+    // Each step adds the word kSeparation places behind to the word it replaces.
+    int front = kSeparation, rear = 0;
+    for (int i = 0; i < kDiscard; ++i) {
+      ring[front] += ring[rear];
+      front = front + 1 == kDegree ? 0 : front + 1;
+      rear = rear + 1 == kDegree ? 0 : rear + 1;
+    }
+    // The same words in a line, oldest (the one replaced next) first, as the end of a
+    // block that has been handed out.
+    for (int i = 0; i < kDegree; ++i) word_[kBlock + i] = ring[(front + i) % kDegree];
+    next_ = kBlock;
   }
 
-  // The next raw value, 0 .. 2^31 - 1.
-  constexpr long next() {
-    const std::uint32_t v = word_[front_] += word_[rear_];
-    if (++front_ == kDegree) front_ = 0;
-    if (++rear_ == kDegree) rear_ = 0;
-    return static_cast<long>(v >> 1);
+  // The next raw value, 0 .. 2^31 - 1: the top 31 bits of the next word.
+  long next() {
+    if (next_ == kBlock) refill();
+    return static_cast<long>(word_[kDegree + next_++] >> 1);
   }
+
+  // Looking ahead: after ensure(n) (n <= kDegree), peek(k) for k < n is the raw value that
+  // next() would give after k others, and skip(k) takes k values, as k calls of next().
+  void ensure(int n) {
+    if (next_ + n > kBlock) refill();
+  }
+  long peek(int k) const { return static_cast<long>(word_[kDegree + next_ + k] >> 1); }
+  void skip(int k) { next_ += k; }
 
  private:
-  std::uint32_t word_[kDegree] = {};
-  int front_ = 0;  // the word replaced next; rear_ trails it by kSeparation
-  int rear_ = 0;
+  void refill();
+
+  // The kDegree words before the block, then the block's words: word n is word n - 31
+  // plus word n - 3, modulo 2^32. A refill moves the last kDegree words to the front, so
+  // values not yet handed out (at most kDegree) stay readable at negative positions.
+  std::uint32_t word_[kDegree + kBlock] = {};
+  int next_ = kBlock;  // the position in the block of the next word to hand out
 };
 
 // The stream; before any seeding it holds the state of seed 1, as the platform's does.
@@ -73,22 +94,23 @@ inline void seed_raw_stream(unsigned int seed) { stream.reseed(seed); }
 
 // The part of a raw value that drand2 uses, r mod (2^31 - 1). A raw value is at most
 // 2^31 - 1, so the remainder only maps 2^31 - 1 itself to 0: a comparison does it.
-inline long reduced_raw() {
-  const long r = raw_random();
-  return r == 2147483647L ? 0 : r;
-}
+inline long reduced(long r) { return r == 2147483647L ? 0 : r; }
+
+constexpr double kRawDivisor = 2147483647.0;
+
+// The coarse part of drand2 for the raw value r.
+inline double coarse_part(long r) { return static_cast<double>(reduced(r)) / kRawDivisor; }
 
 // The scale of drand2's fine part: 1 - 2^-52 (the second-largest double below 1) less
 // 1 - 2^-31, a little less than one coarse step, so the fine part never reaches the next
 // coarse value. Both operands and the difference are exact.
 constexpr double kFineScale = (1.0 - 0x1p-52) - (1.0 - 0x1p-31);
-constexpr double kRawDivisor = 2147483647.0;
 
 // drand2 itself, for the deviates to inline: the coarse part from the first raw value,
 // then the fine part from the second, x + eps y with the product formed first.
 inline double uniform_deviate() {
-  const double x = static_cast<double>(reduced_raw()) / kRawDivisor;
-  const double y = static_cast<double>(reduced_raw()) / kRawDivisor;
+  const double x = coarse_part(raw_random());
+  const double y = coarse_part(raw_random());
   return x + kFineScale * y;
 }
 
