@@ -4,7 +4,7 @@ SAN_BUILD  ?= build/sanitize
 JOBS       ?= $(shell nproc)
 EXAMPLE    ?= example-output.tsv
 
-.PHONY: all build run test test-sanitize clean verify verify-quick
+.PHONY: all build run test test-sanitize clean verify verify-quick bench
 
 all: build
 
@@ -38,6 +38,13 @@ verify: $(BUILD)/CMakeCache.txt
 verify-quick: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target burdensim
 	/usr/bin/python3 verification/verify.py --quick --binary $(BUILD)/burdensim
+
+# Whole runs of this build against the baseline build (BENCH_REPS repetitions, default 3),
+# then the micro-benchmarks (Debian's libbenchmark-dev) beside their generator-only floors.
+bench: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target burdensim burden_bench
+	python3 bench/whole_run.py $(BUILD)/burdensim
+	./$(BUILD)/burden_bench --benchmark_color=false
 
 clean:
 	rm -rf build

@@ -1,0 +1,115 @@
+#!/usr/bin/env python3
+"""Whole-run benchmark: this build against the baseline build on four parameter sets.
+
+Usage: whole_run.py PATH/TO/burdensim [SCRATCH_DIR]
+
+The baseline is the commit where the simulator first became complete, built from that
+commit in a scratch directory. Runs of the two builds alternate, set by set, so that a
+change of load on the machine touches both alike; each cell is the median of BENCH_REPS
+repetitions (default 3). Peak memory is the maximum resident set size of the run. The two
+builds' output tables and standard output are compared byte for byte.
+"""
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+BASELINE_COMMIT = "5b4d363"
+
+SETS = [
+    ("--seed", "101", "1.5e-8", "-0.001", "0.5", "20000", "20000", "5000", "10", "1"),
+    ("--seed", "202", "2.0e-8", "0", "0.5", "50000", "30000", "10000", "10", "1"),
+    ("--seed", "303", "1.0e-8", "-0.01", "0.0", "100000", "10000", "2000", "5", "1"),
+    ("--seed", "404", "1.5e-8", "0", "0.5", "300000", "30000", "5000", "10", "1"),
+]
+
+
+def build_baseline(repo, scratch):
+    """Builds burdensim at the baseline commit under scratch and returns its path."""
+    binary = os.path.join(scratch, "build", "burdensim")
+    if os.path.exists(binary):
+        return binary
+    src = os.path.join(scratch, "src")
+    shutil.rmtree(src, ignore_errors=True)
+    os.makedirs(src)
+    archive = subprocess.run(["git", "-C", repo, "archive", BASELINE_COMMIT],
+                             stdout=subprocess.PIPE, check=True).stdout
+    subprocess.run(["tar", "-x", "-C", src], input=archive, check=True)
+    build = os.path.join(scratch, "build")
+    subprocess.run(["cmake", "-S", src, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
+                    "-DBURDENSIM_TESTS=OFF"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", build, "-j4", "--target", "burdensim"], check=True,
+                   stdout=subprocess.DEVNULL)
+    return binary
+
+
+def run_once(binary, args, workdir):
+    """Runs one simulation in workdir; returns (seconds, peak KB, table bytes, stdout bytes)."""
+    out_path = os.path.join(workdir, "out.tsv")
+    stdout_path = os.path.join(workdir, "stdout")
+    with open(stdout_path, "wb") as stdout:
+        start = time.perf_counter()
+        proc = subprocess.Popen([binary, *args, out_path], stdout=stdout, cwd=workdir)
+        _, status, usage = os.wait4(proc.pid, 0)
+        seconds = time.perf_counter() - start
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    if proc.returncode != 0:
+        sys.exit(f"{binary} {' '.join(args)} failed with status {proc.returncode}")
+    with open(out_path, "rb") as f:
+        table = f.read()
+    with open(stdout_path, "rb") as f:
+        printed = f.read()
+    return seconds, usage.ru_maxrss, table, printed
+
+
+def main():
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    current = os.path.abspath(sys.argv[1])
+    repo = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    scratch = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else
+                              os.path.join(repo, "build", "bench-baseline"))
+    reps = int(os.environ.get("BENCH_REPS", "3"))
+    baseline = build_baseline(repo, scratch)
+
+    times = {(s, b): [] for s in range(len(SETS)) for b in ("base", "this")}
+    peaks = {(s, b): [] for s in range(len(SETS)) for b in ("base", "this")}
+    identical = {}
+    with tempfile.TemporaryDirectory() as tmp:
+        for rep in range(reps):
+            for s, args in enumerate(SETS):
+                outputs = {}
+                for which, binary in (("base", baseline), ("this", current)):
+                    workdir = os.path.join(tmp, which)
+                    os.makedirs(workdir, exist_ok=True)
+                    seconds, peak, table, printed = run_once(binary, args, workdir)
+                    times[(s, which)].append(seconds)
+                    peaks[(s, which)].append(peak)
+                    outputs[which] = (table, printed)
+                same = outputs["base"] == outputs["this"]
+                identical[s] = identical.get(s, True) and same
+                print(f"  repetition {rep + 1}/{reps}, set {s + 1}: "
+                      f"baseline {times[(s, 'base')][-1]:.2f} s, this build "
+                      f"{times[(s, 'this')][-1]:.2f} s, outputs {'identical' if same else 'DIFFER'}",
+                      file=sys.stderr, flush=True)
+
+    print(f"Whole runs, median of {reps}; baseline = commit {BASELINE_COMMIT}")
+    print(f"{'parameters':<46} {'baseline s':>10} {'MB':>6} {'this s':>8} {'MB':>6} "
+          f"{'ratio':>6}  output")
+    for s, args in enumerate(SETS):
+        base_t = statistics.median(times[(s, "base")])
+        this_t = statistics.median(times[(s, "this")])
+        base_m = max(peaks[(s, "base")]) / 1024
+        this_m = max(peaks[(s, "this")]) / 1024
+        label = " ".join(args[2:]) + " " + " ".join(args[:2])
+        print(f"{label:<46} {base_t:>10.2f} {base_m:>6.1f} {this_t:>8.2f} {this_m:>6.1f} "
+              f"{base_t / this_t:>6.2f}  {'identical' if identical[s] else 'DIFFERENT'}")
+    if not all(identical.values()):
+        sys.exit("the two builds' outputs differ")
+
+
+if __name__ == "__main__":
+    main()
