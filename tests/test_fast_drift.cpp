@@ -1,0 +1,216 @@
+// The fast mode's drift pass, its removal pass, its new mutations and its pool of threads.
+#include <array>
+#include <atomic>
+#include <limits>
+#include <cstdint>
+#include <vector>
+
+#include "drift.h"
+#include "fast_drift.h"
+#include "fast_samplers.h"
+#include "fast_stream.h"
+#include "state.h"
+#include "testing.h"
+
+namespace {
+
+using Table = std::vector<std::array<int, kColumns>>;
+
+MutationRow *rows(Table &t) { return reinterpret_cast<MutationRow *>(t.data()); }
+
+Table first_rows(const Table &t, int muts) { return Table(t.begin(), t.begin() + muts); }
+
+// A table with counts spread over the whole range, some rows private to one population.
+Table spread_table(int count, int n0, int n1, std::uint32_t seed) {
+  Table t(count);
+  fast::FastStream s(seed, 0, 0, 0);
+  for (int r = 0; r < count; ++r) {
+    const int kind = static_cast<int>(s.next64() % 4);
+    const int m0 = 1 + static_cast<int>(s.next64() % static_cast<std::uint64_t>(n0 - 1));
+    const int m1 = 1 + static_cast<int>(s.next64() % static_cast<std::uint64_t>(n1 - 1));
+    t[r] = {kind == 1 ? 0 : m0, kind == 2 ? 0 : m1, -r};
+    if (kind == 3) t[r][0] = m0 % 8 + 1;  // many rare sites, as in a real table
+  }
+  return t;
+}
+
+// ---- Removal ----
+
+TEST(FastRemoval, RemovesLostAndFixedRowsAsDriftDoes) {
+  const int newpop[2] = {10, 8};
+  // Lost and fixed rows, one-sided rows that stay, and lost and fixed rows at the end.
+  Table t = {{0, 0, 1}, {10, 8, 2}, {3, 4, 3}, {10, 0, 4}, {0, 8, 5}, {10, 8, 6}, {5, 5, 7}, {0, 0, 8}};
+  fixedmuts = 0;
+  const int muts = fast::remove_lost_and_fixed(newpop, rows(t), static_cast<int>(t.size()));
+  EXPECT_EQ(fixedmuts, 2);
+  // Slot 0 takes the last row (lost, so removed too), then row 6 (5, 5); slot 1 takes row 5
+  // (fixed, so removed too), then row 4 (0, 8).
+  const Table expected = {{5, 5, 7}, {0, 8, 5}, {3, 4, 3}, {10, 0, 4}};
+  EXPECT_EQ(first_rows(t, muts), expected);
+
+  Table lone = {{0, 0, 1}};
+  EXPECT_EQ(fast::remove_lost_and_fixed(newpop, rows(lone), 1), 0);
+  EXPECT_EQ(fast::remove_lost_and_fixed(newpop, rows(lone), 0), 0);
+}
+
+TEST(FastDrift, LeavesTheSameTableAsDriftWhenTheDrawsAreCertain) {
+  // Counts of 0 and of the whole population are drawn without randomness in both modes, so the
+  // two passes must leave the same rows in the same order and count the same fixed sites.
+  for (int split = 0; split < 2; ++split) {
+    const int oldpop[2] = {40, 40}, newpop[2] = {50, split ? 30 : 50};
+    Table t;
+    for (int r = 0; r < 200; ++r) {
+      const int a = (r * 7) % 3 == 0 ? 0 : 40;
+      const int b = split ? ((r * 5) % 4 == 0 ? 0 : 40) : a;
+      t.push_back({a, b, r});
+    }
+    Table u = t;
+    fixedmuts = 0;
+    const int m_ref = drift(split, newpop, oldpop, rows(t), static_cast<int>(t.size()), -0.01, 0.3);
+    const int fixed_ref = fixedmuts;
+    fast::WorkerPool pool(3);
+    fixedmuts = 0;
+    const int m_fast = fast::fast_drift(pool, 9, 100, split, newpop, oldpop, rows(u),
+                                        static_cast<int>(u.size()), -0.01, 0.3);
+    EXPECT_EQ(fixedmuts, fixed_ref);
+    ASSERT_EQ(m_fast, m_ref);
+    EXPECT_EQ(first_rows(u, m_fast), first_rows(t, m_ref));
+  }
+}
+
+// ---- Draws ----
+
+TEST(FastDrift, EachRowDrawsFromTheStreamOfItsPlaceAtTheStartOfThePass) {
+  const int oldpop[2] = {28948, 28948}, newpop[2] = {28948, 500};
+  const double s = -0.002, dom = 0.25;
+  const std::uint64_t seed = 0x123456789abcull;
+  const int gen = 3950;
+  Table t = spread_table(3000, oldpop[0], oldpop[1], 4);
+  const Table before = t;
+  fast::WorkerPool pool(4);
+  fixedmuts = 0;
+  const int muts = fast::fast_drift(pool, seed, gen, 1, newpop, oldpop, rows(t), static_cast<int>(t.size()), s, dom);
+  // The same draws by hand, row by row, then the same removal.
+  Table drawn = before;
+  for (std::size_t r = 0; r < before.size(); ++r) {
+    for (int k = 0; k < 2; ++k) {
+      fast::FastStream stream(seed, static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(gen),
+                              fast::kDriftPurpose | static_cast<std::uint32_t>(k));
+      const double p = static_cast<double>(before[r][k]) / oldpop[k];
+      drawn[r][k] = fast::binomial(stream, newpop[k], selected_frequency(p, s, dom));
+    }
+  }
+  fixedmuts = 0;
+  const int expected_muts = fast::remove_lost_and_fixed(newpop, rows(drawn), static_cast<int>(drawn.size()));
+  ASSERT_EQ(muts, expected_muts);
+  EXPECT_EQ(first_rows(t, muts), first_rows(drawn, expected_muts));
+}
+
+TEST(FastDrift, BeforeTheSplitPopulationOneCopiesPopulationZero) {
+  const int oldpop[2] = {2895, 2895}, newpop[2] = {2895, 2895};
+  Table t;
+  for (int r = 0; r < 5000; ++r) t.push_back({1 + r % 2000, 1 + r % 2000, r});
+  fast::WorkerPool pool(2);
+  const int muts = fast::fast_drift(pool, 1, -5000, 0, newpop, oldpop, rows(t), 5000, 0.0, 0.5);
+  ASSERT_GT(muts, 0);
+  for (int r = 0; r < muts; ++r) {
+    EXPECT_EQ(t[r][0], t[r][1]);
+    EXPECT_GT(t[r][0], 0);
+    EXPECT_LT(t[r][0], newpop[0]);
+  }
+}
+
+TEST(FastDrift, ResultsDoNotDependOnTheThreadCount) {
+  const int oldpop[2] = {28948, 28948};
+  const int sizes[][2] = {{28948, 28948}, {28948, 500}, {28948, 500}, {28948, 28948}};
+  Table reference;
+  int reference_muts = 0, reference_fixed = 0;
+  for (int threads : {1, 2, 3, 8}) {
+    fast::WorkerPool pool(threads);
+    Table t = spread_table(20000, 28948, 28948, 11);
+    t.resize(kTableRows / 10);
+    int muts = 20000;
+    fixedmuts = 0;
+    // Several steps, through the bottleneck's change of size, with new rows between them.
+    int previous[2] = {oldpop[0], oldpop[1]};
+    for (int step = 0; step < 4; ++step) {
+      muts = fast::fast_drift(pool, 42, 3900 + step, 1, sizes[step], previous, rows(t), muts, -0.001, 0.5);
+      muts = fast::fast_mutate(42, 1, 0.01, sizes[step], rows(t), 3900 + step, muts);
+      previous[0] = sizes[step][0];
+      previous[1] = sizes[step][1];
+    }
+    const Table result = first_rows(t, muts);
+    if (threads == 1) {
+      reference = result;
+      reference_muts = muts;
+      reference_fixed = fixedmuts;
+      continue;
+    }
+    EXPECT_EQ(muts, reference_muts) << threads << " threads";
+    EXPECT_EQ(fixedmuts, reference_fixed) << threads << " threads";
+    EXPECT_TRUE(result == reference) << threads << " threads give another table";
+  }
+}
+
+// ---- New mutations ----
+
+TEST(FastMutate, AppendsRowsLikeMutateWithCountsFromTheMutationStreams) {
+  const int pop[2] = {28948, 500};
+  const double param = 0.015;
+  for (int split = 0; split < 2; ++split) {
+    Table t(2000, {7, 7, 7});
+    totmuts = 0;
+    const int muts = fast::fast_mutate(5, split, param, pop, rows(t), 4000, 10);
+    int expected[2] = {0, 0};
+    for (int k = 0; k < 1 + split; ++k) {
+      fast::FastStream stream(5, 0, 4000, fast::kMutatePurpose | static_cast<std::uint32_t>(k));
+      expected[k] = static_cast<int>(fast::poisson(stream, pop[k] * param));
+    }
+    ASSERT_GT(expected[0], 0);
+    ASSERT_EQ(muts, 10 + expected[0] + expected[1]);
+    EXPECT_EQ(totmuts, expected[0] + expected[1]);
+    for (int r = 0; r < 10; ++r) EXPECT_EQ(t[r][0], 7);
+    for (int r = 10; r < muts; ++r) {
+      const bool first = r < 10 + expected[0];
+      const std::array<int, 3> row = split ? (first ? std::array<int, 3>{1, 0, 4000} : std::array<int, 3>{0, 1, 4000})
+                                           : std::array<int, 3>{1, 1, 4000};
+      EXPECT_EQ(t[r], row) << "row " << r;
+    }
+  }
+}
+
+TEST(FastMutate, ADrawPastTheTableIsFatal) {
+  std::vector<std::array<int, kColumns>> t(kTableRows);
+  const int pop[2] = {28948, 28948};
+  EXPECT_FATAL(fast::fast_mutate(1, 1, 1.0, pop, rows(t), 0, kTableRows - 10), "overflow\n");
+  // A mean that is not finite cannot fit either.
+  EXPECT_FATAL(fast::fast_mutate(1, 0, std::numeric_limits<double>::infinity(), pop, rows(t), 0, 0), "overflow\n");
+}
+
+// ---- The pool ----
+
+TEST(WorkerPool, EveryIndexIsVisitedOnceInEveryLoop) {
+  for (int threads : {1, 2, 8}) {
+    fast::WorkerPool pool(threads);
+    EXPECT_EQ(pool.threads(), threads);
+    std::vector<std::atomic<int>> visits(5000);
+    struct Context {
+      std::vector<std::atomic<int>> *visits;
+    } context{&visits};
+    const auto body = [](void *c, int begin, int end) {
+      auto &v = *static_cast<Context *>(c)->visits;
+      for (int i = begin; i < end; ++i) v[i].fetch_add(1, std::memory_order_relaxed);
+    };
+    // Many loops of changing lengths, back to back: a worker late for one loop must not
+    // touch the next.
+    std::vector<int> expected(5000, 0);
+    for (int loop = 0; loop < 2000; ++loop) {
+      const int n = (loop * 37) % 5000;
+      pool.run(n, 64, body, &context);
+      for (int i = 0; i < n; ++i) ++expected[i];
+    }
+    for (int i = 0; i < 5000; ++i) ASSERT_EQ(visits[i].load(), expected[i]) << threads << " threads, index " << i;
+  }
+}
+
+}  // namespace
