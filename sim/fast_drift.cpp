@@ -163,8 +163,18 @@ int default_threads() {
 int fast_drift(WorkerPool &pool, std::uint64_t seed, int gen, int split, const int newpop[2],
                const int oldpop[2], MutationRow *mat, int muts, double s, double dom) {
   if (muts <= 0) return 0;
-  DriftPass pass{seed, static_cast<std::uint32_t>(gen), split, {newpop[0], newpop[1]},
-                 {oldpop[0], oldpop[1]}, mat, s, dom, {}};
+  // Field by field: the plans are large and every one in use is written below.
+  DriftPass pass;
+  pass.seed = seed;
+  pass.gen = static_cast<std::uint32_t>(gen);
+  pass.split = split;
+  for (int k = 0; k < 2; ++k) {
+    pass.newpop[k] = newpop[k];
+    pass.oldpop[k] = oldpop[k];
+  }
+  pass.mat = mat;
+  pass.s = s;
+  pass.dom = dom;
   for (int k = 0; k < (split ? 2 : 1); ++k)
     for (int m = 0; m < kPlannedCounts; ++m) {
       pass.plans[k][m] = plan_count(pass, k, m);

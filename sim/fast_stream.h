@@ -1,12 +1,14 @@
-// The counter-based stream of the fast mode: Philox4x32-10, keyed by the run's seed.
+// The counter-based stream of the fast mode: Philox2x64-10, keyed by the run's seed.
 //
 // Every value is a pure function of (key, counter), so a draw can be computed anywhere, in any
-// order and on any thread. The 128-bit counter names what a value is for:
-//   word 0  the index of the block within one sampler's stream (each block gives 4 words),
-//   word 1  the row of the mutation table at the start of the pass (0 for new mutations),
-//   word 2  the generation of the step,
-//   word 3  the purpose (drift or new mutations) and the population.
-// A FastStream walks word 0 from 0 upwards, so one sampler call sees an endless private stream.
+// order and on any thread. The 128-bit counter names what a value is for, in four 32-bit fields:
+//   the index of the block within one sampler's stream (each block gives two 64-bit values),
+//   the row of the mutation table at the start of the pass (0 for new mutations),
+//   the generation of the step,
+//   the purpose (drift or new mutations) and the population.
+// A FastStream counts its blocks from 0 upwards, so one sampler call sees an endless private
+// stream. Philox2x64 takes one 64 x 64 -> 128-bit product per round, a third of the work of the
+// 32-bit Philox4x32 for the same 128 bits.
 #ifndef BURDENSIM_FAST_STREAM_H
 #define BURDENSIM_FAST_STREAM_H
 
@@ -14,52 +16,61 @@
 
 namespace fast {
 
-// Purposes of the counter's word 3 (the population goes in the low byte).
+// Purposes of the counter (the population goes in the low byte).
 constexpr std::uint32_t kDriftPurpose = 0x44520000u;   // "DR"
 constexpr std::uint32_t kMutatePurpose = 0x4d550000u;  // "MU"
 
 struct Block {
-  std::uint32_t v[4];
+  std::uint64_t v[2];
 };
 
-// One Philox4x32 block with 10 rounds.
-inline Block philox(const std::uint32_t key_in[2], const std::uint32_t ctr_in[4]) {
-  constexpr std::uint32_t kM0 = 0xD2511F53u, kM1 = 0xCD9E8D57u;
-  constexpr std::uint32_t kW0 = 0x9E3779B9u, kW1 = 0xBB67AE85u;
-  std::uint32_t c0 = ctr_in[0], c1 = ctr_in[1], c2 = ctr_in[2], c3 = ctr_in[3];
-  std::uint32_t k0 = key_in[0], k1 = key_in[1];
-  for (int round = 0; round < 10; ++round) {
-    const std::uint64_t p0 = static_cast<std::uint64_t>(kM0) * c0;
-    const std::uint64_t p1 = static_cast<std::uint64_t>(kM1) * c2;
-    const std::uint32_t hi0 = static_cast<std::uint32_t>(p0 >> 32), lo0 = static_cast<std::uint32_t>(p0);
-    const std::uint32_t hi1 = static_cast<std::uint32_t>(p1 >> 32), lo1 = static_cast<std::uint32_t>(p1);
-    c0 = hi1 ^ c1 ^ k0;
-    c1 = lo1;
-    c2 = hi0 ^ c3 ^ k1;
-    c3 = lo0;
-    k0 += kW0;
-    k1 += kW1;
-  }
-  return Block{{c0, c1, c2, c3}};
+// The high and low 64 bits of a * b.
+inline void multiply_wide(std::uint64_t a, std::uint64_t b, std::uint64_t &hi, std::uint64_t &lo) {
+#ifdef __SIZEOF_INT128__
+  __extension__ typedef unsigned __int128 wide;
+  const wide p = static_cast<wide>(a) * b;
+  hi = static_cast<std::uint64_t>(p >> 64);
+  lo = static_cast<std::uint64_t>(p);
+#else
+  const std::uint64_t a0 = a & 0xffffffffu, a1 = a >> 32, b0 = b & 0xffffffffu, b1 = b >> 32;
+  const std::uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
+  const std::uint64_t mid = (p00 >> 32) + (p01 & 0xffffffffu) + (p10 & 0xffffffffu);
+  hi = p11 + (p01 >> 32) + (p10 >> 32) + (mid >> 32);
+  lo = a * b;
+#endif
 }
 
-// The private stream of one sampler call: key and counter words 1-3 fixed, word 0 counting blocks.
+// One Philox2x64 block with 10 rounds.
+inline Block philox(std::uint64_t key, std::uint64_t c0, std::uint64_t c1) {
+  constexpr std::uint64_t kM = 0xD2B74407B1CE6E93ull;  // the round's multiplier
+  constexpr std::uint64_t kW = 0x9E3779B97F4A7C15ull;  // the key's increment (golden ratio)
+  for (int round = 0; round < 10; ++round) {
+    std::uint64_t hi, lo;
+    multiply_wide(kM, c0, hi, lo);
+    c0 = hi ^ key ^ c1;
+    c1 = lo;
+    key += kW;
+  }
+  return Block{{c0, c1}};
+}
+
+// The private stream of one sampler call: key and the counter's row, step and purpose fixed,
+// the block index counting.
 class FastStream {
  public:
   FastStream(std::uint64_t seed, std::uint32_t row, std::uint32_t step, std::uint32_t purpose)
-      : key_{static_cast<std::uint32_t>(seed), static_cast<std::uint32_t>(seed >> 32)},
-        ctr_{0, row, step, purpose} {}
+      : key_(seed),
+        row_(static_cast<std::uint64_t>(row) << 32),
+        tag_((static_cast<std::uint64_t>(purpose) << 32) | step) {}
 
   // The next 64 random bits.
   std::uint64_t next64() {
-    if (used_ >= 4) {
-      block_ = philox(key_, ctr_);
-      ++ctr_[0];
+    if (used_ >= 2) {
+      block_ = philox(key_, row_ | blocks_, tag_);
+      ++blocks_;
       used_ = 0;
     }
-    const std::uint64_t hi = block_.v[used_], lo = block_.v[used_ + 1];
-    used_ += 2;
-    return (hi << 32) | lo;
+    return block_.v[used_++];
   }
 
   // A uniform deviate strictly inside (0, 1): 52 random bits, centred in their cell, so
@@ -69,13 +80,15 @@ class FastStream {
   }
 
   // Blocks computed so far (for tests of the stream's use).
-  std::uint32_t blocks_used() const { return ctr_[0]; }
+  std::uint32_t blocks_used() const { return blocks_; }
 
  private:
-  std::uint32_t key_[2];
-  std::uint32_t ctr_[4];
+  std::uint64_t key_;
+  std::uint64_t row_;  // the row in the high half of the first counter word
+  std::uint64_t tag_;  // purpose and step, the second counter word
+  std::uint32_t blocks_ = 0;
   Block block_{};
-  int used_ = 4;
+  int used_ = 2;
 };
 
 }  // namespace fast

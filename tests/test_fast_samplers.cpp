@@ -19,21 +19,25 @@ using fast::FastStream;
 
 TEST(FastStream, PhiloxMatchesPublishedKnownAnswers) {
   struct Case {
-    std::uint32_t key[2], ctr[4], out[4];
+    std::uint64_t key, ctr[2], out[2];
   };
   const Case cases[] = {
-      {{0, 0}, {0, 0, 0, 0}, {0x6627e8d5, 0xe169c58d, 0xbc57ac4c, 0x9b00dbd8}},
-      {{0xffffffff, 0xffffffff},
-       {0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff},
-       {0x408f276d, 0x41c83b0e, 0xa20bc7c6, 0x6d5451fd}},
-      {{0xa4093822, 0x299f31d0},
-       {0x243f6a88, 0x85a308d3, 0x13198a2e, 0x03707344},
-       {0xd16cfe09, 0x94fdcceb, 0x5001e420, 0x24126ea1}},
+      {0, {0, 0}, {0xca00a0459843d731ull, 0x66c24222c9a845b5ull}},
+      {~0ull, {~0ull, ~0ull}, {0x65b021d60cd8310full, 0x4d02f3222f86df20ull}},
+      {0xa4093822299f31d0ull,
+       {0x243f6a8885a308d3ull, 0x13198a2e03707344ull},
+       {0x0a5e742c2997341cull, 0xb0f883d38000de5dull}},
   };
   for (const Case &c : cases) {
-    const fast::Block b = fast::philox(c.key, c.ctr);
-    for (int w = 0; w < 4; ++w) EXPECT_EQ(b.v[w], c.out[w]) << "word " << w;
+    const fast::Block b = fast::philox(c.key, c.ctr[0], c.ctr[1]);
+    EXPECT_EQ(b.v[0], c.out[0]);
+    EXPECT_EQ(b.v[1], c.out[1]);
   }
+  // The 128-bit product of the rounds.
+  std::uint64_t hi, lo;
+  fast::multiply_wide(0xD2B74407B1CE6E93ull, ~0ull, hi, lo);
+  EXPECT_EQ(hi, 0xD2B74407B1CE6E92ull);
+  EXPECT_EQ(lo, 0x2D48BBF84E31916Dull);
 }
 
 TEST(FastStream, ValuesAreAFunctionOfKeyAndCounterAlone) {
