@@ -4,7 +4,7 @@ SAN_BUILD  ?= build/sanitize
 JOBS       ?= $(shell nproc)
 EXAMPLE    ?= example-output.tsv
 
-.PHONY: all build run test test-sanitize clean verify verify-quick bench
+.PHONY: all build run test test-sanitize clean verify verify-quick bench bench-fast
 
 all: build
 
@@ -44,7 +44,13 @@ verify-quick: $(BUILD)/CMakeCache.txt
 bench: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target burdensim burden_bench
 	python3 bench/whole_run.py $(BUILD)/burdensim
-	./$(BUILD)/burden_bench --benchmark_color=false
+	./$(BUILD)/burden_bench
+
+# The fast mode against the reference mode on a 1 Mb neutral locus, and on 1 to 8 threads
+# (BENCH_REPS repetitions of each fast run; the one reference run takes several minutes).
+bench-fast: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target burdensim
+	python3 bench/fast.py $(BUILD)/burdensim
 
 clean:
 	rm -rf build

@@ -103,6 +103,7 @@ struct DriftPass {
 // Keeps each benchmark's time and prints every deviate against its floor at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  RatioReporter() : ConsoleReporter(OO_None) {}
   void ReportRuns(const std::vector<Run> &runs) override {
     for (const Run &r : runs) times_.push_back({r.benchmark_name(), r.GetAdjustedRealTime()});
     ConsoleReporter::ReportRuns(runs);
