@@ -6,7 +6,7 @@ Usage: whole_run.py PATH/TO/burdensim [SCRATCH_DIR]
 The baseline is the commit where the simulator first became complete, built from that
 commit in a scratch directory. Runs of the two builds alternate, set by set, so that a
 change of load on the machine touches both alike; each cell is the median of BENCH_REPS
-repetitions (default 3). Peak memory is the maximum resident set size of the run. The two
+repetitions (default 3). Peak memory is the peak resident set size of the run. The two
 builds' output tables and standard output are compared byte for byte.
 """
 import os
@@ -46,6 +46,18 @@ def build_baseline(repo, scratch):
     return binary
 
 
+def high_water_kb(pid):
+    """The peak resident set of a running process in KB (0 once it has gone)."""
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
 def run_once(binary, args, workdir):
     """Runs one simulation in workdir; returns (seconds, peak KB, table bytes, stdout bytes)."""
     out_path = os.path.join(workdir, "out.tsv")
@@ -53,16 +65,20 @@ def run_once(binary, args, workdir):
     with open(stdout_path, "wb") as stdout:
         start = time.perf_counter()
         proc = subprocess.Popen([binary, *args, out_path], stdout=stdout, cwd=workdir)
-        _, status, usage = os.wait4(proc.pid, 0)
+        # The child's own high-water mark counts this script's pages from before the exec,
+        # so the peak is read from /proc while the run goes on.
+        peak = 0
+        while proc.poll() is None:
+            peak = max(peak, high_water_kb(proc.pid))
+            time.sleep(0.02)
         seconds = time.perf_counter() - start
-    proc.returncode = os.waitstatus_to_exitcode(status)
     if proc.returncode != 0:
         sys.exit(f"{binary} {' '.join(args)} failed with status {proc.returncode}")
     with open(out_path, "rb") as f:
         table = f.read()
     with open(stdout_path, "rb") as f:
         printed = f.read()
-    return seconds, usage.ru_maxrss, table, printed
+    return seconds, peak, table, printed
 
 
 def main():
