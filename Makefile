@@ -4,7 +4,7 @@ SAN_BUILD  ?= build/sanitize
 JOBS       ?= $(shell nproc)
 EXAMPLE    ?= example-output.tsv
 
-.PHONY: all build run test test-sanitize clean verify verify-quick bench bench-fast
+.PHONY: all build run test test-sanitize clean verify verify-quick bench bench-fast fuzz memcheck
 
 all: build
 
@@ -51,6 +51,15 @@ bench: $(BUILD)/CMakeCache.txt
 bench-fast: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target burdensim
 	python3 bench/fast.py $(BUILD)/burdensim
+
+# Every fuzz target for FUZZ_SECONDS each (clang with libFuzzer), failing on any finding.
+FUZZ_SECONDS ?= 20
+fuzz:
+	bash fuzz/run.sh $(FUZZ_SECONDS)
+
+# A small simulation and the unit-test executables under valgrind's memcheck.
+memcheck: build
+	bash tests/valgrind/check.sh $(BUILD)
 
 clean:
 	rm -rf build
