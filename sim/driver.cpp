@@ -138,11 +138,11 @@ int run_simulation(const RunParameters &params) {
 
   const long x = params.seed_given ? params.seed : seednum();
   ranseed(static_cast<unsigned int>(x));
-  // The fast mode keys its stream by all 64 bits of the seed and draws on a pool made once.
+  // The fast mode keys its stream by all 64 bits of the seed; its threads are made once.
   const std::uint64_t fast_key = static_cast<std::uint64_t>(x);
-  std::unique_ptr<fast::WorkerPool> pool;
+  std::unique_ptr<fast::FastDrift> fast_drift;
   if (params.fast)
-    pool = std::make_unique<fast::WorkerPool>(params.threads > 0 ? params.threads : fast::default_threads());
+    fast_drift = std::make_unique<fast::FastDrift>(fast_key, params.threads > 0 ? params.threads : fast::default_threads());
 
   // The whole genetic state, obtained once at full capacity.
   MutationRow *mat = burden::zalloc<MutationRow>(kTableRows);
@@ -167,8 +167,8 @@ int run_simulation(const RunParameters &params) {
     simplebottle(i, newpop, speed);
     const double step_s = static_cast<double>(speed) * params.s;
     const double step_input = params.len * (static_cast<double>(speed) * params.mu);
-    if (pool) {
-      muts = fast::fast_drift(*pool, fast_key, i, split, newpop, oldpop, mat, muts, step_s, params.dom);
+    if (fast_drift) {
+      muts = fast_drift->drift(i, split, newpop, oldpop, mat, muts, step_s, params.dom);
       muts = fast::fast_mutate(fast_key, split, step_input, newpop, mat, i, muts);
     } else {
       muts = drift(split, newpop, oldpop, mat, muts, step_s, params.dom);

@@ -11,10 +11,18 @@ namespace fast {
 
 namespace {
 
-// Rows per block of the parallel drift pass: large enough that claiming a block costs
-// nothing next to its draws, small enough that the blocks of a 10,000-row table balance
-// eight threads.
-constexpr int kRowsPerBlock = 256;
+// Tables smaller than this are drawn on the calling thread alone: waking the others would
+// cost more than their share of the draws.
+constexpr int kRowsForThreads = 1024;
+
+// Rows per block of the parallel drift pass: about 16 blocks per thread, so that the last
+// block to finish keeps the others waiting a few microseconds at most, and at least 64 rows,
+// so that claiming a block (an atomic add on a line all threads share) costs little next to
+// its draws. A multiple of 64, so that each word of the removal bits belongs to one block.
+int rows_per_block(int rows, int threads) {
+  const int block = rows / (16 * threads) / 64 * 64;
+  return block < 64 ? 64 : block;
+}
 
 // Spins of a waiting worker before it sleeps: it stays awake through the serial part of
 // a step (removal, new mutations), but not through a long wait.
@@ -28,10 +36,6 @@ inline void cpu_relax() {
 #endif
 }
 
-// Counts below this share one precomputed plan per population and pass: most sites are rare,
-// and a plan costs as much as the draw itself.
-constexpr int kPlannedCounts = 32;
-
 struct DriftPass {
   std::uint64_t seed;
   std::uint32_t gen;
@@ -41,27 +45,65 @@ struct DriftPass {
   MutationRow *mat;
   double s;
   double dom;
-  BinomialPlan plans[2][kPlannedCounts];
+  const CountPlans *plans;    // per population
+  std::uint64_t *removable;   // one bit per row, written a whole word at a time
 };
 
-inline BinomialPlan plan_count(const DriftPass &d, int k, int m) {
-  const double p = static_cast<double>(m) / static_cast<double>(d.oldpop[k]);
-  return plan_binomial(d.newpop[k], selected_frequency(p, d.s, d.dom));
+inline BinomialPlan plan_count(int newpop, int oldpop, double s, double dom, int m) {
+  const double p = static_cast<double>(m) / static_cast<double>(oldpop);
+  return plan_binomial(newpop, selected_frequency(p, s, dom));
 }
 
 inline int next_count(const DriftPass &d, int row, int k, int m) {
   FastStream stream(d.seed, static_cast<std::uint32_t>(row), d.gen, kDriftPurpose | static_cast<std::uint32_t>(k));
-  if (m >= 0 && m < kPlannedCounts) return binomial(stream, d.plans[k][m]);
-  return binomial(stream, plan_count(d, k, m));
+  if (m >= 0 && m < kPlannedCounts) return binomial(stream, d.plans[k].plans[m]);
+  return binomial(stream, plan_count(d.newpop[k], d.oldpop[k], d.s, d.dom, m));
 }
 
+inline bool is_lost(const int *row) { return row[0] + row[1] == 0; }
+inline bool is_fixed(const int newpop[2], const int *row) { return row[0] == newpop[0] && row[1] == newpop[1]; }
+
+// Draws rows begin .. end - 1 (begin a multiple of 64) and writes their removal bits.
 void draw_rows(void *context, int begin, int end) {
   const DriftPass &d = *static_cast<const DriftPass *>(context);
-  for (int r = begin; r < end; ++r) {
-    int *row = d.mat[r];
-    row[0] = next_count(d, r, 0, row[0]);
-    row[1] = d.split ? next_count(d, r, 1, row[1]) : row[0];
+  for (int w = begin; w < end; w += 64) {
+    const int last = end - w < 64 ? end : w + 64;
+    std::uint64_t bits = 0;
+    for (int r = w; r < last; ++r) {
+      int *row = d.mat[r];
+      row[0] = next_count(d, r, 0, row[0]);
+      row[1] = d.split ? next_count(d, r, 1, row[1]) : row[0];
+      if (is_lost(row) || is_fixed(d.newpop, row)) bits |= std::uint64_t{1} << (r - w);
+    }
+    d.removable[w / 64] = bits;
   }
+}
+
+// Removes the rows whose bits are set, with the moves of remove_lost_and_fixed: a freed slot
+// takes the last row, and a last row that is itself lost or fixed is removed in its turn. Only
+// the marked slots and the rows taken from the end are touched.
+int remove_marked(const int newpop[2], MutationRow *mat, int muts, const std::uint64_t *removable) {
+  const auto count = [&](const int *row) {
+    if (is_fixed(newpop, row) && !is_lost(row)) ++fixedmuts;
+  };
+  for (int w = 0; w * 64 < muts; ++w) {
+    for (std::uint64_t bits = removable[w]; bits != 0; bits &= bits - 1) {
+      const int r = w * 64 + __builtin_ctzll(bits);
+      // A marked row at or past the end was taken from the end already.
+      if (r >= muts) return muts;
+      int *row = mat[r];
+      for (;;) {
+        count(row);
+        --muts;
+        if (r == muts) return muts;
+        row[0] = mat[muts][0];
+        row[1] = mat[muts][1];
+        row[2] = mat[muts][2];
+        if (!is_lost(row) && !is_fixed(newpop, row)) break;
+      }
+    }
+  }
+  return muts;
 }
 
 }  // namespace
@@ -93,13 +135,15 @@ void WorkerPool::stop_workers() {
 }
 
 void WorkerPool::claim_blocks() {
+  int done = 0;
   for (;;) {
     const int begin = next_.fetch_add(block_, std::memory_order_relaxed);
-    if (begin >= n_) return;
+    if (begin >= n_) break;
     const int end = n_ - begin < block_ ? n_ : begin + block_;
     body_(context_, begin, end);
-    done_.fetch_add(end - begin, std::memory_order_release);
+    done += end - begin;
   }
+  if (done > 0) done_.fetch_add(done, std::memory_order_release);
 }
 
 void WorkerPool::worker_loop() {
@@ -160,28 +204,32 @@ int default_threads() {
   return n == 0 ? 1 : static_cast<int>(n);
 }
 
-int fast_drift(WorkerPool &pool, std::uint64_t seed, int gen, int split, const int newpop[2],
-               const int oldpop[2], MutationRow *mat, int muts, double s, double dom) {
+FastDrift::FastDrift(std::uint64_t seed, int threads)
+    : pool_(threads), seed_(seed), removable_((kTableRows + 63) / 64, 0) {}
+
+int FastDrift::drift(int gen, int split, const int newpop[2], const int oldpop[2], MutationRow *mat,
+                     int muts, double s, double dom) {
   if (muts <= 0) return 0;
-  // Field by field: the plans are large and every one in use is written below.
-  DriftPass pass;
-  pass.seed = seed;
-  pass.gen = static_cast<std::uint32_t>(gen);
-  pass.split = split;
-  for (int k = 0; k < 2; ++k) {
-    pass.newpop[k] = newpop[k];
-    pass.oldpop[k] = oldpop[k];
-  }
-  pass.mat = mat;
-  pass.s = s;
-  pass.dom = dom;
-  for (int k = 0; k < (split ? 2 : 1); ++k)
+  for (int k = 0; k < (split ? 2 : 1); ++k) {
+    CountPlans &c = plans_[k];
+    if (c.valid && c.newpop == newpop[k] && c.oldpop == oldpop[k] && c.s == s && c.dom == dom) continue;
     for (int m = 0; m < kPlannedCounts; ++m) {
-      pass.plans[k][m] = plan_count(pass, k, m);
-      tabulate_binomial(pass.plans[k][m]);
+      c.plans[m] = plan_count(newpop[k], oldpop[k], s, dom, m);
+      tabulate_binomial(c.plans[m]);
     }
-  pool.run(muts, kRowsPerBlock, draw_rows, &pass);
-  return remove_lost_and_fixed(newpop, mat, muts);
+    c.valid = true;
+    c.newpop = newpop[k];
+    c.oldpop = oldpop[k];
+    c.s = s;
+    c.dom = dom;
+  }
+  DriftPass pass{seed_, static_cast<std::uint32_t>(gen), split, {newpop[0], newpop[1]},
+                       {oldpop[0], oldpop[1]}, mat, s, dom, plans_, removable_.data()};
+  if (muts < kRowsForThreads)
+    draw_rows(&pass, 0, muts);
+  else
+    pool_.run(muts, rows_per_block(muts, pool_.threads()), draw_rows, &pass);
+  return remove_marked(newpop, mat, muts, removable_.data());
 }
 
 int remove_lost_and_fixed(const int newpop[2], MutationRow *mat, int muts) {

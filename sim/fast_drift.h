@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "fast_samplers.h"
 #include "state.h"
 
 namespace fast {
@@ -43,10 +44,11 @@ class WorkerPool {
   std::condition_variable wake_;
   // Even: the loop of that number is published (0: none yet); odd: the loop is being replaced.
   std::atomic<std::uint64_t> epoch_{0};
-  std::atomic<int> in_loop_{0};  // workers that may read the loop's fields now
-  std::atomic<int> next_{0};     // first index not yet claimed
-  std::atomic<int> done_{0};     // indices finished
-  bool stop_ = false;            // under mutex_: the workers end
+  // Each counter on a line of its own: the threads update them from different cores.
+  alignas(64) std::atomic<int> in_loop_{0};  // workers that may read the loop's fields now
+  alignas(64) std::atomic<int> next_{0};     // first index not yet claimed
+  alignas(64) std::atomic<int> done_{0};     // indices finished
+  alignas(64) bool stop_ = false;  // under mutex_: the workers end
   // The loop's fields, written only while the epoch is odd and no worker is in the loop.
   int n_ = 0, block_ = 1;
   void (*body_)(void *, int, int) = nullptr;
@@ -56,15 +58,44 @@ class WorkerPool {
 // The default thread count: the machine's hardware threads (1 if it cannot tell).
 int default_threads();
 
-// Draws every row's next counts as drift() does, row r of the pass using the streams keyed by
-// (seed, gen, r, population), then removes lost and fixed rows with remove_lost_and_fixed.
-// Returns the new number of rows.
-int fast_drift(WorkerPool &pool, std::uint64_t seed, int gen, int split, const int newpop[2],
-               const int oldpop[2], MutationRow *mat, int muts, double s, double dom);
+// Counts below this share one plan per population, made again only when the sizes or the
+// coefficients change: most sites are rare, and a plan costs as much as the draw itself.
+constexpr int kPlannedCounts = 32;
 
-// One pass over the drawn table: a row lost in both populations or fixed in both is replaced by
-// the last row, which is examined in its turn; the fixed are counted in fixedmuts. Returns the
-// new number of rows (the same rows and order that drift() leaves for the same draws).
+// The plans of the counts 0 .. kPlannedCounts - 1 of one population and what they were made for.
+struct CountPlans {
+  bool valid = false;
+  int newpop = 0, oldpop = 0;
+  double s = 0, dom = 0;
+  BinomialPlan plans[kPlannedCounts];
+};
+
+// The fast mode's drift for one run: its threads, the plans of the rare counts, and one bit per
+// row marking the rows that a pass leaves lost or fixed. Everything is obtained once, here.
+class FastDrift {
+ public:
+  FastDrift(std::uint64_t seed, int threads);
+
+  int threads() const { return pool_.threads(); }
+
+  // Draws every row's next counts as drift() does, row r of the pass drawing from the streams
+  // keyed by (seed, gen, r, population), then removes lost and fixed rows exactly as
+  // remove_lost_and_fixed would. Returns the new number of rows.
+  int drift(int gen, int split, const int newpop[2], const int oldpop[2], MutationRow *mat, int muts,
+            double s, double dom);
+
+ private:
+  WorkerPool pool_;
+  std::uint64_t seed_;
+  CountPlans plans_[2];
+  std::vector<std::uint64_t> removable_;  // bit r % 64 of word r / 64: row r is lost or fixed
+};
+
+// The removal rules in their plain form, one scan of the drawn table: a row lost in both
+// populations or fixed in both is replaced by the last row, which is examined in its turn; the
+// fixed are counted in fixedmuts. Returns the new number of rows (the same rows and order that
+// drift() leaves for the same draws). FastDrift::drift removes the same rows, touching only
+// the marked slots.
 int remove_lost_and_fixed(const int newpop[2], MutationRow *mat, int muts);
 
 // Appends the step's new sites as mutate() does, their numbers drawn from the streams keyed by

@@ -68,10 +68,9 @@ TEST(FastDrift, LeavesTheSameTableAsDriftWhenTheDrawsAreCertain) {
     fixedmuts = 0;
     const int m_ref = drift(split, newpop, oldpop, rows(t), static_cast<int>(t.size()), -0.01, 0.3);
     const int fixed_ref = fixedmuts;
-    fast::WorkerPool pool(3);
+    fast::FastDrift fd(9, 3);
     fixedmuts = 0;
-    const int m_fast = fast::fast_drift(pool, 9, 100, split, newpop, oldpop, rows(u),
-                                        static_cast<int>(u.size()), -0.01, 0.3);
+    const int m_fast = fd.drift(100, split, newpop, oldpop, rows(u), static_cast<int>(u.size()), -0.01, 0.3);
     EXPECT_EQ(fixedmuts, fixed_ref);
     ASSERT_EQ(m_fast, m_ref);
     EXPECT_EQ(first_rows(u, m_fast), first_rows(t, m_ref));
@@ -85,11 +84,16 @@ TEST(FastDrift, EachRowDrawsFromTheStreamOfItsPlaceAtTheStartOfThePass) {
   const double s = -0.002, dom = 0.25;
   const std::uint64_t seed = 0x123456789abcull;
   const int gen = 3950;
+  // Spread counts, and rows that are often lost or fixed in the pass, the last ones among them.
   Table t = spread_table(3000, oldpop[0], oldpop[1], 4);
+  const std::array<int, 3> likely[] = {{1, 1, 0}, {28947, 28947, 0}, {0, 1, 0}, {1, 0, 0}};
+  for (std::size_t r = 0; r < t.size(); r += 3) t[r] = likely[(r / 3) % 4];
+  for (std::size_t r = t.size() - 40; r < t.size(); ++r) t[r] = likely[r % 2];
   const Table before = t;
-  fast::WorkerPool pool(4);
+  fast::FastDrift fd(seed, 4);
   fixedmuts = 0;
-  const int muts = fast::fast_drift(pool, seed, gen, 1, newpop, oldpop, rows(t), static_cast<int>(t.size()), s, dom);
+  const int muts = fd.drift(gen, 1, newpop, oldpop, rows(t), static_cast<int>(t.size()), s, dom);
+  const int fixed = fixedmuts;
   // The same draws by hand, row by row, then the same removal.
   Table drawn = before;
   for (std::size_t r = 0; r < before.size(); ++r) {
@@ -102,6 +106,9 @@ TEST(FastDrift, EachRowDrawsFromTheStreamOfItsPlaceAtTheStartOfThePass) {
   }
   fixedmuts = 0;
   const int expected_muts = fast::remove_lost_and_fixed(newpop, rows(drawn), static_cast<int>(drawn.size()));
+  EXPECT_GT(fixedmuts, 50);
+  EXPECT_LT(expected_muts, 2700);
+  EXPECT_EQ(fixed, fixedmuts);
   ASSERT_EQ(muts, expected_muts);
   EXPECT_EQ(first_rows(t, muts), first_rows(drawn, expected_muts));
 }
@@ -110,8 +117,8 @@ TEST(FastDrift, BeforeTheSplitPopulationOneCopiesPopulationZero) {
   const int oldpop[2] = {2895, 2895}, newpop[2] = {2895, 2895};
   Table t;
   for (int r = 0; r < 5000; ++r) t.push_back({1 + r % 2000, 1 + r % 2000, r});
-  fast::WorkerPool pool(2);
-  const int muts = fast::fast_drift(pool, 1, -5000, 0, newpop, oldpop, rows(t), 5000, 0.0, 0.5);
+  fast::FastDrift fd(1, 2);
+  const int muts = fd.drift(-5000, 0, newpop, oldpop, rows(t), 5000, 0.0, 0.5);
   ASSERT_GT(muts, 0);
   for (int r = 0; r < muts; ++r) {
     EXPECT_EQ(t[r][0], t[r][1]);
@@ -126,7 +133,7 @@ TEST(FastDrift, ResultsDoNotDependOnTheThreadCount) {
   Table reference;
   int reference_muts = 0, reference_fixed = 0;
   for (int threads : {1, 2, 3, 8}) {
-    fast::WorkerPool pool(threads);
+    fast::FastDrift fd(42, threads);
     Table t = spread_table(20000, 28948, 28948, 11);
     t.resize(kTableRows / 10);
     int muts = 20000;
@@ -134,7 +141,7 @@ TEST(FastDrift, ResultsDoNotDependOnTheThreadCount) {
     // Several steps, through the bottleneck's change of size, with new rows between them.
     int previous[2] = {oldpop[0], oldpop[1]};
     for (int step = 0; step < 4; ++step) {
-      muts = fast::fast_drift(pool, 42, 3900 + step, 1, sizes[step], previous, rows(t), muts, -0.001, 0.5);
+      muts = fd.drift(3900 + step, 1, sizes[step], previous, rows(t), muts, -0.001, 0.5);
       muts = fast::fast_mutate(42, 1, 0.01, sizes[step], rows(t), 3900 + step, muts);
       previous[0] = sizes[step][0];
       previous[1] = sizes[step][1];

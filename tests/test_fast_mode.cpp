@@ -98,9 +98,9 @@ int fields(const std::string &line) {
   return n;
 }
 
-// A 100 kb locus under selection through the split and the bottleneck: about a thousand rows,
+// A 300 kb locus under selection through the split and the bottleneck: a few thousand rows,
 // enough for the drift pass to hand blocks to several threads.
-const Args kLocus = {"1.5e-8", "-0.002", "0.3", "100000", "20000", "5000", "10", "1"};
+const Args kLocus = {"1.5e-8", "-0.002", "0.3", "300000", "20000", "5000", "10", "1"};
 
 TEST(FastRuns, OutputDoesNotDependOnTheThreadCount) {
   const RunOutput one = run({"--fast", "--threads", "1", "--seed", "31"}, kLocus);
