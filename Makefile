@@ -34,10 +34,12 @@ test-sanitize: $(SAN_BUILD)/CMakeCache.txt
 verify: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target burdensim
 	/usr/bin/python3 verification/verify.py --binary $(BUILD)/burdensim
+	/usr/bin/python3 verification/verify.py --fast --binary $(BUILD)/burdensim
 
 verify-quick: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target burdensim
 	/usr/bin/python3 verification/verify.py --quick --binary $(BUILD)/burdensim
+	/usr/bin/python3 verification/verify.py --quick --fast --binary $(BUILD)/burdensim
 
 # Whole runs of this build against the baseline build (BENCH_REPS repetitions, default 3),
 # then the micro-benchmarks (Debian's libbenchmark-dev) beside their generator-only floors.

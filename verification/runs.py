@@ -13,6 +13,10 @@ STAT_COLUMNS = ("pop0", "pop1", "pi0", "pi1", "theta0", "theta1", "addburd0", "a
 class RunSet:
     """One parameter set, run for replicates seeds base+0 .. base+reps-1."""
 
+    # Options of the binary's mode, the same for every set: [] for the reference mode,
+    # ["--fast", "--threads", "1"] for the fast mode (one thread per replicate process).
+    options = []
+
     def __init__(self, name, mu, s, h, length, burnin1, burnin2, k1, k2, reps, seed_base):
         self.name = name
         self.mu, self.s, self.h, self.length = mu, s, h, length
@@ -28,10 +32,10 @@ class RunSet:
         return [self.seed_base + r for r in range(self.reps)]
 
     def command_line(self):
-        return "burdensim --seed SEED " + " ".join(self.args()) + " OUT"
+        return "burdensim " + "".join(o + " " for o in self.options) + "--seed SEED " + " ".join(self.args()) + " OUT"
 
     def tag(self):
-        return hashlib.sha1(" ".join(self.args()).encode()).hexdigest()[:10]
+        return hashlib.sha1(" ".join(self.options + self.args()).encode()).hexdigest()[:10]
 
     def cost(self):
         """Rough relative cost (steps x sites) used only to schedule long runs first."""
@@ -77,7 +81,7 @@ def parse_table(path):
 def _run_one(binary, rs, seed, workdir, reuse):
     out = os.path.join(workdir, "%s-%s-%d.tsv" % (rs.name, rs.tag(), seed))
     if not (reuse and os.path.exists(out)):
-        cmd = [binary, "--seed", str(seed)] + rs.args() + [out]
+        cmd = [binary] + rs.options + ["--seed", str(seed)] + rs.args() + [out]
         proc = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         if proc.returncode != 0:
             raise RuntimeError("%s exited with %d: %s" % (" ".join(cmd), proc.returncode, proc.stderr))
