@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "gds.h"
+#include "internal/best_decision.h"
 #include "internal/stream.h"
 #include "strsubs.h"
 
@@ -39,9 +40,11 @@ double randev0(double a) {
 // proposal is rejected at once, a second uniform r2. The arithmetic of a trial is split
 // in two: the proposal, which has no branches, and the decision.
 struct BestShape {
-  double e;  // a - 1
-  double c;  // 3 a - 0.75
-  explicit BestShape(double a) : e(a - 1.0), c(3.0 * a - 0.75) {}
+  double e;      // a - 1
+  double c;      // 3 a - 0.75
+  burden::LogParts e_parts;  // ln e in parts, for the decisions
+  explicit BestShape(double a)
+      : e(a - 1.0), c(3.0 * a - 0.75), e_parts(burden::log_parts(a - 1.0)) {}
 };
 
 struct BestProposal {
@@ -62,8 +65,7 @@ inline BestProposal best_propose(const BestShape &s, double r1, double r2) {
 // The decision of a trial whose proposal passed the first two tests (g > 0, x > 0): the
 // squeeze, then the exact test.
 inline bool best_accepts(const BestShape &s, const BestProposal &p) {
-  if (p.d < 1.0 + ((-2.0 * p.f) * p.f) / p.x) return true;
-  return std::log(p.d) < 2.0 * (s.e * std::log(p.x / s.e) - p.f);
+  return burden::best_accepts_decided(p.d, p.f, p.x, s.e, s.e_parts);
 }
 
 // One trial on the stream: true with the deviate in *x when it accepts.
