@@ -42,11 +42,13 @@ verify-quick: $(BUILD)/CMakeCache.txt
 	/usr/bin/python3 verification/verify.py --quick --fast --binary $(BUILD)/burdensim
 
 # Whole runs of this build against the baseline build (BENCH_REPS repetitions, default 3),
-# then the micro-benchmarks (Debian's libbenchmark-dev) beside their generator-only floors.
+# the micro-benchmarks (Debian's libbenchmark-dev) beside their generator-only floors, and the
+# fast mode against the reference mode (bench-fast alone).
 bench: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target burdensim burden_bench
 	python3 bench/whole_run.py $(BUILD)/burdensim
 	./$(BUILD)/burden_bench
+	python3 bench/fast.py $(BUILD)/burdensim
 
 # The fast mode against the reference mode on a 1 Mb neutral locus, and on 1 to 8 threads
 # (BENCH_REPS repetitions of each fast run; the one reference run takes several minutes).
