@@ -10,15 +10,17 @@ void burden::AdditiveStream::refill() {
   // The last kDegree words become the history of the new block.
   for (int j = 0; j < kDegree; ++j) word_[j] = word_[kBlock + j];
   // The kSeparation newest words ride in registers: reading them back from the words just
-  // stored would make every step wait for its own stores.
-  static_assert(kSeparation == 3, "the loop holds three words back");
+  // stored would make every step wait for its own stores. Taken three at a time, each of
+  // the three is the one its own next word needs, so they never move between registers.
+  static_assert(kSeparation == 3 && kBlock % 3 == 0, "the loop holds three words back");
   std::uint32_t back3 = word_[kDegree - 3], back2 = word_[kDegree - 2], back1 = word_[kDegree - 1];
-  for (int j = 0; j < kBlock; ++j) {
-    const std::uint32_t w = word_[j] + back3;
-    word_[kDegree + j] = w;
-    back3 = back2;
-    back2 = back1;
-    back1 = w;
+  for (int j = 0; j < kBlock; j += 3) {
+    back3 += word_[j];
+    word_[kDegree + j] = back3;
+    back2 += word_[j + 1];
+    word_[kDegree + j + 1] = back2;
+    back1 += word_[j + 2];
+    word_[kDegree + j + 2] = back1;
   }
   next_ -= kBlock;
 }

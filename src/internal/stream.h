@@ -28,7 +28,7 @@ class AdditiveStream {
   static constexpr int kDegree = 31;     // words of state
   static constexpr int kSeparation = 3;  // the nearer of the two taps
   static constexpr int kDiscard = 10 * kDegree;
-  static constexpr int kBlock = 128;     // values made at a time
+  static constexpr int kBlock = 384;     // values made at a time
 
   constexpr explicit AdditiveStream(unsigned int seed) { reseed(seed); }
 
@@ -74,6 +74,14 @@ class AdditiveStream {
   long peek(int k) const { return static_cast<long>(word_[kDegree + next_ + k] >> 1); }
   void skip(int k) { next_ += k; }
 
+  // Takes n values at once (n <= kDegree): the words whose top 31 bits they are.
+  const std::uint32_t *take(int n) {
+    ensure(n);
+    const std::uint32_t *w = word_ + kDegree + next_;
+    next_ += n;
+    return w;
+  }
+
  private:
   void refill();
 
@@ -91,6 +99,26 @@ inline long raw_random() { return stream.next(); }
 inline void seed_raw_stream(unsigned int seed) { stream.reseed(seed); }
 
 #endif
+
+// Calls f(r1, r2) for the next n pairs of raw values in stream order. The built-in stream
+// hands them out a block at a time, so the position is not stored back after every value.
+template <class F>
+inline void for_raw_pairs(int n, F &&f) {
+#ifdef BURDENSIM_PLATFORM_RANDOM
+  for (int i = 0; i < n; ++i) {
+    const long r1 = raw_random();
+    f(r1, raw_random());
+  }
+#else
+  constexpr int kPairs = AdditiveStream::kDegree / 2;
+  while (n > 0) {
+    const int m = n < kPairs ? n : kPairs;
+    const std::uint32_t *w = stream.take(2 * m);
+    for (int i = 0; i < m; ++i) f(static_cast<long>(w[2 * i] >> 1), static_cast<long>(w[2 * i + 1] >> 1));
+    n -= m;
+  }
+#endif
+}
 
 // The part of a raw value that drand2 uses, r mod (2^31 - 1). A raw value is at most
 // 2^31 - 1, so the remainder only maps 2^31 - 1 itself to 0: a comparison does it.
