@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <vector>
 
 #include "internal/best_decision.h"
 #include "testing.h"
@@ -158,6 +159,40 @@ TEST(BestDecision, FallsBackOnZeroAndSubnormalD) {
     EXPECT_EQ(burden::exact_test_verdict(d, -3.0, 20.0, 23.0, burden::log_parts(23.0)),
               Verdict::kUnsure);
     EXPECT_TRUE(burden::best_accepts_decided(d, -3.0, 20.0, 23.0, burden::log_parts(23.0)));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// ranbinom up to 50 trials decides each uniform <= p from its raw values: the count must
+// be the one drand2 gives, also for p equal to one of the trials' own uniforms, their
+// neighbours, and the ends of the range.
+TEST(BinomialByCounting, CountsWhatDrand2Gives) {
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int rep = 0; rep < 3000; ++rep) {
+    const unsigned int seed = 1000u + rep;
+    const int n = 1 + rep % 50;
+    bt::seed_stream(seed);
+    std::vector<double> u(n);
+    for (double &v : u) v = drand2();
+    std::vector<double> ps = {unit(rng), 1e-300, 0x1p-1074, 0x1p-31, 0.5, 1.0 - 0x1p-53,
+                              0.9999999999999998};
+    const double own = u[rep % n];
+    for (double p : {own, std::nextafter(own, 0.0), std::nextafter(own, 1.0)}) {
+      if (p > 0.0 && p < 1.0) ps.push_back(p);
+    }
+    for (double p : ps) {
+      int expected = 0;
+      for (double v : u) expected += v <= p;
+      bt::seed_stream(seed);
+      ASSERT_EQ(ranbinom(n, p), expected) << std::hexfloat << "n " << n << " p " << p;
+      if (rep % 100 == 0) {
+        EXPECT_EQ(bt::raw_values_consumed(seed, [n, p] { ranbinom(n, p); }), 2 * n);
+      }
+    }
   }
 }
 
