@@ -106,56 +106,38 @@ ParseResult parse_command_line(int argc, const char *const *argv, RunParameters 
     }
     const char *eq = std::strchr(arg, '=');
     const std::string name = eq ? std::string(arg, eq) : std::string(arg);
-    if (name == "--help") return ParseResult::Help;
-    if (name == "--version") return ParseResult::Version;
-    if (name == "--progress" && !eq) {
-      params.progress = true;
-      continue;
+
+    // Flags take no value: "--fast=yes" is not the flag --fast.
+    if (!eq) {
+      if (name == "--help") return ParseResult::Help;
+      if (name == "--version") return ParseResult::Version;
+      if (name == "--progress" || name == "--fast") {
+        (name == "--fast" ? params.fast : params.progress) = true;
+        continue;
+      }
     }
-    if (name == "--fast" && !eq) {
-      params.fast = true;
-      continue;
-    }
-    if (name == "--threads") {
-      const char *value = nullptr;
-      if (eq)
-        value = eq + 1;
-      else if (a + 1 < argc)
-        value = argv[++a];
+    if (name == "--seed" || name == "--threads") {
+      const bool seed = name == "--seed";
+      const char *value = eq ? eq + 1 : (a + 1 < argc ? argv[++a] : nullptr);
       if (value == nullptr) {
-        message = "option --threads needs a value\n";
+        message = "option " + name + " needs a value\n";
         return ParseResult::Error;
       }
-      long threads = 0;
+      const long lo = seed ? LONG_MIN : 1, hi = seed ? LONG_MAX : kMaxThreads;
+      long v = 0;
       bool range_error = false;
-      if (!read_long(value, 1, kMaxThreads, threads, range_error)) {
-        message = std::string("option --threads '") + value +
-                  (range_error ? "' is out of range (1 to " + std::to_string(kMaxThreads) + ")\n"
-                               : "' is not a whole number\n");
+      if (!read_long(value, lo, hi, v, range_error)) {
+        const std::string limits = seed ? "" : " (1 to " + std::to_string(kMaxThreads) + ")";
+        message = "option " + name + " '" + value +
+                  (range_error ? "' is out of range" + limits + "\n" : "' is not a whole number\n");
         return ParseResult::Error;
       }
-      params.threads = static_cast<int>(threads);
-      continue;
-    }
-    if (name == "--seed") {
-      const char *value = nullptr;
-      if (eq)
-        value = eq + 1;
-      else if (a + 1 < argc)
-        value = argv[++a];
-      if (value == nullptr) {
-        message = "option --seed needs a value\n";
-        return ParseResult::Error;
+      if (seed) {
+        params.seed_given = true;
+        params.seed = v;
+      } else {
+        params.threads = static_cast<int>(v);
       }
-      long seed = 0;
-      bool range_error = false;
-      if (!read_long(value, LONG_MIN, LONG_MAX, seed, range_error)) {
-        message = std::string("option --seed '") + value +
-                  (range_error ? "' is out of range\n" : "' is not a whole number\n");
-        return ParseResult::Error;
-      }
-      params.seed_given = true;
-      params.seed = seed;
       continue;
     }
     message = "unknown option '" + name + "'\n";
@@ -182,17 +164,14 @@ ParseResult parse_command_line(int argc, const char *const *argv, RunParameters 
     message = describe(0, v[0]) + " must not be negative\n";
     return ParseResult::Error;
   }
-  if (params.len < 1) {
-    message = describe(3, v[3]) + " must be at least 1\n";
-    return ParseResult::Error;
-  }
-  if (params.speedup1 < 1) {
-    message = describe(6, v[6]) + " must be at least 1\n";
-    return ParseResult::Error;
-  }
-  if (params.speedup2 < 1) {
-    message = describe(7, v[7]) + " must be at least 1\n";
-    return ParseResult::Error;
+  const struct {
+    int index, value;
+  } at_least_one[] = {{3, params.len}, {6, params.speedup1}, {7, params.speedup2}};
+  for (const auto &c : at_least_one) {
+    if (c.value < 1) {
+      message = describe(c.index, v[c.index]) + " must be at least 1\n";
+      return ParseResult::Error;
+    }
   }
   if (params.outfile.empty()) {
     message = describe(8, v[8]) + " is empty\n";

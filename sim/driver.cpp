@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -142,7 +143,8 @@ int run_simulation(const RunParameters &params) {
   const std::uint64_t fast_key = static_cast<std::uint64_t>(x);
   std::unique_ptr<fast::FastDrift> fast_drift;
   if (params.fast)
-    fast_drift = std::make_unique<fast::FastDrift>(fast_key, params.threads > 0 ? params.threads : fast::default_threads());
+    fast_drift = std::make_unique<fast::FastDrift>(
+        fast_key, params.threads > 0 ? params.threads : fast::default_threads());
 
   // The whole genetic state, obtained once at full capacity.
   MutationRow *mat = burden::zalloc<MutationRow>(kTableRows);
@@ -192,6 +194,11 @@ int run_simulation(const RunParameters &params) {
   const bool write_failed = out.failed(fout);
   if (std::fclose(fout) != 0 && !write_failed) {
     std::fprintf(stderr, "burdensim: cannot close '%s': %s\n", out.path, std::strerror(errno));
+    return 1;
+  }
+  // The summary lines are output too: a run whose standard output was lost has failed.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "burdensim: cannot write standard output: %s\n", std::strerror(errno));
     return 1;
   }
   return write_failed ? 1 : 0;

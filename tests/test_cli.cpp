@@ -240,6 +240,17 @@ TEST(Binary, OutputThatCannotBeOpenedOrWritten) {
   EXPECT_EQ(r.err, "burdensim: cannot write '/dev/full': No space left on device\n");
 }
 
+TEST(Binary, LostStandardOutputIsAFailedRun) {
+  const std::string dir = bt::scratch_dir();
+  std::string cmd = "cd " + bt::shell_quote(dir) + " && exec " + bt::shell_quote(BURDENSIM_BINARY);
+  for (const std::string &a : kTiny) cmd += " " + bt::shell_quote(a);
+  cmd += " >/dev/full 2>err.txt";
+  const int raw = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 1);
+  EXPECT_EQ(bt::read_file(dir + "/err.txt"), "burdensim: cannot write standard output: No space left on device\n");
+}
+
 TEST(Binary, RowsBeforeAFatalStopAreKept) {
   const std::string dir = bt::scratch_dir();
   // About 400,000 new sites a step: the first step is reported, the second overflows the table.
