@@ -80,14 +80,6 @@ inline bool best_trial(const BestShape &s, double *x) {
   return best_accepts(s, p);
 }
 
-double randev1(double a) {
-  const BestShape s(a);
-  double x;
-  while (!best_trial(s, &x)) {
-  }
-  return x;
-}
-
 #ifndef BURDENSIM_PLATFORM_RANDOM
 // The uniform of drand2 from the stream values k and k + 1 ahead, without taking them.
 inline double peek_uniform(int k) {
@@ -96,34 +88,69 @@ inline double peek_uniform(int k) {
   return x + burden::kFineScale * y;
 }
 
-// rangam(a) then rangam(b), both shapes above 1. Most first trials accept and take four
-// values, so the first trial of b's deviate is worked out from the next four values at
-// the same time as a's; it is used only when a's first trial did accept after four.
-// The values taken, and every result, are those of the two calls one after the other.
+// A trial worked out from the four stream values k ahead (after ensure(k + 4)), without
+// taking them: a trial rejected at once (g <= 0 or x <= 0) takes two values, any other
+// four.
+struct PeekedTrial {
+  BestProposal p;
+  bool full;   // the trial reached the two tests
+  int values;  // the values the trial takes
+};
+
+inline PeekedTrial peek_trial(const BestShape &s, int k) {
+  PeekedTrial t;
+  t.p = best_propose(s, peek_uniform(k), peek_uniform(k + 2));
+  t.full = t.p.g > 0.0 && t.p.x > 0.0;
+  t.values = t.full ? 4 : 2;
+  return t;
+}
+
+// One trial on the stream, read ahead so that the stream's position is stored once.
+inline bool best_trial_ahead(const BestShape &s, double *x) {
+  burden::stream.ensure(4);
+  const PeekedTrial t = peek_trial(s, 0);
+  burden::stream.skip(t.values);
+  *x = t.p.x;
+  return t.full && best_accepts(s, t.p);
+}
+#endif
+
+double randev1(double a) {
+  const BestShape s(a);
+  double x;
+#ifndef BURDENSIM_PLATFORM_RANDOM
+  while (!best_trial_ahead(s, &x)) {
+  }
+#else
+  while (!best_trial(s, &x)) {
+  }
+#endif
+  return x;
+}
+
+#ifndef BURDENSIM_PLATFORM_RANDOM
+// rangam(a) then rangam(b), both shapes above 1. Each of a's trials is worked out beside
+// the first trial of b's deviate at the position after it, which is b's own first trial
+// whenever that trial of a accepts. The values taken, and every result, are those of the
+// two calls one after the other.
 void best_pair(double a, double b, double *xa, double *xb) {
   const BestShape sa(a), sb(b);
-  burden::stream.ensure(8);
-  const double ua1 = peek_uniform(0), ua2 = peek_uniform(2);
-  const double ub1 = peek_uniform(4), ub2 = peek_uniform(6);
-  const BestProposal pa = best_propose(sa, ua1, ua2);
-  const BestProposal pb = best_propose(sb, ub1, ub2);
-  const bool a_full_trial = pa.g > 0.0 && pa.x > 0.0;
-  if (!(a_full_trial && best_accepts(sa, pa))) {
-    // a's first trial rejects: the plain order from the start.
-    *xa = randev1(a);
-    *xb = randev1(b);
-    return;
-  }
-  *xa = pa.x;
-  burden::stream.skip(4);
-  if (pb.g > 0.0 && pb.x > 0.0) {
-    burden::stream.skip(4);
-    if (best_accepts(sb, pb)) {
-      *xb = pb.x;
-      return;
+  PeekedTrial tb;
+  for (;;) {
+    burden::stream.ensure(8);
+    const PeekedTrial ta = peek_trial(sa, 0);
+    tb = peek_trial(sb, 4);
+    const bool accepted = ta.full && best_accepts(sa, ta.p);
+    burden::stream.skip(ta.values);
+    if (accepted) {
+      *xa = ta.p.x;
+      break;
     }
-  } else {
-    burden::stream.skip(2);
+  }
+  burden::stream.skip(tb.values);
+  if (tb.full && best_accepts(sb, tb.p)) {
+    *xb = tb.p.x;
+    return;
   }
   *xb = randev1(b);
 }
