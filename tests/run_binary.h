@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "cli.h"
+
 namespace bt {
 
 struct RunResult {
@@ -66,6 +68,14 @@ inline RunResult run_burdensim(const std::vector<std::string> &args, const std::
   r.out = read_file(dir + "/.stdout");
   r.err = read_file(dir + "/.stderr");
   return r;
+}
+
+// Reads a command line (without the program name) as the binary would.
+inline ParseResult parse_args(const std::vector<std::string> &args, RunParameters &params,
+                              std::string &message) {
+  std::vector<const char *> argv{"burdensim"};
+  for (const std::string &a : args) argv.push_back(a.c_str());
+  return parse_command_line(static_cast<int>(argv.size()), argv.data(), params, message);
 }
 
 }  // namespace bt

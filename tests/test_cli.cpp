@@ -18,9 +18,7 @@ namespace {
 using Args = std::vector<std::string>;
 
 ParseResult parse(const Args &args, RunParameters &p, std::string &message) {
-  std::vector<const char *> argv{"burdensim"};
-  for (const std::string &a : args) argv.push_back(a.c_str());
-  return parse_command_line(static_cast<int>(argv.size()), argv.data(), p, message);
+  return bt::parse_args(args, p, message);
 }
 
 const Args kGood = {"1.5e-8", "-0.001", "0.5", "20000", "20000", "5000", "10", "1", "out.tsv"};
@@ -135,15 +133,7 @@ TEST(Schedule, RejectsParametersTheModelCannotRun) {
 
 const Args kTiny = {"--seed", "7", "0", "0", "0.5", "1", "100000", "10000", "10", "1", "out.tsv"};
 
-std::vector<std::string> split_lines(const std::string &text) {
-  std::vector<std::string> l;
-  std::size_t start = 0, nl;
-  while ((nl = text.find('\n', start)) != std::string::npos) {
-    l.push_back(text.substr(start, nl - start));
-    start = nl + 1;
-  }
-  return l;
-}
+using bt::split_lines;
 
 std::string field(const std::string &line, int index) {
   std::size_t start = 0;

@@ -12,9 +12,7 @@ namespace {
 using Args = std::vector<std::string>;
 
 ParseResult parse(const Args &args, RunParameters &p, std::string &message) {
-  std::vector<const char *> argv{"burdensim"};
-  for (const std::string &a : args) argv.push_back(a.c_str());
-  return parse_command_line(static_cast<int>(argv.size()), argv.data(), p, message);
+  return bt::parse_args(args, p, message);
 }
 
 const Args kGood = {"1.5e-8", "-0.001", "0.5", "20000", "20000", "5000", "10", "1", "out.tsv"};
@@ -85,12 +83,7 @@ RunOutput run(const Args &options, const Args &positional) {
   return r;
 }
 
-std::vector<std::string> lines(const std::string &text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
+std::vector<std::string> lines(const std::string &text) { return bt::split_lines(text); }
 
 int fields(const std::string &line) {
   int n = 1;

@@ -23,15 +23,7 @@ class OutputTable : public ::testing::Test {
     while ((n = std::fread(buf, 1, sizeof buf, fout)) > 0) text.append(buf, n);
     return text;
   }
-  static std::vector<std::string> lines(const std::string &text) {
-    std::vector<std::string> out;
-    std::size_t start = 0, nl;
-    while ((nl = text.find('\n', start)) != std::string::npos) {
-      out.push_back(text.substr(start, nl - start));
-      start = nl + 1;
-    }
-    return out;
-  }
+  static std::vector<std::string> lines(const std::string &text) { return bt::split_lines(text); }
 };
 
 const int kTwoRows[] = {2, 0, 0, 10, 3, 0};

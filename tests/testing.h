@@ -22,6 +22,17 @@
 
 namespace bt {
 
+// The lines of a text, each without its newline; a last line without one is not counted.
+inline std::vector<std::string> split_lines(const std::string &text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0, nl;
+  while ((nl = text.find('\n', start)) != std::string::npos) {
+    lines.push_back(text.substr(start, nl - start));
+    start = nl + 1;
+  }
+  return lines;
+}
+
 // Seeds the library's stream and reads one raw value of it.
 inline void seed_stream(unsigned int seed) { ranseed(seed); }
 inline long raw_value() { return burden::raw_random(); }
