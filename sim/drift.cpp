@@ -26,18 +26,8 @@ int drift(int split, const int newpop[2], const int oldpop[2], MutationRow *mat,
     int *row = mat[i];
     row[0] = next_count(row[0], oldpop[0], newpop[0], s, dom);
     row[1] = split ? next_count(row[1], oldpop[1], newpop[1], s, dom) : row[0];
-    const bool lost = row[0] + row[1] == 0;
-    const bool fixed = row[0] == newpop[0] && row[1] == newpop[1];
-    if (lost || fixed) {
-      // The last row fills the slot and is drawn when the slot is examined again.
-      --muts;
-      row[0] = mat[muts][0];
-      row[1] = mat[muts][1];
-      row[2] = mat[muts][2];
-      if (fixed && !lost) ++fixedmuts;
-    } else {
-      ++i;
-    }
+    // A refilled slot holds a row not yet drawn in this pass: it is drawn when examined again.
+    if (!remove_if_finished(newpop, mat, i, muts)) ++i;
   }
   return muts;
 }

@@ -5,6 +5,7 @@
 #include "drift.h"
 #include "fast_samplers.h"
 #include "fast_stream.h"
+#include "mutations.h"
 #include "strsubs.h"
 
 namespace fast {
@@ -60,8 +61,6 @@ inline int next_count(const DriftPass &d, int row, int k, int m) {
   return binomial(stream, plan_count(d.newpop[k], d.oldpop[k], d.s, d.dom, m));
 }
 
-inline bool is_lost(const int *row) { return row[0] + row[1] == 0; }
-inline bool is_fixed(const int newpop[2], const int *row) { return row[0] == newpop[0] && row[1] == newpop[1]; }
 
 // Draws rows begin .. end - 1 (begin a multiple of 64) and writes their removal bits.
 void draw_rows(void *context, int begin, int end) {
@@ -235,18 +234,7 @@ int FastDrift::drift(int gen, int split, const int newpop[2], const int oldpop[2
 int remove_lost_and_fixed(const int newpop[2], MutationRow *mat, int muts) {
   int i = 0;
   while (i < muts) {
-    int *row = mat[i];
-    const bool lost = row[0] + row[1] == 0;
-    const bool fixed = row[0] == newpop[0] && row[1] == newpop[1];
-    if (lost || fixed) {
-      --muts;
-      row[0] = mat[muts][0];
-      row[1] = mat[muts][1];
-      row[2] = mat[muts][2];
-      if (fixed && !lost) ++fixedmuts;
-    } else {
-      ++i;
-    }
+    if (!remove_if_finished(newpop, mat, i, muts)) ++i;
   }
   return muts;
 }
@@ -256,17 +244,7 @@ int fast_mutate(std::uint64_t seed, int split, double param, const int pop[2], M
   const int populations = split ? 2 : 1;
   for (int k = 0; k < populations; ++k) {
     FastStream stream(seed, 0, static_cast<std::uint32_t>(gen), kMutatePurpose | static_cast<std::uint32_t>(k));
-    const double draw = poisson(stream, static_cast<double>(pop[k]) * param);
-    // A draw beyond the free rows (or beyond int, for a huge locus) cannot fit.
-    if (!(draw <= static_cast<double>(kTableRows - muts))) fatalx("overflow\n");
-    const int newmuts = static_cast<int>(draw);
-    totmuts += newmuts;
-    for (int r = muts; r < muts + newmuts; ++r) {
-      mat[r][k] = 1;
-      mat[r][1 - k] = split ? 0 : 1;
-      mat[r][2] = gen;
-    }
-    muts += newmuts;
+    muts = append_sites(k, split, poisson(stream, static_cast<double>(pop[k]) * param), mat, gen, muts);
   }
   return muts;
 }
