@@ -7,7 +7,7 @@ The parameter set is a 1 Mb neutral locus, about 15,000 segregating sites at the
     burdensim --seed N 1.5e-8 0 0.5 1000000 100000 10000 10 1 OUT
 The reference mode runs once, in full (several minutes; --reference-seconds S takes a time
 measured before instead). The fast mode runs BENCH_REPS times (default 3; --reps) with each thread
-count T of 1, 2, 4, 8 up to the machine's cores (at most 8), and each cell is the median wall time.
+count T from 1 up to the machine's cores (at most 8), and each cell is the median wall time.
 Targets: one fast thread at least 10 times faster than the reference mode, and T threads at least
 0.6 T times faster than one. The output tables and standard output of every fast run must be
 byte-identical whatever the thread count. The exit status is 1 when a target is missed or outputs
@@ -45,11 +45,8 @@ def run_once(binary, options, workdir):
 
 
 def thread_counts():
-    cores = min(os.cpu_count() or 1, MAX_THREADS)
-    counts = [t for t in (1, 2, 4, 8) if t <= cores]
-    if cores not in counts:
-        counts.append(cores)
-    return counts
+    """Every thread count from 1 to the machine's cores, at most MAX_THREADS."""
+    return list(range(1, min(os.cpu_count() or 1, MAX_THREADS) + 1))
 
 
 def main():
