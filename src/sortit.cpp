@@ -50,29 +50,29 @@ extern "C" int ipcompit(const void *a1, const void *a2) {
   return compiarr(pttt[index_at(a1)], pttt[index_at(a2)], plen);
 }
 
-extern "C" void sortit(double *a, int *ind, int len) {
-  if (len == 0) fatalx("(sortit) len = 0\n");
-  ttt = burden::zalloc<double>(len);
+namespace {
+
+// Sorts a[0 .. len-1] by an index sorted against a copy held in keys (where the comparison
+// function reads it), and hands the permutation to ind; name goes into the empty-array message.
+template <typename T>
+void sort_by_index(T *a, int *ind, int len, T *&keys, int (*compar)(const void *, const void *),
+                   const char *name) {
+  if (len == 0) fatalx("(%s) len = 0\n", name);
+  keys = burden::zalloc<T>(len);
   int *index = identity_index(len);
-  copyarr(a, ttt, len);
-  std::qsort(index, static_cast<std::size_t>(len), sizeof(int), compit);
-  for (int i = 0; i < len; ++i) a[i] = ttt[index[i]];
-  std::free(ttt);
-  ttt = nullptr;
+  for (int i = 0; i < len; ++i) keys[i] = a[i];
+  std::qsort(index, static_cast<std::size_t>(len), sizeof(int), compar);
+  for (int i = 0; i < len; ++i) a[i] = keys[index[i]];
+  std::free(keys);
+  keys = nullptr;
   return_index(index, ind, len);
 }
 
-extern "C" void isortit(int *a, int *ind, int len) {
-  if (len == 0) fatalx("(isortit) len = 0\n");
-  ittt = burden::zalloc<int>(len);
-  int *index = identity_index(len);
-  copyiarr(a, ittt, len);
-  std::qsort(index, static_cast<std::size_t>(len), sizeof(int), icompit);
-  for (int i = 0; i < len; ++i) a[i] = ittt[index[i]];
-  std::free(ittt);
-  ittt = nullptr;
-  return_index(index, ind, len);
-}
+}  // namespace
+
+extern "C" void sortit(double *a, int *ind, int len) { sort_by_index(a, ind, len, ttt, compit, "sortit"); }
+
+extern "C" void isortit(int *a, int *ind, int len) { sort_by_index(a, ind, len, ittt, icompit, "isortit"); }
 
 extern "C" void ipsortit(int **a, int *ind, int len, int rlen) { ipsortitp(a, ind, len, rlen, nullptr); }
 
