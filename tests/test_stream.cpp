@@ -63,7 +63,7 @@ TEST(Stream, UnseededGivesTheSequenceOfSeed1) {
 
 // Looking ahead gives the values next() gives, across the ends of the generator's blocks.
 TEST(Stream, PeekAndSkipFollowTheSequence) {
-  for (int ahead : {1, 8, burden::AdditiveStream::kDegree}) {
+  for (int ahead : {1, 8, burden::AdditiveStream::kDegree, burden::AdditiveStream::kAhead}) {
     ranseed(99u);
     std::vector<long> expected;
     for (int k = 0; k < 2000; ++k) expected.push_back(burden::raw_random());

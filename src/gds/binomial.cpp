@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "gds.h"
+#include "internal/gamma_pair.h"
 #include "internal/stream.h"
 
 namespace {
@@ -72,6 +73,7 @@ extern "C" int ranbinom(int n, double p) {
   // passes the trials on one side of it to the next level; the successes known so far
   // are carried in found.
   int found = 0;
+  burden::TrialsAhead ahead;  // nothing else draws between the levels' deviates
   for (;;) {
     if (p >= 1.0) return found + n;
     if (p <= 0.0) return found;
@@ -79,7 +81,10 @@ extern "C" int ranbinom(int n, double p) {
     if (n <= kDirect) return found + ranb1(n, p);
     const int a = n / 2 + 1;
     const int b = n + 1 - a;
-    const double x = ranbeta(static_cast<double>(a), static_cast<double>(b));
+    // ranbeta(a, b), from the pair of gamma deviates.
+    double xa, xb;
+    burden::gamma_pair(static_cast<double>(a), static_cast<double>(b), &xa, &xb, &ahead);
+    const double x = xa / (xa + xb);
     if (x >= p) {
       // None of the a-th and higher uniforms is a success; those below x are, each with p / x.
       n = a - 1;

@@ -1,7 +1,14 @@
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
+
+#if !defined(BURDENSIM_PLATFORM_RANDOM) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "gds.h"
 #include "internal/best_decision.h"
+#include "internal/gamma_pair.h"
 #include "internal/stream.h"
 #include "strsubs.h"
 
@@ -128,13 +135,224 @@ double randev1(double a) {
   return x;
 }
 
+#if !defined(BURDENSIM_PLATFORM_RANDOM) && defined(__x86_64__)
+// Four trials at a time with AVX2, where the processor has it. A trial's values depend
+// only on its shape and on where in the stream it starts, so the trials that a pair of
+// deviates may need can be worked out together, before it is known which of them are
+// needed. Every operation below is the scalar one applied lane by lane, in the same
+// order, so each lane holds exactly what the scalar trial computes.
+#define BURDEN_AVX2 __attribute__((target("avx2"))) inline
+
+// The parts of four trials that do not depend on the shape: r1, g, d and ln d in parts.
+struct Slots4 {
+  __m256d r1, g, d, log_d;
+};
+
+// drand2's coarse part of four raw words, lane by lane.
+BURDEN_AVX2 __m256d coarse_parts(__m128i words) {
+  __m128i r = _mm_srli_epi32(words, 1);
+  r = _mm_andnot_si128(_mm_cmpeq_epi32(r, _mm_set1_epi32(0x7fffffff)), r);
+  return _mm256_div_pd(_mm256_cvtepi32_pd(r), _mm256_set1_pd(burden::kRawDivisor));
+}
+
+BURDEN_AVX2 __m256d uniforms(__m128i coarse, __m128i fine) {
+  return _mm256_add_pd(coarse_parts(coarse),
+                       _mm256_mul_pd(_mm256_set1_pd(burden::kFineScale), coarse_parts(fine)));
+}
+
+struct LogParts4 {
+  __m256d k, ln_c, series;
+};
+
+// burden::log_parts, lane by lane.
+BURDEN_AVX2 LogParts4 log_parts4(__m256d y) {
+  const __m256i bits = _mm256_castpd_si256(y);
+  const __m256i top = _mm256_srli_epi64(bits, 52);
+  // The exponent field less 1023 as a double, exactly: (2^52 + field) - (2^52 + 1023).
+  const __m256d k = _mm256_sub_pd(
+      _mm256_castsi256_pd(_mm256_or_si256(top, _mm256_set1_epi64x(0x4330000000000000LL))),
+      _mm256_set1_pd(0x1p52 + 1023.0));
+  const __m256i i = _mm256_and_si256(_mm256_srli_epi64(bits, 52 - burden::LogTable::kBits),
+                                     _mm256_set1_epi64x(burden::LogTable::kSize - 1));
+  // Four loads of an entry each rather than gathers, which are slow on some processors.
+  const burden::LogTable::Entry *table = burden::log_table.entry;
+  const __m128i i01 = _mm256_castsi256_si128(i), i23 = _mm256_extracti128_si256(i, 1);
+  const __m128d e0 = _mm_load_pd(&table[_mm_cvtsi128_si64(i01)].inv_c);
+  const __m128d e1 = _mm_load_pd(&table[_mm_extract_epi64(i01, 1)].inv_c);
+  const __m128d e2 = _mm_load_pd(&table[_mm_cvtsi128_si64(i23)].inv_c);
+  const __m128d e3 = _mm_load_pd(&table[_mm_extract_epi64(i23, 1)].inv_c);
+  const __m256d e02 = _mm256_insertf128_pd(_mm256_castpd128_pd256(e0), e2, 1);
+  const __m256d e13 = _mm256_insertf128_pd(_mm256_castpd128_pd256(e1), e3, 1);
+  const __m256d inv_c = _mm256_unpacklo_pd(e02, e13);
+  const __m256d ln_c = _mm256_unpackhi_pd(e02, e13);
+  const __m256d m = _mm256_castsi256_pd(
+      _mm256_or_si256(_mm256_and_si256(bits, _mm256_set1_epi64x(0x000fffffffffffffLL)),
+                      _mm256_set1_epi64x(0x3ff0000000000000LL)));
+  const __m256d r = _mm256_sub_pd(_mm256_mul_pd(m, inv_c), _mm256_set1_pd(1.0));
+  const __m256d r2 = _mm256_mul_pd(r, r);
+  const __m256d lo = _mm256_add_pd(_mm256_set1_pd(-0.5), _mm256_mul_pd(r, _mm256_set1_pd(1.0 / 3.0)));
+  const __m256d hi = _mm256_add_pd(_mm256_set1_pd(-0.25), _mm256_mul_pd(r, _mm256_set1_pd(0.2)));
+  const __m256d series = _mm256_add_pd(r, _mm256_mul_pd(r2, _mm256_add_pd(lo, _mm256_mul_pd(r2, hi))));
+  return {k, ln_c, series};
+}
+
+// The shape-free parts of the four trials whose sixteen values start at w.
+BURDEN_AVX2 Slots4 slots4(const std::uint32_t *w) {
+  const __m128i s0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w));
+  const __m128i s1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w + 4));
+  const __m128i s2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w + 8));
+  const __m128i s3 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(w + 12));
+  // Transposed: lane j of column c is word c of trial j.
+  const __m128i t0 = _mm_unpacklo_epi32(s0, s1), t1 = _mm_unpacklo_epi32(s2, s3);
+  const __m128i t2 = _mm_unpackhi_epi32(s0, s1), t3 = _mm_unpackhi_epi32(s2, s3);
+  const __m256d r1 = uniforms(_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1));
+  const __m256d r2 = uniforms(_mm_unpacklo_epi64(t2, t3), _mm_unpackhi_epi64(t2, t3));
+  Slots4 s;
+  s.r1 = r1;
+  s.g = _mm256_sub_pd(r1, _mm256_mul_pd(r1, r1));
+  __m256d d = _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(64.0), r2), r2);
+  d = _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(d, s.g), s.g), s.g);
+  s.d = d;
+  const LogParts4 ld = log_parts4(d);
+  s.log_d = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(ld.k, _mm256_set1_pd(burden::kLn2)), ld.ln_c),
+                          ld.series);
+  return s;
+}
+
+BURDEN_AVX2 Slots4 load_slots(const burden::TrialsAhead &t, int i) {
+  return {_mm256_loadu_pd(t.r1 + i), _mm256_loadu_pd(t.g + i), _mm256_loadu_pd(t.d + i),
+          _mm256_loadu_pd(t.log_d + i)};
+}
+
+BURDEN_AVX2 void store_slots(const Slots4 &s, burden::TrialsAhead *t, int i) {
+  _mm256_storeu_pd(t->r1 + i, s.r1);
+  _mm256_storeu_pd(t->g + i, s.g);
+  _mm256_storeu_pd(t->d + i, s.d);
+  _mm256_storeu_pd(t->log_d + i, s.log_d);
+}
+
+// The slots a pair needs (five) and those worked out before they are needed: ten, so that
+// the next pair's five are ready whatever this pair takes, and their work is not on the
+// path from one pair to the next.
+constexpr int kSlotsNeeded = 5;
+constexpr int kSlotsKept = 10;
+static_assert(4 * (kSlotsKept + 3) <= burden::AdditiveStream::kAhead, "slots within the look-ahead");
+
+// Works out groups of four slots until kSlotsKept are ahead.
+BURDEN_AVX2 void fill_slots(burden::TrialsAhead *t) {
+  while (t->end - t->first < kSlotsKept) {
+    const int ahead = t->end - t->first;
+    if (t->first + ahead + 4 > burden::TrialsAhead::kCapacity) {
+      for (int i = t->first; i < t->end; ++i) {
+        const int j = i - t->first;
+        t->r1[j] = t->r1[i];
+        t->g[j] = t->g[i];
+        t->d[j] = t->d[i];
+        t->log_d[j] = t->log_d[i];
+      }
+      t->end -= t->first;
+      t->first = 0;
+    }
+    burden::stream.ensure(4 * (ahead + 4));
+    store_slots(slots4(burden::stream.ahead() + 4 * ahead), t, t->first + ahead);
+    t->end = t->first + ahead + 4;
+  }
+}
+
+BURDEN_AVX2 __m256d abs4(__m256d v) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), v); }
+
+// Four trials of one shape: x, and the lanes that surely accept and surely reject among
+// those that reach the two tests. A lane in neither must be decided as the scalar trial is.
+struct Trials4 {
+  alignas(32) double x[4];
+  int accept, reject;
+};
+
+BURDEN_AVX2 void trials4(const Slots4 &s, const BestShape &shape, Trials4 *t) {
+  const __m256d e = _mm256_set1_pd(shape.e);
+  const __m256d f = _mm256_mul_pd(_mm256_sub_pd(s.r1, _mm256_set1_pd(0.5)),
+                                  _mm256_sqrt_pd(_mm256_div_pd(_mm256_set1_pd(shape.c), s.g)));
+  const __m256d x = _mm256_add_pd(e, f);
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d full = _mm256_and_pd(_mm256_cmp_pd(s.g, zero, _CMP_GT_OQ),
+                                     _mm256_cmp_pd(x, zero, _CMP_GT_OQ));
+  // The squeeze's margin and bound.
+  const __m256d n = _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(-2.0), f), f);
+  const __m256d p = _mm256_mul_pd(_mm256_sub_pd(s.d, _mm256_set1_pd(1.0)), x);
+  const __m256d sq = _mm256_sub_pd(p, n);
+  const __m256d sq_bound =
+      _mm256_mul_pd(_mm256_set1_pd(0x1p-48), _mm256_add_pd(_mm256_add_pd(x, abs4(n)), abs4(p)));
+  // The exact test's margin and bound.
+  const __m256d in_range =
+      _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(s.d, _mm256_set1_pd(DBL_MIN), _CMP_GE_OQ),
+                                  _mm256_cmp_pd(x, _mm256_set1_pd(DBL_MIN), _CMP_GE_OQ)),
+                    _mm256_cmp_pd(x, _mm256_set1_pd(DBL_MAX), _CMP_LE_OQ));
+  const LogParts4 lx = log_parts4(x);
+  const burden::LogParts &le = shape.e_parts;
+  const __m256d log_q = _mm256_add_pd(
+      _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(lx.k, _mm256_set1_pd(le.k)), _mm256_set1_pd(burden::kLn2)),
+                    _mm256_sub_pd(lx.ln_c, _mm256_set1_pd(le.ln_c))),
+      _mm256_sub_pd(lx.series, _mm256_set1_pd(le.series)));
+  const __m256d e2 = _mm256_set1_pd(2.0 * shape.e);
+  const __m256d f2 = _mm256_mul_pd(_mm256_set1_pd(2.0), f);
+  const __m256d ex = _mm256_sub_pd(s.log_d, _mm256_sub_pd(_mm256_mul_pd(e2, log_q), f2));
+  const __m256d size = _mm256_add_pd(
+      _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(_mm256_set1_pd(1.0), abs4(s.log_d)), abs4(f2)), e2),
+      _mm256_mul_pd(e2, abs4(log_q)));
+  const __m256d ex_bound = _mm256_mul_pd(_mm256_set1_pd(0x1p-43), size);
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  const __m256d accept = _mm256_or_pd(
+      _mm256_cmp_pd(sq, _mm256_xor_pd(sq_bound, sign), _CMP_LT_OQ),
+      _mm256_and_pd(in_range, _mm256_cmp_pd(ex, _mm256_xor_pd(ex_bound, sign), _CMP_LT_OQ)));
+  const __m256d reject =
+      _mm256_and_pd(_mm256_cmp_pd(sq, sq_bound, _CMP_GT_OQ),
+                    _mm256_and_pd(in_range, _mm256_cmp_pd(ex, ex_bound, _CMP_GT_OQ)));
+  _mm256_store_pd(t->x, x);
+  t->accept = _mm256_movemask_pd(_mm256_and_pd(accept, full));
+  t->reject = _mm256_movemask_pd(_mm256_and_pd(reject, full));
+}
+
+// The pair of best_pair from the trials in the next five slots: a's on slots 0 to 3, b's
+// on slots 1 to 4. True with both deviates taken when a's accepting trial and b's fall in
+// them and every trial before each is a sure rejection that used all four of its values;
+// otherwise false, with nothing taken and the slots ahead forgotten.
+__attribute__((target("avx2"))) bool best_pair_avx2(const BestShape &sa, const BestShape &sb,
+                                                     double *xa, double *xb,
+                                                     burden::TrialsAhead *ahead) {
+  fill_slots(ahead);
+  Trials4 ta, tb;
+  trials4(load_slots(*ahead, ahead->first), sa, &ta);
+  trials4(load_slots(*ahead, ahead->first + 1), sb, &tb);
+  const int ia = __builtin_ctz(ta.accept | 16);
+  const int before_a = (1 << ia) - 1;
+  // b's trials start at slot ia + 1, lane ia of tb.
+  const int ib = __builtin_ctz((tb.accept & ~before_a) | 16);
+  const int before_b = ((1 << ib) - 1) & ~before_a;
+  if (ia == 4 || ib == 4 || (ta.reject & before_a) != before_a ||
+      (tb.reject & before_b) != before_b) {
+    ahead->first = ahead->end = 0;
+    return false;
+  }
+  *xa = ta.x[ia];
+  *xb = tb.x[ib];
+  burden::stream.skip(4 * (ib + 2));
+  ahead->first += ib + 2;
+  return true;
+}
+
+const bool have_avx2 = __builtin_cpu_supports("avx2");
+#endif
+
 #ifndef BURDENSIM_PLATFORM_RANDOM
 // rangam(a) then rangam(b), both shapes above 1. Each of a's trials is worked out beside
 // the first trial of b's deviate at the position after it, which is b's own first trial
 // whenever that trial of a accepts. The values taken, and every result, are those of the
 // two calls one after the other.
-void best_pair(double a, double b, double *xa, double *xb) {
+void best_pair(double a, double b, double *xa, double *xb, burden::TrialsAhead *ahead) {
   const BestShape sa(a), sb(b);
+#ifdef __x86_64__
+  if (have_avx2 && best_pair_avx2(sa, sb, xa, xb, ahead)) return;
+#endif
   PeekedTrial tb;
   for (;;) {
     burden::stream.ensure(8);
@@ -177,7 +395,8 @@ extern "C" double ranbeta(double a, double b) {
 #ifndef BURDENSIM_PLATFORM_RANDOM
   if (a > 1.0 && b > 1.0) {
     double xa, xb;
-    best_pair(a, b, &xa, &xb);
+    burden::TrialsAhead ahead;
+    best_pair(a, b, &xa, &xb, &ahead);
     return xa / (xa + xb);
   }
 #endif
@@ -187,3 +406,13 @@ extern "C" double ranbeta(double a, double b) {
 }
 
 extern "C" double ranchi(int d) { return 2.0 * rangam(0.5 * d); }
+
+void burden::gamma_pair(double a, double b, double *xa, double *xb, TrialsAhead *ahead) {
+#ifndef BURDENSIM_PLATFORM_RANDOM
+  best_pair(a, b, xa, xb, ahead);
+#else
+  (void)ahead;
+  *xa = rangam(a);
+  *xb = rangam(b);
+#endif
+}

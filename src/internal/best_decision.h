@@ -25,19 +25,22 @@ namespace burden {
 // inv_c[i] is the double nearest 1 / c for the centre c of interval i, and ln_c[i] is
 // -log(inv_c[i]) from the library logarithm (within 4 units in the last place, so
 // within 2^-51, as |ln_c| < 1).
+// The two values of an interval sit side by side, so that one load fetches both.
 struct LogTable {
   static constexpr int kBits = 7;
   static constexpr int kSize = 1 << kBits;
-  double inv_c[kSize];
-  double ln_c[kSize];
+  struct alignas(16) Entry {
+    double inv_c, ln_c;
+  };
+  Entry entry[kSize];
 };
 
 inline LogTable make_log_table() {
   LogTable t{};
   for (int i = 0; i < LogTable::kSize; ++i) {
     const double c = 1.0 + (i + 0.5) / LogTable::kSize;
-    t.inv_c[i] = 1.0 / c;
-    t.ln_c[i] = -std::log(t.inv_c[i]);
+    t.entry[i].inv_c = 1.0 / c;
+    t.entry[i].ln_c = -std::log(t.entry[i].inv_c);
   }
   return t;
 }
@@ -65,9 +68,12 @@ inline LogParts log_parts(double y) {
   const std::uint64_t m_bits = (bits & 0x000fffffffffffffULL) | 0x3ff0000000000000ULL;
   double m;
   std::memcpy(&m, &m_bits, sizeof m);
-  const double r = m * log_table.inv_c[i] - 1.0;
-  const double series = r + (r * r) * (-0.5 + r * (1.0 / 3.0 + r * (-0.25 + r * 0.2)));
-  return {static_cast<double>(k), log_table.ln_c[i], series};
+  const LogTable::Entry &entry = log_table.entry[i];
+  const double r = m * entry.inv_c - 1.0;
+  // The polynomial in two halves, for a shorter chain of dependent operations.
+  const double r2 = r * r;
+  const double series = r + r2 * ((-0.5 + r * (1.0 / 3.0)) + r2 * (-0.25 + r * 0.2));
+  return {static_cast<double>(k), entry.ln_c, series};
 }
 
 constexpr double kLn2 = 0.6931471805599453;
@@ -135,8 +141,11 @@ inline Margin exact_test_margin(double d, double f, double x, double e, const Lo
   const bool in_range = d >= DBL_MIN && x >= DBL_MIN && x <= DBL_MAX;
   const double log_d = bounded_log(d);
   const double log_q = bounded_log_ratio(log_parts(x), e_parts);
-  const double margin = log_d - 2.0 * (e * log_q - f);
-  const double size = 1.0 + std::fabs(log_d) + 2.0 * std::fabs(f) + e * (2.0 + 2.0 * std::fabs(log_q));
+  // 2 e and 2 f are exact, so the margin is 2 (e log_q - f) from log_d in one product and
+  // two differences; the size groups its terms so that the one with log_q comes last.
+  const double e2 = 2.0 * e, f2 = 2.0 * f;
+  const double margin = log_d - (e2 * log_q - f2);
+  const double size = (((1.0 + std::fabs(log_d)) + std::fabs(f2)) + e2) + e2 * std::fabs(log_q);
   // Out of range the logarithms mean nothing, and no margin is sure (NaN compares false).
   return {in_range ? margin : NAN, 0x1p-43 * size};
 }

@@ -29,6 +29,7 @@ class AdditiveStream {
   static constexpr int kSeparation = 3;  // the nearer of the two taps
   static constexpr int kDiscard = 10 * kDegree;
   static constexpr int kBlock = 384;     // values made at a time
+  static constexpr int kAhead = 64;      // the most values that can be looked ahead at
 
   constexpr explicit AdditiveStream(unsigned int seed) { reseed(seed); }
 
@@ -56,28 +57,30 @@ class AdditiveStream {
     }
     // The same words in a line, oldest (the one replaced next) first, as the end of a
     // block that has been handed out.
-    for (int i = 0; i < kDegree; ++i) word_[kBlock + i] = ring[(front + i) % kDegree];
+    for (int i = 0; i < kDegree; ++i) word_[kAhead + kBlock - kDegree + i] = ring[(front + i) % kDegree];
     next_ = kBlock;
   }
 
   // The next raw value, 0 .. 2^31 - 1: the top 31 bits of the next word.
   long next() {
     if (next_ == kBlock) refill();
-    return static_cast<long>(word_[kDegree + next_++] >> 1);
+    return static_cast<long>(word_[kAhead + next_++] >> 1);
   }
 
-  // Looking ahead: after ensure(n) (n <= kDegree), peek(k) for k < n is the raw value that
+  // Looking ahead: after ensure(n) (n <= kAhead), peek(k) for k < n is the raw value that
   // next() would give after k others, and skip(k) takes k values, as k calls of next().
   void ensure(int n) {
     if (next_ + n > kBlock) refill();
   }
-  long peek(int k) const { return static_cast<long>(word_[kDegree + next_ + k] >> 1); }
+  long peek(int k) const { return static_cast<long>(word_[kAhead + next_ + k] >> 1); }
+  // The words whose top 31 bits are the values peek(0), peek(1), ...
+  const std::uint32_t *ahead() const { return word_ + kAhead + next_; }
   void skip(int k) { next_ += k; }
 
-  // Takes n values at once (n <= kDegree): the words whose top 31 bits they are.
+  // Takes n values at once (n <= kAhead): the words whose top 31 bits they are.
   const std::uint32_t *take(int n) {
     ensure(n);
-    const std::uint32_t *w = word_ + kDegree + next_;
+    const std::uint32_t *w = word_ + kAhead + next_;
     next_ += n;
     return w;
   }
@@ -85,10 +88,12 @@ class AdditiveStream {
  private:
   void refill();
 
-  // The kDegree words before the block, then the block's words: word n is word n - 31
-  // plus word n - 3, modulo 2^32. A refill moves the last kDegree words to the front, so
-  // values not yet handed out (at most kDegree) stay readable at negative positions.
-  std::uint32_t word_[kDegree + kBlock] = {};
+  // The kAhead words before the block, then the block's words: word n is word n - 31
+  // plus word n - 3, modulo 2^32. A refill moves the last kAhead words to the front, so
+  // the generator's history and the values not yet handed out (at most kAhead) stay
+  // readable at negative positions.
+  static_assert(kAhead >= kDegree, "the words before a block hold the generator's history");
+  std::uint32_t word_[kAhead + kBlock] = {};
   int next_ = kBlock;  // the position in the block of the next word to hand out
 };
 
@@ -110,7 +115,7 @@ inline void for_raw_pairs(int n, F &&f) {
     f(r1, raw_random());
   }
 #else
-  constexpr int kPairs = AdditiveStream::kDegree / 2;
+  constexpr int kPairs = AdditiveStream::kAhead / 2;
   while (n > 0) {
     const int m = n < kPairs ? n : kPairs;
     const std::uint32_t *w = stream.take(2 * m);
