@@ -268,10 +268,31 @@ struct Trials4 {
   int accept, reject;
 };
 
-BURDEN_AVX2 void trials4(const Slots4 &s, const BestShape &shape, Trials4 *t) {
-  const __m256d e = _mm256_set1_pd(shape.e);
+// A shape for each of four lanes.
+struct Shapes4 {
+  __m256d e, c, e2, log_e_k, log_e_ln_c, log_e_series;
+};
+
+BURDEN_AVX2 Shapes4 same_shape(const BestShape &a) {
+  return {_mm256_set1_pd(a.e),          _mm256_set1_pd(a.c),
+          _mm256_set1_pd(2.0 * a.e),    _mm256_set1_pd(a.e_parts.k),
+          _mm256_set1_pd(a.e_parts.ln_c), _mm256_set1_pd(a.e_parts.series)};
+}
+
+// Shape a in lanes 0 and 1, shape b in lanes 2 and 3.
+BURDEN_AVX2 Shapes4 two_shapes(const BestShape &a, const BestShape &b) {
+  return {_mm256_setr_pd(a.e, a.e, b.e, b.e),
+          _mm256_setr_pd(a.c, a.c, b.c, b.c),
+          _mm256_setr_pd(2.0 * a.e, 2.0 * a.e, 2.0 * b.e, 2.0 * b.e),
+          _mm256_setr_pd(a.e_parts.k, a.e_parts.k, b.e_parts.k, b.e_parts.k),
+          _mm256_setr_pd(a.e_parts.ln_c, a.e_parts.ln_c, b.e_parts.ln_c, b.e_parts.ln_c),
+          _mm256_setr_pd(a.e_parts.series, a.e_parts.series, b.e_parts.series, b.e_parts.series)};
+}
+
+BURDEN_AVX2 void trials4(const Slots4 &s, const Shapes4 &shape, Trials4 *t) {
+  const __m256d e = shape.e;
   const __m256d f = _mm256_mul_pd(_mm256_sub_pd(s.r1, _mm256_set1_pd(0.5)),
-                                  _mm256_sqrt_pd(_mm256_div_pd(_mm256_set1_pd(shape.c), s.g)));
+                                  _mm256_sqrt_pd(_mm256_div_pd(shape.c, s.g)));
   const __m256d x = _mm256_add_pd(e, f);
   const __m256d zero = _mm256_setzero_pd();
   const __m256d full = _mm256_and_pd(_mm256_cmp_pd(s.g, zero, _CMP_GT_OQ),
@@ -288,12 +309,11 @@ BURDEN_AVX2 void trials4(const Slots4 &s, const BestShape &shape, Trials4 *t) {
                                   _mm256_cmp_pd(x, _mm256_set1_pd(DBL_MIN), _CMP_GE_OQ)),
                     _mm256_cmp_pd(x, _mm256_set1_pd(DBL_MAX), _CMP_LE_OQ));
   const LogParts4 lx = log_parts4(x);
-  const burden::LogParts &le = shape.e_parts;
   const __m256d log_q = _mm256_add_pd(
-      _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(lx.k, _mm256_set1_pd(le.k)), _mm256_set1_pd(burden::kLn2)),
-                    _mm256_sub_pd(lx.ln_c, _mm256_set1_pd(le.ln_c))),
-      _mm256_sub_pd(lx.series, _mm256_set1_pd(le.series)));
-  const __m256d e2 = _mm256_set1_pd(2.0 * shape.e);
+      _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(lx.k, shape.log_e_k), _mm256_set1_pd(burden::kLn2)),
+                    _mm256_sub_pd(lx.ln_c, shape.log_e_ln_c)),
+      _mm256_sub_pd(lx.series, shape.log_e_series));
+  const __m256d e2 = shape.e2;
   const __m256d f2 = _mm256_mul_pd(_mm256_set1_pd(2.0), f);
   const __m256d ex = _mm256_sub_pd(s.log_d, _mm256_sub_pd(_mm256_mul_pd(e2, log_q), f2));
   const __m256d size = _mm256_add_pd(
@@ -312,31 +332,80 @@ BURDEN_AVX2 void trials4(const Slots4 &s, const BestShape &shape, Trials4 *t) {
   t->reject = _mm256_movemask_pd(_mm256_and_pd(reject, full));
 }
 
-// The pair of best_pair from the trials in the next five slots: a's on slots 0 to 3, b's
-// on slots 1 to 4. True with both deviates taken when a's accepting trial and b's fall in
-// them and every trial before each is a sure rejection that used all four of its values;
-// otherwise false, with nothing taken and the slots ahead forgotten.
+// Slots 0, 1, 1, 2 from slot i on: a's first two trials beside b's first two after a's
+// first trial.
+BURDEN_AVX2 Slots4 first_slots(const burden::TrialsAhead &t, int i) {
+  const Slots4 s = load_slots(t, i);
+  constexpr int kOrder = 0 | 1 << 2 | 1 << 4 | 2 << 6;
+  return {_mm256_permute4x64_pd(s.r1, kOrder), _mm256_permute4x64_pd(s.g, kOrder),
+          _mm256_permute4x64_pd(s.d, kOrder), _mm256_permute4x64_pd(s.log_d, kOrder)};
+}
+
+// The first accepting trial among lanes [from, to) after sure rejections only: its lane,
+// or -1 when an unsure or short trial comes first or none accepts.
+inline int first_accepting(const Trials4 &t, int from, int to) {
+  const int span = (1 << to) - (1 << from);
+  const int lane = __builtin_ctz((t.accept & span) | 1 << to);
+  const int before = ((1 << lane) - 1) & span;
+  return lane < to && (t.reject & before) == before ? lane : -1;
+}
+
+// A deviate of one shape from the trials that start at slot i (relative to the pair's
+// first), four at a time: its accepting slot, or -1 when it must be left to the scalar
+// trials.
+BURDEN_AVX2 int accepting_slot(const burden::TrialsAhead &t, int i, const BestShape &shape,
+                               double *x) {
+  for (;;) {
+    if (i + 4 > t.end - t.first) return -1;
+    Trials4 four;
+    trials4(load_slots(t, t.first + i), same_shape(shape), &four);
+    const int lane = first_accepting(four, 0, 4);
+    if (lane >= 0) {
+      *x = four.x[lane];
+      return i + lane;
+    }
+    if (four.reject != 15) return -1;
+    i += 4;
+  }
+}
+
+// The pair of best_pair from the slots ahead: a's first two trials and b's two after a's
+// first, in one vector; then, when these do not settle both deviates, four trials at a
+// time of the deviate still open. True with both deviates taken when every trial on the
+// way is surely decided and used all four of its values; otherwise false, with nothing
+// taken and the slots ahead forgotten.
 __attribute__((target("avx2"))) bool best_pair_avx2(const BestShape &sa, const BestShape &sb,
                                                      double *xa, double *xb,
                                                      burden::TrialsAhead *ahead) {
   fill_slots(ahead);
-  Trials4 ta, tb;
-  trials4(load_slots(*ahead, ahead->first), sa, &ta);
-  trials4(load_slots(*ahead, ahead->first + 1), sb, &tb);
-  const int ia = __builtin_ctz(ta.accept | 16);
-  const int before_a = (1 << ia) - 1;
-  // b's trials start at slot ia + 1, lane ia of tb.
-  const int ib = __builtin_ctz((tb.accept & ~before_a) | 16);
-  const int before_b = ((1 << ib) - 1) & ~before_a;
-  if (ia == 4 || ib == 4 || (ta.reject & before_a) != before_a ||
-      (tb.reject & before_b) != before_b) {
+  Trials4 first;
+  trials4(first_slots(*ahead, ahead->first), two_shapes(sa, sb), &first);
+  int end = -1;  // the slot after b's accepting trial
+  const int a_lane = first_accepting(first, 0, 2);
+  if (a_lane >= 0) {
+    *xa = first.x[a_lane];
+    // b's trials start at slot a_lane + 1: lane 2 + a_lane of the first vector.
+    const int b_lane = first_accepting(first, 2 + a_lane, 4);
+    if (b_lane >= 0) {
+      *xb = first.x[b_lane];
+      end = b_lane;  // slot b_lane - 1, then one more
+    } else if (first.reject >> (2 + a_lane) == (a_lane == 0 ? 3 : 1)) {
+      const int slot = accepting_slot(*ahead, 3, sb, xb);
+      if (slot >= 0) end = slot + 1;
+    }
+  } else if ((first.reject & 3) == 3) {
+    const int slot = accepting_slot(*ahead, 2, sa, xa);
+    if (slot >= 0) {
+      const int b_slot = accepting_slot(*ahead, slot + 1, sb, xb);
+      if (b_slot >= 0) end = b_slot + 1;
+    }
+  }
+  if (end < 0) {
     ahead->first = ahead->end = 0;
     return false;
   }
-  *xa = ta.x[ia];
-  *xb = tb.x[ib];
-  burden::stream.skip(4 * (ib + 2));
-  ahead->first += ib + 2;
+  burden::stream.skip(4 * end);
+  ahead->first += end;
   return true;
 }
 
