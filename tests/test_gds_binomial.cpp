@@ -87,3 +87,53 @@ TEST(Ranbinom, FitsBinomial) {
     bt::expect_fits([&] { return ranbinom(c.n, c.p); }, binomial_probs(c.n, c.p), 100000);
   }
 }
+
+namespace {
+
+// ranbinom as its levels describe it, from rangam's own deviates one at a time.
+int ranbinom_by_levels(int n, double p) {
+  int found = 0;
+  for (;;) {
+    if (p >= 1.0) return found + n;
+    if (p <= 0.0 || n <= 0) return found;
+    if (n <= 50) {
+      for (int i = 0; i < n; ++i) found += drand2() <= p ? 1 : 0;
+      return found;
+    }
+    const int a = n / 2 + 1, b = n - a + 1;
+    const double xa = rangam(a);
+    const double xb = rangam(b);
+    const double x = xa / (xa + xb);
+    if (x >= p) {
+      n = a - 1;
+      p = p / x;
+    } else {
+      found += a;
+      n = b - 1;
+      p = (p - x) / (1.0 - x);
+    }
+  }
+}
+
+}  // namespace
+
+// ranbinom works out the trials of several levels ahead at once; the values taken, and
+// every result, must be those of the levels' deviates drawn one after the other.
+TEST(Ranbinom, TakesTheValuesOfItsLevelsOneAfterTheOther) {
+  const int sizes[] = {51, 52, 101, 102, 227, 1000, 28948, 28949, 1000000, 2147483647};
+  const double probs[] = {1e-9, 3.4e-5, 0.01, 0.3, 0.5, 0.77, 1.0 - 1e-7};
+  for (int n : sizes) {
+    for (double p : probs) {
+      const int reps = n > 100000 ? 20 : 200;
+      for (int rep = 0; rep < reps; ++rep) {
+        const unsigned seed = 7000u + static_cast<unsigned>(rep);
+        bt::seed_stream(seed);
+        const int expected = ranbinom_by_levels(n, p);
+        const long after = bt::raw_value();
+        bt::seed_stream(seed);
+        ASSERT_EQ(ranbinom(n, p), expected) << n << " " << p << " " << seed;
+        ASSERT_EQ(bt::raw_value(), after) << n << " " << p << " " << seed;
+      }
+    }
+  }
+}

@@ -80,7 +80,7 @@ extern "C" int ranbinom(int n, double p) {
     if (n <= 0) return found;
     if (n <= kDirect) return found + ranb1(n, p);
     const int a = n / 2 + 1;
-    const int b = n + 1 - a;
+    const int b = n - a + 1;  // n + 1 would overflow for n = INT_MAX
     // ranbeta(a, b), from the pair of gamma deviates.
     double xa, xb;
     burden::gamma_pair(static_cast<double>(a), static_cast<double>(b), &xa, &xb, &ahead);

@@ -94,6 +94,19 @@ inline double bounded_log_ratio(const LogParts &x, const LogParts &y) {
   return ((x.k - y.k) * kLn2 + (x.ln_c - y.ln_c)) + (x.series - y.series);
 }
 
+// ---- Best's rejection method (1978) for a > 1 ----
+
+// A trial draws a uniform r1 and, unless the proposal is rejected at once, a second
+// uniform r2. The arithmetic of a trial is split in two: the proposal, which has no
+// branches, and the decision. These are the constants of a shape.
+struct BestShape {
+  double e;          // a - 1
+  double c;          // 3 a - 0.75
+  LogParts e_parts;  // ln e in parts, for the decisions
+  BestShape() = default;
+  explicit BestShape(double a) : e(a - 1.0), c(3.0 * a - 0.75), e_parts(log_parts(a - 1.0)) {}
+};
+
 // ---- Decisions of the two tests ----
 
 enum class Verdict { kAccept, kReject, kUnsure };
@@ -166,9 +179,9 @@ inline bool best_accepts_decided(double d, double f, double x, double e, const L
   // branch left to predict is the outcome itself.
   const Margin squeeze = squeeze_margin(d, f, x);
   const Margin exact = exact_test_margin(d, f, x, e, e_parts);
-  const bool accept = squeeze.sure_accept() | exact.sure_accept();
-  const bool reject = squeeze.sure_reject() & exact.sure_reject();
-  if (accept | reject) return accept;
+  const int accept = static_cast<int>(squeeze.sure_accept()) | static_cast<int>(exact.sure_accept());
+  const int reject = static_cast<int>(squeeze.sure_reject()) & static_cast<int>(exact.sure_reject());
+  if (accept | reject) return accept != 0;
   return best_accepts_as_written(d, f, x, e);
 }
 

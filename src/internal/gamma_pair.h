@@ -13,6 +13,7 @@ struct TrialsAhead {
   static constexpr int kCapacity = 64;
   alignas(32) double r1[kCapacity];
   alignas(32) double g[kCapacity];
+  alignas(32) double h[kCapacity];
   alignas(32) double d[kCapacity];
   alignas(32) double log_d[kCapacity];
   int first = 0, end = 0;
