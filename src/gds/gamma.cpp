@@ -258,17 +258,19 @@ __attribute__((target("avx2"))) bool best_pair_avx2(const BestShape &sa, double 
   return true;
 }
 
-// The smallest shape decided by the series; smaller shapes have too many trials beyond
-// its reach.
+// The smallest shapes worked out in vectors, and decided by the series: smaller shapes
+// have too many trials that are rejected at once (taking two values), or beyond the
+// series' reach.
+constexpr double kVectorShape = 20.0;
 constexpr double kSeriesShape = 40.0;
 
-// The pair by the quickest vector decision that settles it; false if none does.
 // A shape's constants with its series scale.
 struct PairShape {
   BestShape shape;
   double kappa;
 };
 
+// The pair by the quickest vector decision that settles it; false if none does.
 bool vector_pair(const PairShape &a, const PairShape &b, double *xa, double *xb,
                  burden::TrialsAhead *ahead) {
   if (b.shape.e + 1.0 >= kSeriesShape &&
@@ -308,10 +310,11 @@ void scalar_pair(const BestShape &sa, const BestShape &sb, double b, double *xa,
   *xb = randev1(b);
 }
 
-// The same pair, with vectors of trials where they settle it.
+// The same pair, with vectors of trials where they settle it: for a run of pairs (ahead
+// not null) of shapes that are not small. A single pair is quicker by scalar trials.
 void best_pair(double a, double b, double *xa, double *xb, burden::TrialsAhead *ahead) {
 #ifdef BURDEN_HAVE_BEST_VECTOR
-  if (have_avx2) {
+  if (have_avx2 && ahead != nullptr && a >= kVectorShape && b >= kVectorShape) {
     // n odd in ranbinom gives a == b: one shape serves both.
     const BestShape sa(a);
     const BestShape sb = b == a ? sa : BestShape(b);
@@ -353,8 +356,7 @@ extern "C" double ranbeta(double a, double b) {
 #ifndef BURDENSIM_PLATFORM_RANDOM
   if (a > 1.0 && b > 1.0) {
     double xa, xb;
-    burden::TrialsAhead ahead;
-    best_pair(a, b, &xa, &xb, &ahead);
+    best_pair(a, b, &xa, &xb, nullptr);
     return xa / (xa + xb);
   }
 #endif
