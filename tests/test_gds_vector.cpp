@@ -74,7 +74,9 @@ __attribute__((target("avx2"))) void decide(Method method, const Parts p[4],
                     _mm256_setr_pd(p[0].h, p[1].h, p[2].h, p[3].h),
                     _mm256_setr_pd(p[0].d, p[1].d, p[2].d, p[3].d),
                     _mm256_setr_pd(p[0].log_d, p[1].log_d, p[2].log_d, p[3].log_d)};
-  const auto shapes = burden::avx2::same_shape(shape, burden::avx2::series_scale(shape));
+  burden::avx2::LaneShape lane = burden::avx2::lane_shape(shape.e + 1.0);
+  lane.log_e = burden::log_parts(lane.e);
+  const auto shapes = burden::avx2::same_shape(lane);
   if (method == Method::kSeries) {
     burden::avx2::trials4_series(s, shapes, t);
   } else {

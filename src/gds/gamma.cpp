@@ -125,6 +125,7 @@ double randev1(double a) {
 }
 
 #ifdef BURDEN_HAVE_BEST_VECTOR
+using burden::avx2::LaneShape;
 using burden::avx2::Shapes4;
 using burden::avx2::Slots4;
 using burden::avx2::Trials4;
@@ -201,13 +202,13 @@ using DecideFour = void (*)(const Slots4 &, const Shapes4 &, Trials4 *);
 // first), four at a time: its accepting slot, or -1 when it must be left to the scalar
 // trials.
 template <DecideFour decide>
-BURDEN_AVX2 int accepting_slot(burden::TrialsAhead *t, int i, const BestShape &shape,
-                               double kappa, double *x) {
+BURDEN_AVX2 int accepting_slot(burden::TrialsAhead *t, int i, const LaneShape &shape,
+                               double *x) {
   for (;;) {
     if (i + 4 > kSlotsMost) return -1;
     fill_slots(t, i + 4);
     Trials4 four;
-    decide(load_slots(*t, t->first + i), burden::avx2::same_shape(shape, kappa), &four);
+    decide(load_slots(*t, t->first + i), burden::avx2::same_shape(shape), &four);
     const int lane = first_accepting(four, 0, 4);
     if (lane >= 0) {
       *x = four.x[lane];
@@ -224,14 +225,13 @@ BURDEN_AVX2 int accepting_slot(burden::TrialsAhead *t, int i, const BestShape &s
 // way is surely decided and used all four of its values; otherwise false, with nothing
 // taken.
 template <DecideFour decide>
-__attribute__((target("avx2"))) bool best_pair_avx2(const BestShape &sa, double kappa_a,
-                                                     const BestShape &sb, double kappa_b,
+__attribute__((target("avx2"))) bool best_pair_avx2(const LaneShape &sa, const LaneShape &sb,
                                                      double *xa, double *xb,
                                                      burden::TrialsAhead *ahead) {
   // In ranbinom, a <= 51 means n <= 101: the next level counts trial by trial.
   fill_slots(ahead, sa.e + 1.0 <= 51.0 ? kSlotsKeptLast : kSlotsKept);
   Trials4 first;
-  decide(first_slots(*ahead, ahead->first), burden::avx2::two_shapes(sa, kappa_a, sb, kappa_b), &first);
+  decide(first_slots(*ahead, ahead->first), burden::avx2::two_shapes(sa, sb), &first);
   int end = -1;  // the slot after b's accepting trial
   const int a_lane = first_accepting(first, 0, 2);
   if (a_lane >= 0) {
@@ -242,13 +242,13 @@ __attribute__((target("avx2"))) bool best_pair_avx2(const BestShape &sa, double 
       *xb = first.x[b_lane];
       end = b_lane;  // slot b_lane - 1, then one more
     } else if (first.reject >> (2 + a_lane) == (a_lane == 0 ? 3 : 1)) {
-      const int slot = accepting_slot<decide>(ahead, 3, sb, kappa_b, xb);
+      const int slot = accepting_slot<decide>(ahead, 3, sb, xb);
       if (slot >= 0) end = slot + 1;
     }
   } else if ((first.reject & 3) == 3) {
-    const int slot = accepting_slot<decide>(ahead, 2, sa, kappa_a, xa);
+    const int slot = accepting_slot<decide>(ahead, 2, sa, xa);
     if (slot >= 0) {
-      const int b_slot = accepting_slot<decide>(ahead, slot + 1, sb, kappa_b, xb);
+      const int b_slot = accepting_slot<decide>(ahead, slot + 1, sb, xb);
       if (b_slot >= 0) end = b_slot + 1;
     }
   }
@@ -264,21 +264,15 @@ __attribute__((target("avx2"))) bool best_pair_avx2(const BestShape &sa, double 
 constexpr double kVectorShape = 20.0;
 constexpr double kSeriesShape = 40.0;
 
-// A shape's constants with its series scale.
-struct PairShape {
-  BestShape shape;
-  double kappa;
-};
-
-// The pair by the quickest vector decision that settles it; false if none does.
-bool vector_pair(const PairShape &a, const PairShape &b, double *xa, double *xb,
-                 burden::TrialsAhead *ahead) {
-  if (b.shape.e + 1.0 >= kSeriesShape &&
-      best_pair_avx2<burden::avx2::trials4_series>(a.shape, a.kappa, b.shape, b.kappa, xa, xb,
-                                                   ahead))
+// The pair by the quickest vector decision that settles it; false if none does. The
+// exact decision needs ln e in parts, worked out only when it is wanted.
+bool vector_pair(LaneShape a, LaneShape b, double *xa, double *xb, burden::TrialsAhead *ahead) {
+  if (b.e + 1.0 >= kSeriesShape &&
+      best_pair_avx2<burden::avx2::trials4_series>(a, b, xa, xb, ahead))
     return true;
-  return best_pair_avx2<burden::avx2::trials4_exact>(a.shape, a.kappa, b.shape, b.kappa, xa, xb,
-                                                     ahead);
+  a.log_e = burden::log_parts(a.e);
+  b.log_e = b.e == a.e ? a.log_e : burden::log_parts(b.e);
+  return best_pair_avx2<burden::avx2::trials4_exact>(a, b, xa, xb, ahead);
 }
 
 const bool have_avx2 = __builtin_cpu_supports("avx2");
@@ -316,17 +310,11 @@ void best_pair(double a, double b, double *xa, double *xb, burden::TrialsAhead *
 #ifdef BURDEN_HAVE_BEST_VECTOR
   if (have_avx2 && ahead != nullptr && a >= kVectorShape && b >= kVectorShape) {
     // n odd in ranbinom gives a == b: one shape serves both.
-    const BestShape sa(a);
-    const BestShape sb = b == a ? sa : BestShape(b);
-    const double kappa_a = burden::avx2::series_scale(sa);
-    const PairShape ka{sa, kappa_a};
-    const PairShape kb{sb, b == a ? kappa_a : burden::avx2::series_scale(sb)};
-    if (vector_pair(ka, kb, xa, xb, ahead)) return;
+    const LaneShape la = burden::avx2::lane_shape(a);
+    if (vector_pair(la, b == a ? la : burden::avx2::lane_shape(b), xa, xb, ahead)) return;
     // The scalar trials may take two values at a time: the slots ahead lose their place in
     // the stream.
     ahead->first = ahead->end = 0;
-    scalar_pair(ka.shape, kb.shape, b, xa, xb);
-    return;
   }
 #else
   (void)ahead;

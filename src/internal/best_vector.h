@@ -134,32 +134,45 @@ struct Trials4 {
   int accept, reject;
 };
 
-// sqrt(c) / e, which turns a slot's h into the t of a trial of this shape.
-inline double series_scale(const burden::BestShape &a) { return std::sqrt(a.c) * (1.0 / a.e); }
+// A shape's constants as the vector trials use them: e = a - 1, c = 3 a - 0.75 (as
+// BestShape forms them), 2 e, kappa = sqrt(c) / e, which turns a slot's h into the t of a
+// trial of this shape, and ln e in parts, which only the exact decision reads and which is
+// filled in only when that decision is wanted.
+struct LaneShape {
+  double e, c, e2, kappa;
+  LogParts log_e;
+};
+
+inline LaneShape lane_shape(double a) {
+  LaneShape s{};
+  s.e = a - 1.0;
+  s.c = 3.0 * a - 0.75;
+  s.e2 = 2.0 * s.e;
+  s.kappa = std::sqrt(s.c) * (1.0 / s.e);
+  return s;
+}
 
 // A shape for each of four lanes.
 struct Shapes4 {
   __m256d e, c, e2, kappa, log_e_k, log_e_ln_c, log_e_series;
 };
 
-// Each shape comes with its series_scale.
-BURDEN_AVX2 Shapes4 same_shape(const burden::BestShape &a, double kappa) {
+BURDEN_AVX2 Shapes4 same_shape(const LaneShape &a) {
   return {_mm256_set1_pd(a.e),          _mm256_set1_pd(a.c),
-          _mm256_set1_pd(2.0 * a.e),    _mm256_set1_pd(kappa),
-          _mm256_set1_pd(a.e_parts.k),  _mm256_set1_pd(a.e_parts.ln_c),
-          _mm256_set1_pd(a.e_parts.series)};
+          _mm256_set1_pd(a.e2),         _mm256_set1_pd(a.kappa),
+          _mm256_set1_pd(a.log_e.k),    _mm256_set1_pd(a.log_e.ln_c),
+          _mm256_set1_pd(a.log_e.series)};
 }
 
 // Shape a in lanes 0 and 1, shape b in lanes 2 and 3.
-BURDEN_AVX2 Shapes4 two_shapes(const burden::BestShape &a, double kappa_a,
-                               const burden::BestShape &b, double kappa_b) {
+BURDEN_AVX2 Shapes4 two_shapes(const LaneShape &a, const LaneShape &b) {
   return {_mm256_setr_pd(a.e, a.e, b.e, b.e),
           _mm256_setr_pd(a.c, a.c, b.c, b.c),
-          _mm256_setr_pd(2.0 * a.e, 2.0 * a.e, 2.0 * b.e, 2.0 * b.e),
-          _mm256_setr_pd(kappa_a, kappa_a, kappa_b, kappa_b),
-          _mm256_setr_pd(a.e_parts.k, a.e_parts.k, b.e_parts.k, b.e_parts.k),
-          _mm256_setr_pd(a.e_parts.ln_c, a.e_parts.ln_c, b.e_parts.ln_c, b.e_parts.ln_c),
-          _mm256_setr_pd(a.e_parts.series, a.e_parts.series, b.e_parts.series, b.e_parts.series)};
+          _mm256_setr_pd(a.e2, a.e2, b.e2, b.e2),
+          _mm256_setr_pd(a.kappa, a.kappa, b.kappa, b.kappa),
+          _mm256_setr_pd(a.log_e.k, a.log_e.k, b.log_e.k, b.log_e.k),
+          _mm256_setr_pd(a.log_e.ln_c, a.log_e.ln_c, b.log_e.ln_c, b.log_e.ln_c),
+          _mm256_setr_pd(a.log_e.series, a.log_e.series, b.log_e.series, b.log_e.series)};
 }
 
 BURDEN_AVX2 void trials4_exact(const Slots4 &s, const Shapes4 &shape, Trials4 *t) {
