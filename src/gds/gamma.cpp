@@ -262,7 +262,7 @@ __attribute__((target("avx2"))) bool best_pair_avx2(const LaneShape &sa, const L
 // have too many trials that are rejected at once (taking two values), or beyond the
 // series' reach.
 constexpr double kVectorShape = 20.0;
-constexpr double kSeriesShape = 40.0;
+constexpr double kSeriesShape = 25.0;
 
 // The pair by the quickest vector decision that settles it; false if none does. The
 // exact decision needs ln e in parts, worked out only when it is wanted.
