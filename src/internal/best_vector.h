@@ -35,8 +35,8 @@ struct Slots4 {
 
 // r / (2^31 - 1), correctly rounded, for four integers 0 <= r < 2^31 - 1, without a
 // division. With a = r 2^-31 and b = r 2^-62 (both exact), the quotient is a + b + δ with
-// 0 <= δ < 2^-62 a, below half a unit of a + b and below its smallest nonzero rounding
-// error (a multiple of 2^-62). So it rounds as a + b does, except when a + b lies halfway
+// 0 <= δ < 2^-62 and δ < 2^-61 a: below half a unit of a + b, and below its smallest
+// nonzero rounding error (a multiple of 2^-62). So it rounds as a + b does, except when a + b lies halfway
 // between two doubles and was rounded down: then δ lifts it to the upper one. h = a + b
 // rounded and its error err (Fast2Sum, exact) show that case as err = +half a unit of h,
 // and h + 1.0000000009 max(err, 0) rounds up just then. Checked against the division for
@@ -229,9 +229,9 @@ BURDEN_AVX2 void trials4_exact(const Slots4 &s, const Shapes4 &shape, Trials4 *t
 // |t|^12 / (12 (1 - |t|)) <= |t|^12 / 6, and P's roundings err by at most 2^-50. With
 // ln d from bounded_log (within 2^-47 (1 + |ln d|)) and the written test within 2^-49 S of
 // M (S <= 1 + |ln d| + e (2 + 5 |t|) here), the computed margin is within
-// 2^-46 (1 + |ln d|) + e (2^-47 + 2^-45 |t|) + e |t|^12 / 3 of the written one's value,
-// which the bound below covers with a safety factor of at least eight on each part.
-// A margin beyond it has the written test's sign (the safety factor is at least six).
+// 2^-46.5 (1 + |ln d|) + e (2^-47 + 2^-45 |t|) + e |t|^12 / 3 of the written one's value,
+// beside its own last rounding (2^-53 of itself). The bound below is at least six times
+// that, part by part, so a margin beyond it has the written test's sign.
 // The squeeze needs no test of its own: its region lies inside the exact test's
 // (t^2 / (1 + t) >= t - ln(1 + t)), and with its roundings it accepts only trials whose M
 // is below 2^-48 + 2^-50 (|f| + x), far inside the bound; so a sure rejection by the exact
