@@ -37,23 +37,6 @@ Parts scalar_parts(double r1, double r2) {
   return p;
 }
 
-// The first r in [from, to) (to <= 2^31 - 1) whose quotient differs from the division, or
-// -1.
-__attribute__((target("avx2"))) std::int64_t first_wrong_quotient(std::int64_t from,
-                                                                  std::int64_t to) {
-  const __m256d divisor = _mm256_set1_pd(2147483647.0);
-  for (std::int64_t base = from; base < to; base += 4) {
-    const __m128i r = _mm_min_epi32(
-        _mm_add_epi32(_mm_set1_epi32(static_cast<int>(base)), _mm_setr_epi32(0, 1, 2, 3)),
-        _mm_set1_epi32(static_cast<int>(to - 1)));
-    const __m256d got = burden::avx2::quotients_by_raw_divisor(r);
-    const __m256d want = _mm256_div_pd(_mm256_cvtepi32_pd(r), divisor);
-    const int wrong = _mm256_movemask_pd(_mm256_cmp_pd(got, want, _CMP_NEQ_UQ));
-    if (wrong) return base + __builtin_ctz(wrong);
-  }
-  return -1;
-}
-
 __attribute__((target("avx2"))) void vector_parts(const std::uint32_t *words, Parts out[4]) {
   const Slots4 s = burden::avx2::slots4(words);
   alignas(32) double v[5][4];
@@ -82,12 +65,6 @@ __attribute__((target("avx2"))) void decide(Method method, const Parts p[4],
   } else {
     burden::avx2::trials4_exact(s, shapes, t);
   }
-}
-
-TEST(VectorTrials, QuotientsByTheRawDivisorAreTheDivisionForEveryValue) {
-  SKIP_WITHOUT_AVX2();
-  // Every reduced raw value, 0 to 2^31 - 2.
-  EXPECT_EQ(first_wrong_quotient(0, 2147483647), -1);
 }
 
 TEST(VectorTrials, PartsAreTheScalarTrialsParts) {

@@ -33,30 +33,11 @@ struct Slots4 {
   __m256d r1, g, h, d, log_d;
 };
 
-// r / (2^31 - 1), correctly rounded, for four integers 0 <= r < 2^31 - 1, without a
-// division. With a = r 2^-31 and b = r 2^-62 (both exact), the quotient is a + b + δ with
-// 0 <= δ < 2^-62 and δ < 2^-61 a: below half a unit of a + b, and below its smallest
-// nonzero rounding error (a multiple of 2^-62). So it rounds as a + b does, except when a + b lies halfway
-// between two doubles and was rounded down: then δ lifts it to the upper one. h = a + b
-// rounded and its error err (Fast2Sum, exact) show that case as err = +half a unit of h,
-// and h + 1.0000000009 max(err, 0) rounds up just then. Checked against the division for
-// every r.
-BURDEN_AVX2 __m256d quotients_by_raw_divisor(__m128i r) {
-  const __m256d big = _mm256_cvtepi32_pd(r);
-  const __m256d a = _mm256_mul_pd(big, _mm256_set1_pd(0x1p-31));
-  const __m256d b = _mm256_mul_pd(big, _mm256_set1_pd(0x1p-62));
-  const __m256d h = _mm256_add_pd(a, b);
-  const __m256d err = _mm256_sub_pd(b, _mm256_sub_pd(h, a));
-  const __m256d up =
-      _mm256_mul_pd(_mm256_max_pd(err, _mm256_setzero_pd()), _mm256_set1_pd(1.0 + 0x1p-30));
-  return _mm256_add_pd(h, up);
-}
-
 // drand2's coarse part of four raw words, lane by lane.
 BURDEN_AVX2 __m256d coarse_parts(__m128i words) {
   __m128i r = _mm_srli_epi32(words, 1);
   r = _mm_andnot_si128(_mm_cmpeq_epi32(r, _mm_set1_epi32(0x7fffffff)), r);
-  return quotients_by_raw_divisor(r);
+  return _mm256_div_pd(_mm256_cvtepi32_pd(r), _mm256_set1_pd(burden::kRawDivisor));
 }
 
 BURDEN_AVX2 __m256d uniforms(__m128i coarse, __m128i fine) {
