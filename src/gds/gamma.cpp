@@ -124,6 +124,33 @@ double randev1(double a) {
   return x;
 }
 
+#ifndef BURDENSIM_PLATFORM_RANDOM
+// rangam(a) then rangam(b), both shapes above 1, by scalar trials. Each of a's trials is
+// worked out beside the first trial of b's deviate at the position after it, which is b's
+// own first trial whenever that trial of a accepts. The values taken, and every result,
+// are those of the two calls one after the other.
+void scalar_pair(const BestShape &sa, const BestShape &sb, double b, double *xa, double *xb) {
+  PeekedTrial tb;
+  for (;;) {
+    burden::stream.ensure(8);
+    const PeekedTrial ta = peek_trial(sa, 0);
+    tb = peek_trial(sb, 4);
+    const bool accepted = ta.full && best_accepts(sa, ta.p);
+    burden::stream.skip(ta.values);
+    if (accepted) {
+      *xa = ta.p.x;
+      break;
+    }
+  }
+  burden::stream.skip(tb.values);
+  if (tb.full && best_accepts(sb, tb.p)) {
+    *xb = tb.p.x;
+    return;
+  }
+  *xb = randev1(b);
+}
+#endif
+
 #ifdef BURDEN_HAVE_BEST_VECTOR
 using burden::avx2::LaneShape;
 using burden::avx2::Shapes4;
@@ -219,13 +246,13 @@ BURDEN_AVX2 int accepting_slot(burden::TrialsAhead *t, int i, const LaneShape &s
   }
 }
 
-// The pair of best_pair from the slots ahead: a's first two trials and b's two after a's
+// The pair of scalar_pair from the slots ahead: a's first two trials and b's two after a's
 // first, in one vector; then, when these do not settle both deviates, four trials at a
 // time of the deviate still open. True with both deviates taken when every trial on the
 // way is surely decided and used all four of its values; otherwise false, with nothing
 // taken.
 template <DecideFour decide>
-__attribute__((target("avx2"))) bool best_pair_avx2(const LaneShape &sa, const LaneShape &sb,
+__attribute__((target("avx2"), always_inline)) inline bool best_pair_avx2(const LaneShape &sa, const LaneShape &sb,
                                                      double *xa, double *xb,
                                                      burden::TrialsAhead *ahead) {
   // In ranbinom, a <= 51 means n <= 101: the next level counts trial by trial.
@@ -264,64 +291,31 @@ __attribute__((target("avx2"))) bool best_pair_avx2(const LaneShape &sa, const L
 constexpr double kVectorShape = 20.0;
 constexpr double kSeriesShape = 25.0;
 
-// The pair by the quickest vector decision that settles it; false if none does. The
-// exact decision needs ln e in parts, worked out only when it is wanted.
-bool vector_pair(LaneShape a, LaneShape b, double *xa, double *xb, burden::TrialsAhead *ahead) {
-  if (b.e + 1.0 >= kSeriesShape &&
-      best_pair_avx2<burden::avx2::trials4_series>(a, b, xa, xb, ahead))
-    return true;
-  a.log_e = burden::log_parts(a.e);
-  b.log_e = b.e == a.e ? a.log_e : burden::log_parts(b.e);
-  return best_pair_avx2<burden::avx2::trials4_exact>(a, b, xa, xb, ahead);
-}
-
 const bool have_avx2 = __builtin_cpu_supports("avx2");
-#endif
 
-#ifndef BURDENSIM_PLATFORM_RANDOM
-// rangam(a) then rangam(b), both shapes above 1, by scalar trials. Each of a's trials is
-// worked out beside the first trial of b's deviate at the position after it, which is b's
-// own first trial whenever that trial of a accepts. The values taken, and every result,
-// are those of the two calls one after the other.
-void scalar_pair(const BestShape &sa, const BestShape &sb, double b, double *xa, double *xb) {
-  PeekedTrial tb;
-  for (;;) {
-    burden::stream.ensure(8);
-    const PeekedTrial ta = peek_trial(sa, 0);
-    tb = peek_trial(sb, 4);
-    const bool accepted = ta.full && best_accepts(sa, ta.p);
-    burden::stream.skip(ta.values);
-    if (accepted) {
-      *xa = ta.p.x;
-      break;
-    }
-  }
-  burden::stream.skip(tb.values);
-  if (tb.full && best_accepts(sb, tb.p)) {
-    *xb = tb.p.x;
-    return;
-  }
-  *xb = randev1(b);
-}
-
-// The same pair, with vectors of trials where they settle it: for a run of pairs (ahead
-// not null) of shapes that are not small. A single pair is quicker by scalar trials.
-void best_pair(double a, double b, double *xa, double *xb, burden::TrialsAhead *ahead) {
-#ifdef BURDEN_HAVE_BEST_VECTOR
-  if (have_avx2 && ahead != nullptr && a >= kVectorShape && b >= kVectorShape) {
+// gamma_pair with vectors of trials, in one function so that a level of ranbinom makes one
+// call: the quickest vector decision that settles the pair, then the exact one (which
+// needs ln e in parts, worked out only then), then the scalar trials.
+__attribute__((target("avx2"))) void vector_pair(double a, double b, double *xa, double *xb,
+                                                 burden::TrialsAhead *ahead) {
+  if (a >= kVectorShape && b >= kVectorShape) {
     // n odd in ranbinom gives a == b: one shape serves both.
     const LaneShape la = burden::avx2::lane_shape(a);
-    if (vector_pair(la, b == a ? la : burden::avx2::lane_shape(b), xa, xb, ahead)) return;
+    const LaneShape lb = b == a ? la : burden::avx2::lane_shape(b);
+    if (b >= kSeriesShape && best_pair_avx2<burden::avx2::trials4_series>(la, lb, xa, xb, ahead))
+      return;
+    LaneShape ea = la, eb = lb;
+    ea.log_e = burden::log_parts(ea.e);
+    eb.log_e = b == a ? ea.log_e : burden::log_parts(eb.e);
+    if (best_pair_avx2<burden::avx2::trials4_exact>(ea, eb, xa, xb, ahead)) return;
     // The scalar trials may take two values at a time: the slots ahead lose their place in
     // the stream.
     ahead->first = ahead->end = 0;
   }
-#else
-  (void)ahead;
-#endif
   scalar_pair(BestShape(a), BestShape(b), b, xa, xb);
 }
 #endif
+
 
 }  // namespace
 
@@ -343,8 +337,9 @@ extern "C" double ranbeta(double a, double b) {
   if (a <= 0.0 || b <= 0.0) fatalx("(ranbeta) bad parameters: %9.3f %9.3f\n", a, b);
 #ifndef BURDENSIM_PLATFORM_RANDOM
   if (a > 1.0 && b > 1.0) {
+    // A single pair is quicker by scalar trials than by vectors.
     double xa, xb;
-    best_pair(a, b, &xa, &xb, nullptr);
+    scalar_pair(BestShape(a), BestShape(b), b, &xa, &xb);
     return xa / (xa + xb);
   }
 #endif
@@ -357,7 +352,11 @@ extern "C" double ranchi(int d) { return 2.0 * rangam(0.5 * d); }
 
 void burden::gamma_pair(double a, double b, double *xa, double *xb, TrialsAhead *ahead) {
 #ifndef BURDENSIM_PLATFORM_RANDOM
-  best_pair(a, b, xa, xb, ahead);
+#ifdef BURDEN_HAVE_BEST_VECTOR
+  if (have_avx2) return vector_pair(a, b, xa, xb, ahead);
+#endif
+  (void)ahead;
+  scalar_pair(BestShape(a), BestShape(b), b, xa, xb);
 #else
   (void)ahead;
   *xa = rangam(a);

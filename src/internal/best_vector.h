@@ -124,7 +124,7 @@ struct LaneShape {
   LogParts log_e;
 };
 
-inline LaneShape lane_shape(double a) {
+BURDEN_AVX2 LaneShape lane_shape(double a) {
   LaneShape s{};
   s.e = a - 1.0;
   s.c = 3.0 * a - 0.75;
