@@ -221,6 +221,37 @@ inline int first_accepting(const Trials4 &t, int from, int to) {
   return lane < to && (t.reject & before) == before ? lane : -1;
 }
 
+// The pairs that the first vector settles, by its verdicts: for each accept mask and reject
+// mask (accept | reject << 4), a's lane, b's lane << 2 and the slots taken << 4 (b's lane
+// 2 or 3 is slot 1 or 2, and the pair takes the slots up to it); 0 when the pair needs
+// more trials, or an unsure trial comes first.
+struct FirstVectorPairs {
+  unsigned char code[256];
+};
+
+constexpr FirstVectorPairs first_vector_pairs() {
+  FirstVectorPairs t{};
+  for (int accept = 0; accept < 16; ++accept) {
+    for (int reject = 0; reject < 16; ++reject) {
+      const bool acc0 = accept & 1, acc1 = accept & 2, acc2 = accept & 4, acc3 = accept & 8;
+      const bool rej0 = reject & 1, rej2 = reject & 4;
+      int a_lane = -1, b_lane = -1;
+      if (acc0) {
+        a_lane = 0;
+        b_lane = acc2 ? 2 : rej2 && acc3 ? 3 : -1;
+      } else if (rej0 && acc1) {
+        a_lane = 1;
+        b_lane = acc3 ? 3 : -1;
+      }
+      if (a_lane >= 0 && b_lane >= 0)
+        t.code[accept | reject << 4] = static_cast<unsigned char>(a_lane | b_lane << 2 | b_lane << 4);
+    }
+  }
+  return t;
+}
+
+constexpr FirstVectorPairs kFirstVectorPairs = first_vector_pairs();
+
 // The two ways of deciding four trials: by the exact test's bounded logarithms (any
 // shape), or by the series (large shapes, and quicker).
 using DecideFour = void (*)(const Slots4 &, const Shapes4 &, Trials4 *);
@@ -259,6 +290,16 @@ __attribute__((target("avx2"), always_inline)) inline bool best_pair_avx2(const 
   fill_slots(ahead, sa.e + 1.0 <= 51.0 ? kSlotsKeptLast : kSlotsKept);
   Trials4 first;
   decide(first_slots(*ahead, ahead->first), burden::avx2::two_shapes(sa, sb), &first);
+  // Most pairs are settled by the first vector: looked up from its verdicts.
+  const int settled = kFirstVectorPairs.code[first.accept | first.reject << 4];
+  if (settled != 0) {
+    *xa = first.x[settled & 3];
+    *xb = first.x[settled >> 2 & 3];
+    const int taken = settled >> 4;
+    burden::stream.skip(4 * taken);
+    ahead->first += taken;
+    return true;
+  }
   int end = -1;  // the slot after b's accepting trial
   const int a_lane = first_accepting(first, 0, 2);
   if (a_lane >= 0) {
