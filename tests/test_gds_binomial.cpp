@@ -1,6 +1,8 @@
 #include <cmath>
+#include <vector>
 
 #include "gds.h"
+#include "internal/gamma_pair.h"
 #include "testing.h"
 
 namespace {
@@ -135,5 +137,36 @@ TEST(Ranbinom, TakesTheValuesOfItsLevelsOneAfterTheOther) {
         ASSERT_EQ(bt::raw_value(), after) << n << " " << p << " " << seed;
       }
     }
+  }
+}
+
+// Pairs of gamma deviates drawn one run after another with the same slots ahead, small
+// shapes (by scalar trials) between large ones (by vectors): each pair takes the values,
+// and gives the results, of rangam(a) then rangam(b).
+TEST(GammaPair, TakesTheValuesOfRangamThenRangam) {
+  const double shapes[][2] = {{14475, 14474}, {3, 2.5}, {7238, 7238}, {30, 29}, {19, 400},
+                              {1.5, 1.01}, {500, 499}, {26, 26}, {114, 113}};
+  for (unsigned seed : {1u, 2u, 3u, 4u, 5u}) {
+    bt::seed_stream(seed);
+    std::vector<double> expected;
+    for (int rep = 0; rep < 40; ++rep) {
+      for (const auto &ab : shapes) {
+        expected.push_back(rangam(ab[0]));
+        expected.push_back(rangam(ab[1]));
+      }
+    }
+    const long after = bt::raw_value();
+    bt::seed_stream(seed);
+    burden::TrialsAhead ahead;
+    std::size_t k = 0;
+    for (int rep = 0; rep < 40; ++rep) {
+      for (const auto &ab : shapes) {
+        double xa, xb;
+        burden::gamma_pair(ab[0], ab[1], &xa, &xb, &ahead);
+        ASSERT_EQ(xa, expected[k++]) << ab[0] << " " << seed;
+        ASSERT_EQ(xb, expected[k++]) << ab[1] << " " << seed;
+      }
+    }
+    EXPECT_EQ(bt::raw_value(), after) << seed;
   }
 }

@@ -349,10 +349,10 @@ __attribute__((target("avx2"))) void vector_pair(double a, double b, double *xa,
     ea.log_e = burden::log_parts(ea.e);
     eb.log_e = b == a ? ea.log_e : burden::log_parts(eb.e);
     if (best_pair_avx2<burden::avx2::trials4_exact>(ea, eb, xa, xb, ahead)) return;
-    // The scalar trials may take two values at a time: the slots ahead lose their place in
-    // the stream.
-    ahead->first = ahead->end = 0;
   }
+  // The scalar trials may take two values at a time: the slots ahead lose their place in
+  // the stream.
+  ahead->first = ahead->end = 0;
   scalar_pair(BestShape(a), BestShape(b), b, xa, xb);
 }
 #endif
