@@ -300,16 +300,14 @@ __attribute__((target("avx2"), always_inline)) inline bool best_pair_avx2(const 
     ahead->first += taken;
     return true;
   }
+  // Otherwise the deviate still open continues four trials at a time.
   int end = -1;  // the slot after b's accepting trial
   const int a_lane = first_accepting(first, 0, 2);
   if (a_lane >= 0) {
     *xa = first.x[a_lane];
-    // b's trials start at slot a_lane + 1: lane 2 + a_lane of the first vector.
-    const int b_lane = first_accepting(first, 2 + a_lane, 4);
-    if (b_lane >= 0) {
-      *xb = first.x[b_lane];
-      end = b_lane;  // slot b_lane - 1, then one more
-    } else if (first.reject >> (2 + a_lane) == (a_lane == 0 ? 3 : 1)) {
+    // b's trials start at slot a_lane + 1 (lane 2 + a_lane); those in the first vector all
+    // rejected surely, or the table would have settled the pair.
+    if (first.reject >> (2 + a_lane) == (a_lane == 0 ? 3 : 1)) {
       const int slot = accepting_slot<decide>(ahead, 3, sb, xb);
       if (slot >= 0) end = slot + 1;
     }
