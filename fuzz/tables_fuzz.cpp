@@ -92,6 +92,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   const int fd = mkstemp(path);
   if (fd < 0) std::abort();
   close(fd);
+  std::atexit([] { unlink(path); });  // the scratch file goes when the fuzzer ends
   // The readers report short lines on standard output; keep the fuzzer's log readable.
   if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
   return 0;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -40,11 +41,47 @@ inline std::string shell_quote(const std::string &s) {
   return q + "'";
 }
 
-// A fresh scratch directory for one test.
+// The scratch directories of this test program, removed when it ends. Only the process that
+// made them removes them: a death test's child that exits normally runs this too.
+class ScratchDirs {
+ public:
+  ~ScratchDirs() {
+    if (::getpid() != owner_) return;
+    for (const std::string &d : dirs_) remove_tree(d);
+  }
+  void add(const std::string &dir) { dirs_.push_back(dir); }
+
+ private:
+  // A test may leave read-only entries behind: every directory is made writable first.
+  static void remove_tree(const std::string &dir) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+      if (it->is_directory(ec) && !it->is_symlink(ec))
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    fs::remove_all(dir, ec);
+  }
+
+  pid_t owner_ = ::getpid();
+  std::vector<std::string> dirs_;
+};
+
+inline ScratchDirs &scratch_dirs() {
+  static ScratchDirs dirs;
+  return dirs;
+}
+
+// A fresh scratch directory for one test, removed with everything in it when the test
+// program ends.
 inline std::string scratch_dir() {
   char tmpl[] = "/tmp/burdensim-test-XXXXXX";
   const char *d = ::mkdtemp(tmpl);
-  return d ? d : "/tmp";
+  if (d == nullptr) return "/tmp";
+  scratch_dirs().add(d);
+  return d;
 }
 
 // Runs the binary with args in directory dir.
