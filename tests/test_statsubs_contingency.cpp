@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -13,7 +15,9 @@ namespace {
 // Runs f in a death-test child with standard output sent to a file, checks the fatal
 // message, and returns what the child printed before it ended.
 std::string stdout_of_fatal(const std::function<void()> &f, const std::string &message) {
-  const std::string path = ::testing::TempDir() + "contingency_stdout.txt";
+  // Named by the process, so that two runs of the suite at once keep apart.
+  const std::string path =
+      ::testing::TempDir() + "contingency_stdout." + std::to_string(::getpid()) + ".txt";
   std::remove(path.c_str());
   auto child = [&] {
     if (std::freopen(path.c_str(), "w", stdout) == nullptr) std::abort();
@@ -23,6 +27,7 @@ std::string stdout_of_fatal(const std::function<void()> &f, const std::string &m
   std::ifstream in(path);
   std::stringstream ss;
   ss << in.rdbuf();
+  std::remove(path.c_str());
   return ss.str();
 }
 
