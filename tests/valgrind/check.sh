@@ -18,6 +18,7 @@ jobs=${JOBS:-$(nproc)}
 build=$(cd "$build" && pwd)
 
 logs=$(mktemp -d /tmp/burdensim-valgrind-XXXXXX)
+trap 'rm -rf "$logs"' EXIT  # the failures' logs are printed before it goes
 memcheck=(valgrind -q --tool=memcheck --error-exitcode=1 --leak-check=full
           --errors-for-leak-kinds=definite,indirect --show-leak-kinds=definite,indirect
           --track-origins=yes --trace-children=no)
@@ -70,5 +71,4 @@ if grep -q '^FAILED' <<<"$results"; then
 fi
 # The simulation's table must be complete, so the run above did the whole work.
 grep -q $'^lower\tupper\tpop0\tpop1$' "$sim_dir/out.tsv"
-rm -rf "$logs"
 echo "memcheck: no errors and no leaks"
