@@ -55,14 +55,14 @@ class ScratchDirs {
   // A test may leave read-only entries behind: every directory is made writable first.
   static void remove_tree(const std::string &dir) {
     namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
-    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-      if (it->is_directory(ec) && !it->is_symlink(ec))
-        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    std::error_code walk, entry;  // an entry that fails does not end the walk
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, entry);
+    for (auto it = fs::recursive_directory_iterator(dir, walk);
+         !walk && it != fs::recursive_directory_iterator(); it.increment(walk)) {
+      if (it->is_directory(entry) && !it->is_symlink(entry))
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, entry);
     }
-    fs::remove_all(dir, ec);
+    fs::remove_all(dir, entry);
   }
 
   pid_t owner_ = ::getpid();
