@@ -10,7 +10,7 @@ build=${FUZZ_BUILD:-build/fuzz}
 jobs=${JOBS:-$(nproc)}
 targets=(cli_fuzz split_fuzz tables_fuzz)
 
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DBURDENSIM_CHECK_INVARIANTS=ON \
   -DCMAKE_C_COMPILER=clang -DBURDENSIM_FUZZ=ON -DBURDENSIM_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 

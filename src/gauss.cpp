@@ -1,5 +1,6 @@
 // The standard normal deviate: Marsaglia's polar method, the second deviate of each
-// pair held over for the next call.
+// pair held over for the next call. A point takes two drand2 (v1, then v2) and is drawn
+// again until it lies inside the unit circle and off its centre.
 #include <cmath>
 
 #include "gauss.h"

@@ -1,19 +1,25 @@
+// Binomial deviates on the one stream.
+//
+// ranbinom(n, p) splits n trials recursively on the a-th smallest of n uniforms
+// (a = n / 2 + 1), drawn as a beta deviate from rangam(a) then rangam(b) (b = n + 1 - a,
+// Best's trials); the trials on one side of it pass to the next level with a new
+// probability. From n <= 50 on, ranb1 counts them one drand2 each (a uniform equal to p is
+// a success).
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
 #include "gds.h"
 #include "internal/gamma_pair.h"
 #include "internal/stream.h"
+#include "strsubs.h"
 
 namespace {
 
-// Sizes up to this are counted trial by trial.
-constexpr int kDirect = 50;
+using burden::uniform_of;
 
-// The uniform that the raw values r1 (coarse part) and r2 (fine part) make.
-inline double uniform_of(long r1, long r2) {
-  return burden::coarse_part(r1) + burden::kFineScale * burden::coarse_part(r2);
-}
+// Sizes up to this are counted trial by trial.
+constexpr int kDirect = burden::kDirectTrials;
 
 // A uniform's two raw values, reduced, as one key: the coarse part's value above the fine
 // part's. The uniform is a non-decreasing function of the key: within one coarse value the
@@ -72,6 +78,7 @@ extern "C" int ranbinom(int n, double p) {
   // Each level splits on the a-th smallest of n uniforms, drawn as a beta deviate, and
   // passes the trials on one side of it to the next level; the successes known so far
   // are carried in found.
+  if (std::isnan(p)) fatalx("(ranbinom) bad parameters: %d %9.3f\n", n, p);
   int found = 0;
   burden::TrialsAhead ahead;  // nothing else draws between the levels' deviates
   for (;;) {

@@ -1,3 +1,12 @@
+// Discrete sampling and permutations on the one stream.
+//
+// randis: inversion of a probability table (one drand2); ransamp: randis per draw from the
+// weights sorted largest first. pick2: two raw values reduced mod n, again until distinct.
+// ranperm: the shuffle from the top, one raw value a position. ewens: the Chinese
+// restaurant process (one drand2 an item, and a ranmod when it joins a class).
+// ranmultinom: one ranbinom a category; randirichlet: one rangam a positive weight;
+// randirmult: both. ranhprob: the hypergeometric by rejection from a flat-topped envelope
+// with exponential tails (raw-value uniforms, ranexp in the tails, a ranmod for the side).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,14 +24,8 @@ namespace {
 // Calls of randis in this process; only the first exhausted table prints the long report.
 int nfirst = 0;
 
-constexpr long kModulus = 2147483647L;     // 2^31 - 1
-constexpr double kDivisor = 2147483647.0;
-
-// One raw value as a uniform in [0, 1), built like the coarse part of drand2.
-double rawuniform() {
-  const long r = burden::raw_random();
-  return static_cast<double>(r % kModulus) / kDivisor;
-}
+// One raw value as a uniform in [0, 1): the coarse part of drand2.
+double rawuniform() { return burden::coarse_part(burden::raw_random()); }
 
 }  // namespace
 

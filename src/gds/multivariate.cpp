@@ -1,5 +1,10 @@
 // Deviates built on the normal one: correlated normal vectors, Wishart matrices,
 // Student's t, a normal truncated to one tail, and a power-law deviate.
+//
+// genmultgauss: gauss() per element, then the Cholesky factor of the covariance.
+// raninvwis: a Wishart matrix from gauss() deviates. rant: gauss() over the root of a
+// scaled rangam. rantruncnorm: inversion of the normal tail (one drand2). samppow:
+// inversion of a power law on an interval (one drand2).
 #include <cmath>
 #include <cstdlib>
 

@@ -1,3 +1,10 @@
+// Poisson deviates on the one stream.
+//
+// poidev (and ranpoiss): below a mean of 12, the count of drand2 factors whose running
+// product stays above e^-mean (k + 1 uniforms for a deviate k); from 12 on, rejection from
+// a Lorentzian of width sqrt(2 mean) (one drand2 a proposal, one for the test). The
+// constants of the last mean are kept. ranpoissx: conditioned to be at least 1, by
+// repeating poidev above a mean of 1 and by sequential search (one drand2) below.
 #include <cmath>
 #include <cstdio>
 

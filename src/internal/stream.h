@@ -7,13 +7,28 @@
 // carries its own copy so that the same seed gives the same run on every platform, and so
 // that a value costs a few instructions instead of a locked library call. Built with
 // BURDENSIM_PLATFORM_RANDOM, the stream is the platform's random() itself.
+//
+// The arithmetic that turns two raw values into drand2's uniform is written here once
+// (uniform_of); every deviate that forms uniforms from raw values uses it.
 #ifndef BURDEN_STREAM_H
 #define BURDEN_STREAM_H
 
 #include <cstdint>
 #include <cstdlib>
 
+// Checked builds (debug and sanitizer builds) test the stream's look-ahead rules on every
+// use; a broken rule ends the process with the condition that failed.
+#ifdef BURDEN_CHECK_INVARIANTS
+#define BURDEN_EXPECTS(cond) \
+  ((cond) ? static_cast<void>(0) : ::burden::invariant_failed(#cond, __FILE__, __LINE__))
+#else
+#define BURDEN_EXPECTS(cond) static_cast<void>(0)
+#endif
+
 namespace burden {
+
+// Reports a broken internal rule on standard error and aborts.
+[[noreturn]] void invariant_failed(const char *condition, const char *file, int line);
 
 #ifdef BURDENSIM_PLATFORM_RANDOM
 
@@ -59,6 +74,10 @@ class AdditiveStream {
     // block that has been handed out.
     for (int i = 0; i < kDegree; ++i) word_[kAhead + kBlock - kDegree + i] = ring[(front + i) % kDegree];
     next_ = kBlock;
+#ifdef BURDEN_CHECK_INVARIANTS
+    ensured_end_ = kBlock;
+    handed_out_ = -kBlock;
+#endif
   }
 
   // The next raw value, 0 .. 2^31 - 1: the top 31 bits of the next word.
@@ -67,15 +86,28 @@ class AdditiveStream {
     return static_cast<long>(word_[kAhead + next_++] >> 1);
   }
 
-  // Looking ahead: after ensure(n) (n <= kAhead), peek(k) for k < n is the raw value that
-  // next() would give after k others, and skip(k) takes k values, as k calls of next().
+  // Looking ahead. After ensure(n) (n <= kAhead), the next n values are readable without
+  // taking them: peek(k) for k < n is the raw value that next() would give after k others,
+  // ahead(k, m) the words of the m values from k on (k + m <= n), and skip(k) takes k of
+  // them, as k calls of next(). Anything else that takes values ends the look-ahead.
   void ensure(int n) {
+    BURDEN_EXPECTS(n >= 0 && n <= kAhead);
     if (next_ + n > kBlock) refill();
+    mark_ensured(next_ + n);
   }
-  long peek(int k) const { return static_cast<long>(word_[kAhead + next_ + k] >> 1); }
-  // The words whose top 31 bits are the values peek(0), peek(1), ...
-  const std::uint32_t *ahead() const { return word_ + kAhead + next_; }
-  void skip(int k) { next_ += k; }
+  long peek(int k) const {
+    expect_ensured(k, 1);
+    return static_cast<long>(word_[kAhead + next_ + k] >> 1);
+  }
+  // The words whose top 31 bits are the values peek(k) .. peek(k + m - 1).
+  const std::uint32_t *ahead(int k, int m) const {
+    expect_ensured(k, m);
+    return word_ + kAhead + next_ + k;
+  }
+  void skip(int k) {
+    expect_ensured(0, k);
+    next_ += k;
+  }
 
   // Takes n values at once (n <= kAhead): the words whose top 31 bits they are.
   const std::uint32_t *take(int n) {
@@ -85,8 +117,25 @@ class AdditiveStream {
     return w;
   }
 
+#ifdef BURDEN_CHECK_INVARIANTS
+  // Values handed out since seeding, in checked builds: a caller that keeps work done
+  // ahead of the stream can check that it still belongs where the stream stands.
+  long long position() const { return handed_out_ + next_; }
+#endif
+
  private:
   void refill();
+
+#ifdef BURDEN_CHECK_INVARIANTS
+  void mark_ensured(int end) { ensured_end_ = end; }
+  void expect_ensured(int k, int m) const {
+    BURDEN_EXPECTS(k >= 0 && m >= 0 && next_ + k + m <= ensured_end_ && ensured_end_ <= kBlock);
+    BURDEN_EXPECTS(next_ + k >= -kAhead);
+  }
+#else
+  void mark_ensured(int) {}
+  void expect_ensured(int, int) const {}
+#endif
 
   // The kAhead words before the block, then the block's words: word n is word n - 31
   // plus word n - 3, modulo 2^32. A refill moves the last kAhead words to the front, so
@@ -95,6 +144,10 @@ class AdditiveStream {
   static_assert(kAhead >= kDegree, "the words before a block hold the generator's history");
   std::uint32_t word_[kAhead + kBlock] = {};
   int next_ = kBlock;  // the position in the block of the next word to hand out
+#ifdef BURDEN_CHECK_INVARIANTS
+  int ensured_end_ = kBlock;     // the end of the values ensure() made readable
+  long long handed_out_ = -kBlock;  // values handed out before the block's first
+#endif
 };
 
 // The stream; before any seeding it holds the state of seed 1, as the platform's does.
@@ -139,12 +192,14 @@ inline double coarse_part(long r) { return static_cast<double>(reduced(r)) / kRa
 // coarse value. Both operands and the difference are exact.
 constexpr double kFineScale = (1.0 - 0x1p-52) - (1.0 - 0x1p-31);
 
-// drand2 itself, for the deviates to inline: the coarse part from the first raw value,
-// then the fine part from the second, x + eps y with the product formed first.
+// drand2's uniform from its two raw values: the coarse part from r1, the fine part from
+// r2, x + eps y with the product formed first.
+inline double uniform_of(long r1, long r2) { return coarse_part(r1) + kFineScale * coarse_part(r2); }
+
+// drand2 itself, for the deviates to inline: the coarse part's value is drawn first.
 inline double uniform_deviate() {
-  const double x = coarse_part(raw_random());
-  const double y = coarse_part(raw_random());
-  return x + kFineScale * y;
+  const long r1 = raw_random();
+  return uniform_of(r1, raw_random());
 }
 
 }  // namespace burden
