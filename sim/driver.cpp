@@ -135,7 +135,13 @@ int run_simulation(const RunParameters &params) {
              "locus_length_in_bp\tmu\ts\th\ttotmuts\tfixmuts\tsegmuts\tpop0\tpop1\t",
              fout);
   std::fputs("pi0\tpi1\ttheta0\ttheta1\tmean0\tmean1\trecburd0\trecburd11\taddburd0\taddburd1\n", fout);
-  if (out.failed(fout)) return 1;
+  // A failed write ends the run with the table closed.
+  const auto failed_run = [] {
+    std::fclose(fout);
+    fout = nullptr;
+    return 1;
+  };
+  if (out.failed(fout)) return failed_run();
 
   const long x = params.seed_given ? params.seed : seednum();
   ranseed(static_cast<unsigned int>(x));
@@ -146,8 +152,10 @@ int run_simulation(const RunParameters &params) {
     fast_drift = std::make_unique<fast::FastDrift>(
         fast_key, params.threads > 0 ? params.threads : fast::default_threads());
 
-  // The whole genetic state, obtained once at full capacity.
-  MutationRow *mat = burden::zalloc<MutationRow>(kTableRows);
+  // The whole genetic state, obtained once at full capacity and freed on every return.
+  const std::unique_ptr<MutationRow, void (*)(void *)> table(burden::zalloc<MutationRow>(kTableRows),
+                                                             std::free);
+  MutationRow *mat = table.get();
   int split = 0, muts = 0;
   fixedmuts = 0;
   totmuts = 0;
@@ -183,14 +191,13 @@ int run_simulation(const RunParameters &params) {
       calcstats(x, i, params.speedup1, params.speedup2, params.burnin1, params.burnin2, lastgen,
                 params.mu, params.s, params.dom, mat, newpop, muts, params.len, speed);
       std::fflush(stdout);
-      if (out.failed(fout)) return 1;
+      if (out.failed(fout)) return failed_run();
     }
     if (!advance(i, speed)) break;
   }
 
   progress.finish();
   printhist(muts, mat, newpop);
-  std::free(mat);
   const bool write_failed = out.failed(fout);
   if (std::fclose(fout) != 0 && !write_failed) {
     std::fprintf(stderr, "burdensim: cannot close '%s': %s\n", out.path, std::strerror(errno));

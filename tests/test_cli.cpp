@@ -1,5 +1,6 @@
 #include <climits>
 #include <csignal>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -230,15 +231,30 @@ TEST(Binary, OutputThatCannotBeOpenedOrWritten) {
   EXPECT_EQ(r.err, "burdensim: cannot write '/dev/full': No space left on device\n");
 }
 
-TEST(Binary, LostStandardOutputIsAFailedRun) {
+// Runs the tiny case in a fresh directory by a shell line: `setup` before the binary,
+// `redirect` after it, standard error to err.txt. The exit status and the error text.
+std::pair<int, std::string> run_tiny_in_shell(const std::string &setup, const std::string &redirect) {
   const std::string dir = bt::scratch_dir();
-  std::string cmd = "cd " + bt::shell_quote(dir) + " && exec " + bt::shell_quote(BURDENSIM_BINARY);
+  std::string cmd = "cd " + bt::shell_quote(dir) + " && " + setup + "exec " + bt::shell_quote(BURDENSIM_BINARY);
   for (const std::string &a : kTiny) cmd += " " + bt::shell_quote(a);
-  cmd += " >/dev/full 2>err.txt";
+  cmd += " " + redirect + " 2>err.txt";
   const int raw = std::system(cmd.c_str());
-  ASSERT_TRUE(WIFEXITED(raw));
-  EXPECT_EQ(WEXITSTATUS(raw), 1);
-  EXPECT_EQ(bt::read_file(dir + "/err.txt"), "burdensim: cannot write standard output: No space left on device\n");
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, bt::read_file(dir + "/err.txt")};
+}
+
+// A write that fails between two reports (the file-size limit reached) ends the run with
+// status 1, its message, and nothing left allocated (the leak check of sanitizer builds).
+TEST(Binary, AWriteFailingMidRunEndsCleanly) {
+  const auto [status, err] =
+      run_tiny_in_shell("ulimit -f 4 && trap '' XFSZ && ASAN_OPTIONS=detect_leaks=1 ", ">/dev/null");
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(err, "burdensim: cannot write 'out.tsv': File too large\n");
+}
+
+TEST(Binary, LostStandardOutputIsAFailedRun) {
+  const auto [status, err] = run_tiny_in_shell("", ">/dev/full");
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(err, "burdensim: cannot write standard output: No space left on device\n");
 }
 
 TEST(Binary, RowsBeforeAFatalStopAreKept) {

@@ -1,4 +1,7 @@
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "gds.h"
@@ -31,6 +34,23 @@ TEST(Ranbinom, DegenerateCasesDrawNothing) {
     EXPECT_EQ(bt::raw_values_consumed(2, [&] { v = ranbinom(c.n, c.p); }, 100), 0) << c.n << " " << c.p;
     EXPECT_EQ(v, c.expected) << c.n << " " << c.p;
   }
+}
+
+// BURDENSIM_NO_AVX2 chooses the scalar trials; the suite runs on both paths in CI.
+TEST(GammaPair, TheEnvironmentChoosesThePath) {
+  const char *no = std::getenv("BURDENSIM_NO_AVX2");
+  const bool refused = no != nullptr && no[0] != '\0' && std::string(no) != "0";
+#if defined(__x86_64__) && !defined(BURDENSIM_PLATFORM_RANDOM)
+  EXPECT_EQ(burden::gamma_pair_vectors(), __builtin_cpu_supports("avx2") && !refused);
+#else
+  EXPECT_FALSE(burden::gamma_pair_vectors());
+#endif
+  std::printf("gamma pairs by %s trials\n", burden::gamma_pair_vectors() ? "vector" : "scalar");
+}
+
+TEST(Ranbinom, APNotANumberIsFatal) {
+  EXPECT_FATAL(ranbinom(1000, NAN), "(ranbinom) bad parameters: 1000       nan\n");
+  EXPECT_FATAL(ranbinom(10, -NAN), "(ranbinom) bad parameters: 10      -nan\n");
 }
 
 TEST(Ranbinom, UpToFiftyCountsOneUniformPerTrial) {
