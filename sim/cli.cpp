@@ -67,8 +67,13 @@ bool read_int(int index, const char *text, long lo, int &out, std::string &messa
 
 }  // namespace
 
+#define BURDENSIM_USAGE_LINE \
+  "usage: burdensim [options] MU S H LEN BURNIN1 BURNIN2 SPEEDUP1 SPEEDUP2 OUTFILE\n"
+
+const char *short_usage_text() { return BURDENSIM_USAGE_LINE "Try 'burdensim --help'.\n"; }
+
 const char *usage_text() {
-  return "usage: burdensim [options] MU S H LEN BURNIN1 BURNIN2 SPEEDUP1 SPEEDUP2 OUTFILE\n"
+  return BURDENSIM_USAGE_LINE
          "\n"
          "Follows deleterious mutations at one locus through a population split and a\n"
          "bottleneck, and writes diversity and burden statistics of both populations.\n"
@@ -97,6 +102,7 @@ const char *usage_text() {
 
 ParseResult parse_command_line(int argc, const char *const *argv, RunParameters &params,
                                std::string &message) {
+  params.command_line.assign(argv, argv + argc);
   std::vector<const char *> positional;
   for (int a = 1; a < argc; ++a) {
     const char *arg = argv[a];
@@ -143,7 +149,13 @@ ParseResult parse_command_line(int argc, const char *const *argv, RunParameters 
     message = "unknown option '" + name + "'\n";
     return ParseResult::Error;
   }
-  if (positional.size() < kPositional) return ParseResult::Usage;
+  if (positional.size() != kPositional) {
+    // A stray or missing argument would shift every one after it: nothing is guessed.
+    const std::size_t n = positional.size();
+    message = std::to_string(n) + (n == 1 ? " argument was" : " arguments were") + " given, " +
+              std::to_string(kPositional) + " are needed\n";
+    return ParseResult::Usage;
+  }
   if (params.threads != 0 && !params.fast) {
     message = "option --threads works only with --fast\n";
     return ParseResult::Error;

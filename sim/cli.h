@@ -3,6 +3,7 @@
 #define BURDENSIM_CLI_H
 
 #include <string>
+#include <vector>
 
 struct RunParameters {
   double mu = 0;       // mutation rate per base pair, chromosome and generation
@@ -19,16 +20,19 @@ struct RunParameters {
   bool progress = false;  // draw a progress line on a terminal's standard error
   bool fast = false;      // draw from the fast, counter-based stream on several threads
   int threads = 0;        // with fast: threads of the drift pass (0: the machine's hardware threads)
+  std::vector<std::string> command_line;  // the words of the command line, the program's first
 };
 
 enum class ParseResult { Run, Help, Version, Usage, Error };
 
 // Reads the command line into params. On Error, message holds the reason (one line, ending in a
-// newline); on Usage there were fewer than nine positional arguments.
+// newline); on Usage there were not nine positional arguments, and message says how many.
 ParseResult parse_command_line(int argc, const char *const *argv, RunParameters &params,
                                std::string &message);
 
-// The usage text printed by --help and after a short command line.
+// The usage text printed by --help.
 const char *usage_text();
+// The usage line and a pointer to --help, printed after a wrong count of arguments.
+const char *short_usage_text();
 
 #endif

@@ -4,10 +4,7 @@
 
 #include "cli.h"
 #include "driver.h"
-
-#ifndef BURDENSIM_VERSION
-#define BURDENSIM_VERSION "unknown"
-#endif
+#include "provenance.h"
 
 int main(int argc, char **argv) {
   RunParameters params;
@@ -17,10 +14,10 @@ int main(int argc, char **argv) {
       std::fputs(usage_text(), stdout);
       return 0;
     case ParseResult::Version:
-      std::puts("burdensim " BURDENSIM_VERSION);
+      std::printf("burdensim %s\n", program_version());
       return 0;
     case ParseResult::Usage:
-      std::fputs(usage_text(), stderr);
+      std::fprintf(stderr, "burdensim: %s%s", message.c_str(), short_usage_text());
       return 2;
     case ParseResult::Error:
       std::fprintf(stderr, "burdensim: %sTry 'burdensim --help'.\n", message.c_str());

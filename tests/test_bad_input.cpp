@@ -178,7 +178,11 @@ std::vector<Case> cases() {
       {"seed beyond long", plus(kBase, {"--seed=99999999999999999999"}), 2, 0, arg_error("option --seed '99999999999999999999' is out of range"), kNone},
       {"unknown option", plus(kBase, {"--frobnicate"}), 2, 0, arg_error("unknown option '--frobnicate'"), kNone},
       {"option glued to its value", plus(kBase, {"--seed7"}), 2, 0, arg_error("unknown option '--seed7'"), kNone},
-      {"eight arguments", Args(kBase.begin(), kBase.end() - 1), 2, 0, usage_text(), kNone},
+      {"eight arguments", Args(kBase.begin(), kBase.end() - 1), 2, 0,
+       std::string("burdensim: 8 arguments were given, 9 are needed\n") + short_usage_text(), kNone},
+      // A tenth would shift the output name: "1" written, "out.tsv" never.
+      {"ten arguments", plus(with(8, "1"), {"out.tsv"}), 2, 0,
+       std::string("burdensim: 10 arguments were given, 9 are needed\n") + short_usage_text(), kNone},
       // Parameters the model cannot run.
       {"homozygote fitness zero", with(1, "-0.1"), 2, 0, fitness_error("-0.1", "0.5", "0", 10), kNone},
       {"heterozygote fitness negative", {"--seed", "1", "0", "-0.05", "30", "1", "100", "0", "1", "1", "out.tsv"},
@@ -266,7 +270,10 @@ TEST(BadInput, EveryCaseEndsAsDocumentedAndLeavesNoCompleteTable) {
         EXPECT_TRUE(entries(dir + "/out.tsv").empty());
       }
     } else {
-      EXPECT_EQ(after, std::vector<std::string>{"out.tsv"});
+      // The provenance record says the run failed.
+      EXPECT_EQ(after, (std::vector<std::string>{"out.tsv", "out.tsv.json"}));
+      EXPECT_THAT(bt::read_file(dir + "/out.tsv.json"),
+                  ::testing::HasSubstr("\"status\": \"failed: fatal error (the message is on standard error)\""));
       const std::string table = bt::read_file(dir + "/out.tsv");
       EXPECT_EQ(table.substr(0, 18), "seed\tabsolute_gen\t");
       ASSERT_FALSE(table.empty());

@@ -51,9 +51,12 @@ TEST(CommandLine, ReadsNinePositionalArgumentsAndOptionsAnywhere) {
 
   Args b = kGood;
   b.push_back("--seed=99");
-  b.push_back("ignored-tenth-argument");
   ASSERT_EQ(parse(b, p, m), ParseResult::Run);
   EXPECT_EQ(p.seed, 99);
+  EXPECT_EQ(p.command_line.size(), b.size() + 1);
+  b.push_back("tenth-argument");
+  EXPECT_EQ(parse(b, p, m), ParseResult::Usage);
+  EXPECT_EQ(m, "10 arguments were given, 9 are needed\n");
 }
 
 TEST(CommandLine, HelpVersionAndShortLines) {
@@ -62,7 +65,10 @@ TEST(CommandLine, HelpVersionAndShortLines) {
   EXPECT_EQ(parse({"--help"}, p, m), ParseResult::Help);
   EXPECT_EQ(parse({"1", "2", "--version"}, p, m), ParseResult::Version);
   EXPECT_EQ(parse({"1", "2", "3"}, p, m), ParseResult::Usage);
+  EXPECT_EQ(m, "3 arguments were given, 9 are needed\n");
   EXPECT_EQ(parse({}, p, m), ParseResult::Usage);
+  EXPECT_EQ(parse({"1"}, p, m), ParseResult::Usage);
+  EXPECT_EQ(m, "1 argument was given, 9 are needed\n");
 }
 
 struct BadCase {
@@ -198,7 +204,7 @@ TEST(Binary, HelpVersionAndUsage) {
   EXPECT_EQ(r.out.substr(0, 10), "burdensim ");
   r = bt::run_burdensim({"1e-8", "0"}, dir);
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, usage_text());
+  EXPECT_EQ(r.err, std::string("burdensim: 2 arguments were given, 9 are needed\n") + short_usage_text());
   EXPECT_EQ(r.out, "");
 }
 
@@ -231,10 +237,10 @@ TEST(Binary, OutputThatCannotBeOpenedOrWritten) {
   EXPECT_EQ(r.err, "burdensim: cannot write '/dev/full': No space left on device\n");
 }
 
-// Runs the tiny case in a fresh directory by a shell line: `setup` before the binary,
+// Runs the tiny case in directory dir by a shell line: `setup` before the binary,
 // `redirect` after it, standard error to err.txt. The exit status and the error text.
-std::pair<int, std::string> run_tiny_in_shell(const std::string &setup, const std::string &redirect) {
-  const std::string dir = bt::scratch_dir();
+std::pair<int, std::string> run_tiny_in_shell(const std::string &dir, const std::string &setup,
+                                              const std::string &redirect) {
   std::string cmd = "cd " + bt::shell_quote(dir) + " && " + setup + "exec " + bt::shell_quote(BURDENSIM_BINARY);
   for (const std::string &a : kTiny) cmd += " " + bt::shell_quote(a);
   cmd += " " + redirect + " 2>err.txt";
@@ -245,14 +251,17 @@ std::pair<int, std::string> run_tiny_in_shell(const std::string &setup, const st
 // A write that fails between two reports (the file-size limit reached) ends the run with
 // status 1, its message, and nothing left allocated (the leak check of sanitizer builds).
 TEST(Binary, AWriteFailingMidRunEndsCleanly) {
+  const std::string dir = bt::scratch_dir();
   const auto [status, err] =
-      run_tiny_in_shell("ulimit -f 4 && trap '' XFSZ && ASAN_OPTIONS=detect_leaks=1 ", ">/dev/null");
+      run_tiny_in_shell(dir, "ulimit -f 4 && trap '' XFSZ && ASAN_OPTIONS=detect_leaks=1 ", ">/dev/null");
   EXPECT_EQ(status, 1);
   EXPECT_EQ(err, "burdensim: cannot write 'out.tsv': File too large\n");
+  EXPECT_NE(bt::read_file(dir + "/out.tsv.json").find("\"status\": \"failed: cannot write 'out.tsv': File too large\""),
+            std::string::npos);
 }
 
 TEST(Binary, LostStandardOutputIsAFailedRun) {
-  const auto [status, err] = run_tiny_in_shell("", ">/dev/full");
+  const auto [status, err] = run_tiny_in_shell(bt::scratch_dir(), "", ">/dev/full");
   EXPECT_EQ(status, 1);
   EXPECT_EQ(err, "burdensim: cannot write standard output: No space left on device\n");
 }
