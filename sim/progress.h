@@ -16,14 +16,22 @@ class Progress {
     countdown_ = kStepsBetweenClockReads;
     draw(gen);
   }
+  // Around lines written to standard output: when both streams are the terminal, the
+  // progress line is erased before and drawn again after, so that no line carries it.
+  void before_output();
+  void after_output();
   // Erases the line.
   void finish();
 
  private:
   static constexpr int kStepsBetweenClockReads = 16;
   void draw(int gen);
+  void paint();
 
   bool enabled_;
+  bool shares_terminal_;  // standard output is a terminal too
+  bool drawn_ = false;    // the line is on the terminal
+  int gen_ = 0;           // the generation last drawn
   long total_, done_ = 0;
   int countdown_ = 1;
   std::chrono::steady_clock::time_point start_, last_draw_;
