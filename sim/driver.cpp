@@ -1,5 +1,7 @@
 #include "driver.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -17,6 +19,7 @@
 #include "internal/alloc.h"
 #include "mutations.h"
 #include "progress.h"
+#include "provenance.h"
 #include "state.h"
 #include "statistics.h"
 #include "strsubs.h"
@@ -63,8 +66,9 @@ void catch_stop_signals() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
-// Ends the process by the signal that stopped the run, once the table is closed.
-[[noreturn]] void stop_by_signal(const char *path, int gen) {
+// Ends the process by the signal that stopped the run, once the table is closed and the
+// record says so.
+[[noreturn]] void stop_by_signal(const char *path, int gen, Provenance *record) {
   const int sig = stop_signal;
   std::fflush(stdout);
   std::fclose(fout);
@@ -72,19 +76,18 @@ void catch_stop_signals() {
                "burdensim: stopped by signal %d before generation %d; '%s' holds the rows written "
                "so far and no histogram\n",
                sig, gen, path);
+  std::string ignored;
+  if (record) record->finish("interrupted by signal " + std::to_string(sig), &ignored);
   std::signal(sig, SIG_DFL);
   std::raise(sig);
   std::_Exit(128 + sig);
 }
 
-struct Output {
-  const char *path;
-  bool failed(FILE *f) const {
-    if (std::fflush(f) == 0 && !std::ferror(f)) return false;
-    std::fprintf(stderr, "burdensim: cannot write '%s': %s\n", path, std::strerror(errno));
-    return true;
-  }
-};
+// Says why a write to the table failed; empty when nothing has.
+std::string write_problem(const char *path, FILE *f) {
+  if (std::fflush(f) == 0 && !std::ferror(f)) return "";
+  return std::string("cannot write '") + path + "': " + std::strerror(errno);
+}
 
 }  // namespace
 
@@ -125,32 +128,45 @@ std::string check_schedule(const RunParameters &params, long *steps) {
 
 int run_simulation(const RunParameters &params) {
   const int lastgen = kLastGen;
-  const Output out{params.outfile.c_str()};
-  fout = std::fopen(out.path, "w");
+  const char *const path = params.outfile.c_str();
+  fout = std::fopen(path, "w");
   if (fout == nullptr) {
-    std::fprintf(stderr, "burdensim: cannot open '%s': %s\n", out.path, std::strerror(errno));
+    std::fprintf(stderr, "burdensim: cannot open '%s': %s\n", path, std::strerror(errno));
     return 1;
   }
+  const long x = params.seed_given ? params.seed : seednum();
+  const int threads = !params.fast ? 1 : params.threads > 0 ? params.threads : fast::default_threads();
+  // The provenance record goes beside a regular file only (not beside /dev/stdout, say).
+  struct stat table_stat {};
+  std::unique_ptr<Provenance> record;
+  if (::fstat(fileno(fout), &table_stat) == 0 && S_ISREG(table_stat.st_mode))
+    record = std::make_unique<Provenance>(params, x, threads);
+
+  // A run that cannot go on: the reason on standard error and in the record, the table closed.
+  const auto failed_run = [&record](const std::string &problem) {
+    std::fprintf(stderr, "burdensim: %s\n", problem.c_str());
+    std::fclose(fout);
+    fout = nullptr;
+    std::string ignored;
+    if (record) record->finish("failed: " + problem, &ignored);
+    return 1;
+  };
   std::fputs("seed\tabsolute_gen\tgen_in_past\tspeedup1\tspeedup2\tburnin1\tburnin2\tenddate\t"
              "locus_length_in_bp\tmu\ts\th\ttotmuts\tfixmuts\tsegmuts\tpop0\tpop1\t",
              fout);
   std::fputs("pi0\tpi1\ttheta0\ttheta1\tmean0\tmean1\trecburd0\trecburd11\taddburd0\taddburd1\n", fout);
-  // A failed write ends the run with the table closed.
-  const auto failed_run = [] {
-    std::fclose(fout);
-    fout = nullptr;
-    return 1;
-  };
-  if (out.failed(fout)) return failed_run();
+  std::string problem = write_problem(path, fout);
+  if (!problem.empty()) return failed_run(problem);
+  if (record && !record->start(&problem)) {
+    record.reset();
+    return failed_run(problem);
+  }
 
-  const long x = params.seed_given ? params.seed : seednum();
   ranseed(static_cast<unsigned int>(x));
   // The fast mode keys its stream by all 64 bits of the seed; its threads are made once.
   const std::uint64_t fast_key = static_cast<std::uint64_t>(x);
   std::unique_ptr<fast::FastDrift> fast_drift;
-  if (params.fast)
-    fast_drift = std::make_unique<fast::FastDrift>(
-        fast_key, params.threads > 0 ? params.threads : fast::default_threads());
+  if (params.fast) fast_drift = std::make_unique<fast::FastDrift>(fast_key, threads);
 
   // The whole genetic state, obtained once at full capacity and freed on every return.
   const std::unique_ptr<MutationRow, void (*)(void *)> table(burden::zalloc<MutationRow>(kTableRows),
@@ -170,7 +186,7 @@ int run_simulation(const RunParameters &params) {
   for (int i = -params.burnin1; i <= lastgen;) {
     if (stop_signal != 0) {
       progress.finish();
-      stop_by_signal(out.path, i);
+      stop_by_signal(path, i, record.get());
     }
     progress.step(i);
     if (i > kSplitAfter) split = 1;
@@ -188,25 +204,34 @@ int run_simulation(const RunParameters &params) {
     oldpop[0] = newpop[0];
     oldpop[1] = newpop[1];
     if (is_reporting(i)) {
+      progress.before_output();
       calcstats(x, i, params.speedup1, params.speedup2, params.burnin1, params.burnin2, lastgen,
                 params.mu, params.s, params.dom, mat, newpop, muts, params.len, speed);
       std::fflush(stdout);
-      if (out.failed(fout)) return failed_run();
+      progress.after_output();
+      problem = write_problem(path, fout);
+      if (!problem.empty()) {
+        progress.finish();
+        return failed_run(problem);
+      }
     }
     if (!advance(i, speed)) break;
   }
 
   progress.finish();
   printhist(muts, mat, newpop);
-  const bool write_failed = out.failed(fout);
-  if (std::fclose(fout) != 0 && !write_failed) {
-    std::fprintf(stderr, "burdensim: cannot close '%s': %s\n", out.path, std::strerror(errno));
-    return 1;
-  }
+  problem = write_problem(path, fout);
+  const bool closed = std::fclose(fout) == 0;
+  fout = nullptr;
+  if (problem.empty() && !closed) problem = std::string("cannot close '") + path + "': " + std::strerror(errno);
   // The summary lines are output too: a run whose standard output was lost has failed.
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "burdensim: cannot write standard output: %s\n", std::strerror(errno));
-    return 1;
-  }
-  return write_failed ? 1 : 0;
+  if (problem.empty() && (std::fflush(stdout) != 0 || std::ferror(stdout)))
+    problem = std::string("cannot write standard output: ") + std::strerror(errno);
+  std::string record_problem;
+  if (record && !record->finish(problem.empty() ? "complete" : "failed: " + problem, &record_problem) &&
+      problem.empty())
+    problem = record_problem;
+  if (problem.empty()) return 0;
+  std::fprintf(stderr, "burdensim: %s\n", problem.c_str());
+  return 1;
 }

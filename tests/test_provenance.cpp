@@ -1,0 +1,110 @@
+// The provenance record beside every output table: what made the table, read back.
+#include <signal.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "run_binary.h"
+#include "testing.h"
+
+namespace {
+
+using json = nlohmann::json;
+using Args = std::vector<std::string>;
+
+json read_record(const std::string &path) { return json::parse(bt::read_file(path)); }
+
+// Parameters chosen so that a short decimal form would lose them.
+const Args kRun = {"--seed", "5", "1.234e-9", "-0.0012345678901234567", "0.1234", "3000",
+                   "600", "300", "3", "1", "out.tsv"};
+
+TEST(Provenance, ACompleteRunRecordsEveryParameterExactly) {
+  const std::string dir = bt::scratch_dir();
+  const bt::RunResult r = bt::run_burdensim(kRun, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const json rec = read_record(dir + "/out.tsv.json");
+  EXPECT_EQ(rec["program"], "burdensim");
+  EXPECT_FALSE(rec["version"].get<std::string>().empty());
+  EXPECT_EQ(rec["status"], "complete");
+  EXPECT_EQ(rec["mode"], "reference");
+  EXPECT_EQ(rec["seed"], 5);
+  EXPECT_EQ(rec["threads"], 1);
+  EXPECT_EQ(rec["model"]["name"], "simplebottle");
+  EXPECT_FALSE(rec["end_time"].is_null());
+  EXPECT_GE(rec["wall_seconds"].get<double>(), 0.0);
+  const json &p = rec["parameters"];
+  // Each double reads back as the very double the argument was.
+  EXPECT_EQ(p["mu"].get<double>(), std::strtod(kRun[2].c_str(), nullptr));
+  EXPECT_EQ(p["s"].get<double>(), std::strtod(kRun[3].c_str(), nullptr));
+  EXPECT_EQ(p["h"].get<double>(), std::strtod(kRun[4].c_str(), nullptr));
+  EXPECT_EQ(p["len"], 3000);
+  EXPECT_EQ(p["burnin1"], 600);
+  EXPECT_EQ(p["burnin2"], 300);
+  EXPECT_EQ(p["speedup1"], 3);
+  EXPECT_EQ(p["speedup2"], 1);
+  EXPECT_EQ(p["outfile"], "out.tsv");
+  const Args words = rec["command_line"].get<Args>();
+  ASSERT_EQ(words.size(), kRun.size() + 1);
+  EXPECT_EQ(Args(words.begin() + 1, words.end()), kRun);
+}
+
+// The record's repeat line, the seed made explicit, gives the same table again, in both
+// modes, also when the seed came from the clock.
+TEST(Provenance, TheRepeatLineReproducesTheTable) {
+  const Args plain(kRun.begin() + 2, kRun.end());
+  for (const Args &extra : {Args{}, Args{"--fast", "--threads", "2"}}) {
+    SCOPED_TRACE(extra.empty() ? "reference" : "fast");
+    const std::string dir = bt::scratch_dir();
+    Args first = plain;
+    first.insert(first.begin(), extra.begin(), extra.end());
+    ASSERT_EQ(bt::run_burdensim(first, dir).status, 0);
+    const json rec = read_record(dir + "/out.tsv.json");
+    EXPECT_EQ(rec["seed_given"], false);
+    EXPECT_EQ(rec["mode"], extra.empty() ? "reference" : "fast");
+    EXPECT_EQ(rec["threads"], extra.empty() ? 1 : 2);
+    Args again = rec["repeat"].get<Args>();
+    ASSERT_GE(again.size(), 2u);
+    EXPECT_EQ(again[0], "burdensim");
+    EXPECT_EQ(again[1], "--seed=" + std::to_string(rec["seed"].get<long>()));
+    again.erase(again.begin());
+    again.back() = "again.tsv";
+    ASSERT_EQ(bt::run_burdensim(again, dir).status, 0);
+    EXPECT_EQ(bt::read_file(dir + "/again.tsv"), bt::read_file(dir + "/out.tsv"));
+  }
+}
+
+TEST(Provenance, AnInterruptedRunSaysSo) {
+  const std::string dir = bt::scratch_dir();
+  const Args long_run = {"--seed", "1", "1.5e-8", "0", "0.5", "200000", "100000", "10000", "10", "1", "out.tsv"};
+  std::vector<const char *> argv{BURDENSIM_BINARY};
+  for (const std::string &a : long_run) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 || chdir(dir.c_str()) != 0)
+      _exit(125);
+    execv(BURDENSIM_BINARY, const_cast<char *const *>(argv.data()));
+    _exit(127);
+  }
+  // Once the run is under way (the record says it is running), it is interrupted.
+  for (int tries = 0; tries < 2000; ++tries) {
+    if (bt::read_file(dir + "/out.tsv.json").find("\"running\"") != std::string::npos) break;
+    usleep(5000);
+  }
+  EXPECT_EQ(read_record(dir + "/out.tsv.json")["end_time"], nullptr);
+  kill(pid, SIGINT);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  const json rec = read_record(dir + "/out.tsv.json");
+  EXPECT_EQ(rec["status"], "interrupted by signal " + std::to_string(SIGINT));
+  EXPECT_FALSE(rec["end_time"].is_null());
+}
+
+}  // namespace
