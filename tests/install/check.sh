@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs burdensim into a scratch prefix with cmake --install and checks what a user
-# gets: the binary, the manual page, a C program built against the library through
-# pkg-config (its deviates checked against the platform's random()), and a CMake
-# project that finds the package.
+# Installs burdensim with cmake --install into a scratch prefix other than the configured one
+# (the usual `--prefix ~/.local`) and checks what a user gets there: the binary, the manual
+# page, a C program built against the library through pkg-config (its deviates checked
+# against the platform's random()), and a C-only CMake project that finds the package.
 #   tests/install/check.sh [SCRATCH_DIR]     (default: a fresh temporary directory)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -19,9 +19,10 @@ prefix="$work/prefix"
 fail() { echo "install check: $*" >&2; exit 1; }
 
 cmake -S "$src" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DBURDENSIM_TESTS=OFF \
-  -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
+  -DCMAKE_INSTALL_PREFIX="$work/configured-prefix" >/dev/null
 cmake --build "$work/build" -j4 --target burdensim burden >/dev/null
-cmake --install "$work/build" >/dev/null
+cmake --install "$work/build" --prefix "$prefix" >/dev/null
+[ ! -e "$work/configured-prefix" ] || fail "something was installed to the configured prefix"
 
 libdir="$(sed -n 's/^libdir=\${prefix}\///p' "$work/build/burden.pc")"
 for f in bin/burdensim "$libdir/libburden.a" include/burden/gds.h include/burden/strsubs.h \
@@ -53,11 +54,11 @@ done
 "$work/hello" 7 > "$work/again.out"
 cmp -s "$work/again.out" <("$work/hello" 7) || fail "the same seed gave other deviates"
 
-# A CMake project through find_package(burden).
+# A C-only CMake project through find_package(burden): the package brings the C++ runtime.
 mkdir -p "$work/consumer"
 cat > "$work/consumer/CMakeLists.txt" <<CMAKE
 cmake_minimum_required(VERSION 3.16)
-project(consumer C CXX)
+project(consumer C)
 find_package(burden 0.1 REQUIRED)
 add_executable(hello "$here/hello.c")
 target_link_libraries(hello PRIVATE burden::burden)
