@@ -32,6 +32,15 @@ bool read_double(int index, const char *text, double &out, std::string &message)
     message = describe(index, text) + " is not a finite number\n";
     return false;
   }
+  // strtod also reads C's hexadecimal form, which no rate or coefficient is written in.
+  if (std::strpbrk(text, "xX") != nullptr) {
+    message = describe(index, text) + " is not a decimal number\n";
+    return false;
+  }
+  if (v == 0.0 && errno == ERANGE) {
+    message = describe(index, text) + " is too small to be told from 0\n";
+    return false;
+  }
   out = v;
   return true;
 }

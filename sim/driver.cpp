@@ -1,6 +1,9 @@
 #include "driver.h"
 
+#include <fcntl.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -59,6 +62,7 @@ volatile std::sig_atomic_t stop_signal = 0;
 extern "C" void request_stop(int sig) { stop_signal = sig; }
 
 void catch_stop_signals() {
+  // No SA_RESTART: a write blocked when the signal comes returns, and the run ends by it.
   struct sigaction action {};
   action.sa_handler = request_stop;
   sigemptyset(&action.sa_mask);
@@ -66,39 +70,103 @@ void catch_stop_signals() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
-// Ends the process by the signal that stopped the run, once the table is closed and the
-// record says so.
+// Ends the process by the signal that stopped the run, once the record says so and the
+// table is closed. Output not yet written (a write the signal interrupted) is dropped, so
+// the table holds whole rows and nothing waits on a blocked reader.
 [[noreturn]] void stop_by_signal(const char *path, int gen, Provenance *record) {
   const int sig = stop_signal;
-  std::fflush(stdout);
-  std::fclose(fout);
-  std::fprintf(stderr,
-               "burdensim: stopped by signal %d before generation %d; '%s' holds the rows written "
-               "so far and no histogram\n",
-               sig, gen, path);
+  __fpurge(stdout);
   std::string ignored;
   if (record) record->finish("interrupted by signal " + std::to_string(sig), &ignored);
+  if (fout != nullptr) {
+    __fpurge(fout);
+    std::fclose(fout);
+    fout = nullptr;
+    std::fprintf(stderr,
+                 "burdensim: stopped by signal %d before generation %d; '%s' holds the rows written "
+                 "so far and no histogram\n",
+                 sig, gen, path);
+  } else {
+    std::fprintf(stderr, "burdensim: stopped by signal %d before the run began; '%s' is untouched\n",
+                 sig, path);
+  }
   std::signal(sig, SIG_DFL);
   std::raise(sig);
   std::_Exit(128 + sig);
 }
 
-// Says why a write to the table failed; empty when nothing has.
-std::string write_problem(const char *path, FILE *f) {
+// Says why a write to the table failed; empty when nothing has. A write that a stop signal
+// interrupted ends the run by that signal.
+std::string write_problem(const char *path, FILE *f, int gen, Provenance *record) {
   if (std::fflush(f) == 0 && !std::ferror(f)) return "";
-  return std::string("cannot write '") + path + "': " + std::strerror(errno);
+  const int e = errno;
+  if (e == EINTR && stop_signal != 0) stop_by_signal(path, gen, record);
+  return std::string("cannot write '") + path + "': " + std::strerror(e);
+}
+
+// Opens the table for writing without truncating it, takes the advisory lock of a regular
+// file, and only then truncates it: a run on a file that another run is writing touches
+// nothing. Returns the stream, or null with the reason in *problem.
+FILE *open_table(const char *path, bool *regular, std::string *problem) {
+  int fd;
+  do {
+    fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR && stop_signal == 0);
+  if (fd < 0) {
+    if (errno == EINTR) stop_by_signal(path, 0, nullptr);
+    *problem = std::string("cannot open '") + path + "': " + std::strerror(errno);
+    return nullptr;
+  }
+  struct stat st {};
+  *regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (*regular) {
+    // A POSIX record lock, so that the run holding it can be named. A file system without
+    // locks (ENOLCK) is written unlocked.
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_SETLK, &lock) != 0 && (errno == EACCES || errno == EAGAIN)) {
+      struct flock holder {};
+      holder.l_type = F_WRLCK;
+      holder.l_whence = SEEK_SET;
+      const bool known = ::fcntl(fd, F_GETLK, &holder) == 0 && holder.l_type != F_UNLCK;
+      *problem = std::string("'") + path + "' is being written by another run" +
+                 (known ? " (pid " + std::to_string(holder.l_pid) + ")" : "");
+      ::close(fd);
+      return nullptr;
+    }
+    if (::ftruncate(fd, 0) != 0) {
+      *problem = std::string("cannot open '") + path + "': " + std::strerror(errno);
+      ::close(fd);
+      return nullptr;
+    }
+  }
+  FILE *f = ::fdopen(fd, "w");
+  if (f == nullptr) {
+    *problem = std::string("cannot open '") + path + "': " + std::strerror(errno);
+    ::close(fd);
+  }
+  return f;
 }
 
 }  // namespace
 
-std::string check_schedule(const RunParameters &params, long *steps) {
+std::string check_schedule(const RunParameters &params, long *steps, std::string *warning) {
   bool used[2] = {false, false};  // speedup1, speedup2
-  long count = 0;
+  long count = 0, reports = 0;
   int speed = params.speedup1;
   bool switched = false;
   int pop[2];
+  int first = 0, last = 0, last_report = 0, last_speed = speed;
   for (int i = -params.burnin1; i <= kLastGen;) {
+    if (count == 0) first = i;
+    last = i;
+    last_speed = speed;
     ++count;
+    if (is_reporting(i)) {
+      ++reports;
+      last_report = i;
+    }
     used[switched ? 1 : 0] = true;
     simplebottle(i, pop, speed);
     for (int k = 0; k < 2; ++k) {
@@ -123,39 +191,67 @@ std::string check_schedule(const RunParameters &params, long *steps) {
     const std::string problem = fitness_problem(params, u == 0 ? params.speedup1 : params.speedup2);
     if (!problem.empty()) return problem;
   }
+  char text[512];
+  if (count == 0) {
+    std::snprintf(text, sizeof text,
+                  "the run would visit no generation: it would start at generation %d, after the "
+                  "last generation %d\n",
+                  -params.burnin1, kLastGen);
+    return text;
+  }
+  if (reports == 0) {
+    std::snprintf(text, sizeof text,
+                  "the run would write no statistics row: its %ld steps visit generations %d to %d, "
+                  "and rows are written at multiples of 5000 before generation 0, of 100 from 0 on, "
+                  "and at %d\n",
+                  count, first, last, kLastGen);
+    return text;
+  }
+  if (warning != nullptr) {
+    warning->clear();
+    if (last != kLastGen) {
+      std::snprintf(text, sizeof text,
+                    "warning: the last step is generation %d, not %d (steps of %d generations do not "
+                    "reach it), so the last row is that of generation %d\n",
+                    last, kLastGen, last_speed, last_report);
+      *warning = text;
+    }
+  }
   return "";
 }
 
 int run_simulation(const RunParameters &params) {
   const int lastgen = kLastGen;
   const char *const path = params.outfile.c_str();
-  fout = std::fopen(path, "w");
+  // A stop signal from here on ends the run cleanly, whatever it is doing.
+  catch_stop_signals();
+  bool regular = false;
+  std::string problem;
+  fout = open_table(path, &regular, &problem);
   if (fout == nullptr) {
-    std::fprintf(stderr, "burdensim: cannot open '%s': %s\n", path, std::strerror(errno));
+    std::fprintf(stderr, "burdensim: %s\n", problem.c_str());
     return 1;
   }
   const long x = params.seed_given ? params.seed : seednum();
   const int threads = !params.fast ? 1 : params.threads > 0 ? params.threads : fast::default_threads();
   // The provenance record goes beside a regular file only (not beside /dev/stdout, say).
-  struct stat table_stat {};
   std::unique_ptr<Provenance> record;
-  if (::fstat(fileno(fout), &table_stat) == 0 && S_ISREG(table_stat.st_mode))
-    record = std::make_unique<Provenance>(params, x, threads);
+  if (regular) record = std::make_unique<Provenance>(params, x, threads);
 
   // A run that cannot go on: the reason on standard error and in the record, the table closed.
-  const auto failed_run = [&record](const std::string &problem) {
-    std::fprintf(stderr, "burdensim: %s\n", problem.c_str());
+  const auto failed_run = [&record](const std::string &reason) {
+    std::fprintf(stderr, "burdensim: %s\n", reason.c_str());
+    std::string ignored;
+    if (record) record->finish("failed: " + reason, &ignored);
     std::fclose(fout);
     fout = nullptr;
-    std::string ignored;
-    if (record) record->finish("failed: " + problem, &ignored);
     return 1;
   };
   std::fputs("seed\tabsolute_gen\tgen_in_past\tspeedup1\tspeedup2\tburnin1\tburnin2\tenddate\t"
              "locus_length_in_bp\tmu\ts\th\ttotmuts\tfixmuts\tsegmuts\tpop0\tpop1\t",
              fout);
   std::fputs("pi0\tpi1\ttheta0\ttheta1\tmean0\tmean1\trecburd0\trecburd11\taddburd0\taddburd1\n", fout);
-  std::string problem = write_problem(path, fout);
+  problem = write_problem(path, fout, -params.burnin1, nullptr);
   if (!problem.empty()) return failed_run(problem);
   if (record && !record->start(&problem)) {
     record.reset();
@@ -181,7 +277,6 @@ int run_simulation(const RunParameters &params) {
   long total_steps = 0;
   if (params.progress) check_schedule(params, &total_steps);
   Progress progress(params.progress, total_steps);
-  catch_stop_signals();
 
   for (int i = -params.burnin1; i <= lastgen;) {
     if (stop_signal != 0) {
@@ -209,7 +304,8 @@ int run_simulation(const RunParameters &params) {
                 params.mu, params.s, params.dom, mat, newpop, muts, params.len, speed);
       std::fflush(stdout);
       progress.after_output();
-      problem = write_problem(path, fout);
+      if (stop_signal != 0) progress.finish();  // the stop's message may follow at once
+      problem = write_problem(path, fout, i, record.get());
       if (!problem.empty()) {
         progress.finish();
         return failed_run(problem);
@@ -220,17 +316,20 @@ int run_simulation(const RunParameters &params) {
 
   progress.finish();
   printhist(muts, mat, newpop);
-  problem = write_problem(path, fout);
-  const bool closed = std::fclose(fout) == 0;
-  fout = nullptr;
-  if (problem.empty() && !closed) problem = std::string("cannot close '") + path + "': " + std::strerror(errno);
+  problem = write_problem(path, fout, lastgen, record.get());
   // The summary lines are output too: a run whose standard output was lost has failed.
   if (problem.empty() && (std::fflush(stdout) != 0 || std::ferror(stdout)))
     problem = std::string("cannot write standard output: ") + std::strerror(errno);
+  // The record is final before the table's lock goes with its closing.
   std::string record_problem;
   if (record && !record->finish(problem.empty() ? "complete" : "failed: " + problem, &record_problem) &&
       problem.empty())
     problem = record_problem;
+  if (std::fclose(fout) != 0 && problem.empty()) {
+    problem = std::string("cannot close '") + path + "': " + std::strerror(errno);
+    if (record) record->finish("failed: " + problem, &record_problem);
+  }
+  fout = nullptr;
   if (problem.empty()) return 0;
   std::fprintf(stderr, "burdensim: %s\n", problem.c_str());
   return 1;

@@ -7,14 +7,17 @@
 #include "cli.h"
 
 // Walks the generation schedule once without simulating: returns an empty string if every
-// visited step has positive population sizes and positive genotype fitnesses, else the reason.
-// Counts the visited steps into *steps when it is given.
-std::string check_schedule(const RunParameters &params, long *steps = nullptr);
+// visited step has positive population sizes and positive genotype fitnesses and at least one
+// statistics row is written, else the reason. Counts the visited steps into *steps, and puts a
+// warning into *warning when the last step is not the last generation (else empty).
+std::string check_schedule(const RunParameters &params, long *steps = nullptr,
+                           std::string *warning = nullptr);
 
 // Runs one simulation and returns the exit status: 0 when the table was written and closed,
-// 1 when it could not be opened, written or closed (the reason goes to standard error).
-// SIGINT or SIGTERM stops the run between steps: the rows written so far stay in the table,
-// a message names the generation, and the process ends by that signal.
+// 1 when it could not be opened, locked, written or closed (the reason goes to standard
+// error). SIGINT or SIGTERM stops the run between steps, or during a write it interrupts: the
+// whole rows written so far stay in the table, a message names the generation, and the
+// process ends by that signal.
 int run_simulation(const RunParameters &params);
 
 #endif

@@ -1,21 +1,50 @@
 // burdensim: forward-time simulation of deleterious mutations at one locus.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "cli.h"
 #include "driver.h"
 #include "provenance.h"
 
+namespace {
+
+// Standard input, output and error that are closed are opened on /dev/null before any
+// file is opened, so that no file of the run takes their numbers and receives their text.
+void open_closed_standard_streams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int null = open("/dev/null", O_RDWR);
+    if (null >= 0 && null != fd) {
+      dup2(null, fd);
+      close(null);
+    }
+  }
+}
+
+// Writes text to standard output: exit status 0, or 1 with a message when it cannot be written.
+int print_and_exit_status(const char *text) {
+  std::fputs(text, stdout);
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  std::fprintf(stderr, "burdensim: cannot write standard output: %s\n", std::strerror(errno));
+  return 1;
+}
+
+}  // namespace
+
 int main(int argc, char **argv) {
+  open_closed_standard_streams();
   RunParameters params;
   std::string message;
   switch (parse_command_line(argc, argv, params, message)) {
     case ParseResult::Help:
-      std::fputs(usage_text(), stdout);
-      return 0;
+      return print_and_exit_status(usage_text());
     case ParseResult::Version:
-      std::printf("burdensim %s\n", program_version());
-      return 0;
+      return print_and_exit_status(("burdensim " + std::string(program_version()) + "\n").c_str());
     case ParseResult::Usage:
       std::fprintf(stderr, "burdensim: %s%s", message.c_str(), short_usage_text());
       return 2;
@@ -25,10 +54,12 @@ int main(int argc, char **argv) {
     case ParseResult::Run:
       break;
   }
-  const std::string problem = check_schedule(params);
+  std::string warning;
+  const std::string problem = check_schedule(params, nullptr, &warning);
   if (!problem.empty()) {
     std::fprintf(stderr, "burdensim: %s", problem.c_str());
     return 2;
   }
+  if (!warning.empty()) std::fprintf(stderr, "burdensim: %s", warning.c_str());
   return run_simulation(params);
 }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -159,6 +161,10 @@ std::vector<Case> cases() {
       {"exponent for an int", with(3, "1e5"), 2, 0, arg_error("LEN (argument 4) '1e5' is not a whole number"), kNone},
       {"fraction for an int", with(4, "2.5"), 2, 0, arg_error("BURNIN1 (argument 5) '2.5' is not a whole number"), kNone},
       {"hexadecimal int", with(5, "0x10"), 2, 0, arg_error("BURNIN2 (argument 6) '0x10' is not a whole number"), kNone},
+      {"hexadecimal double", with(0, "0x10"), 2, 0, arg_error("MU (argument 1) '0x10' is not a decimal number"), kNone},
+      {"hexadecimal exponent", with(2, "0x1p-2"), 2, 0, arg_error("H (argument 3) '0x1p-2' is not a decimal number"), kNone},
+      {"rate that underflows", with(0, "1e-400"), 2, 0, arg_error("MU (argument 1) '1e-400' is too small to be told from 0"), kNone},
+      {"coefficient that underflows", with(1, "-1e-400"), 2, 0, arg_error("S (argument 2) '-1e-400' is too small to be told from 0"), kNone},
       // Out of range and not finite.
       {"int beyond int", with(6, "99999999999"), 2, 0, arg_error("SPEEDUP1 (argument 7) '99999999999' is out of range"), kNone},
       {"burn-in whose negation overflows", with(4, "-2147483648"), 2, 0, arg_error("BURNIN1 (argument 5) '-2147483648' is out of range"), kNone},
@@ -194,6 +200,15 @@ std::vector<Case> cases() {
       {"population rounds to no chromosome", with(6, "100000"), 2, 0,
        "burdensim: population 0 has no chromosomes at generation -100000 with speed-up factor 100000 "
        "(its size is divided by the speed-up factor)\n", kNone},
+      // Schedules that would write no statistics row.
+      {"start after the last generation", with(4, "-6000"), 2, 0,
+       "burdensim: the run would visit no generation: it would start at generation 6000, after the "
+       "last generation 5921\n", kNone},
+      {"no reporting generation", {"--seed", "1", "1e-8", "-0.001", "0.5", "100", "100", "0", "1", "100000", "out.tsv"},
+       2, 0,
+       "burdensim: the run would write no statistics row: its 100 steps visit generations -100 to -1, "
+       "and rows are written at multiples of 5000 before generation 0, of 100 from 0 on, and at 5921\n",
+       kNone},
       // The output table.
       {"missing directory", with(8, "missing/out.tsv"), 1, 0,
        "burdensim: cannot open 'missing/out.tsv': No such file or directory\n", kNone},
@@ -337,6 +352,153 @@ TEST(BadInput, InterruptedRunEndsBySignalWithWholeRowsOnly) {
       EXPECT_FALSE(looks_complete(table));
       if (!HasFailure()) std::filesystem::remove_all(logs);
     }
+  }
+}
+
+// ---- A hostile environment: closed streams, a file in use, a write that blocks ----
+
+// Starts the binary in dir with standard input on /dev/null, standard output and error in
+// logs, after `child` has rearranged the child's descriptors.
+pid_t spawn_in(const Args &args, const std::string &dir, const std::string &logs,
+               const std::function<void()> &child) {
+  std::vector<const char *> argv{BURDENSIM_BINARY};
+  for (const std::string &a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  const std::string out_path = logs + "/stdout", err_path = logs + "/stderr";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+        chdir(dir.c_str()) != 0)
+      _exit(125);
+    close(in);
+    close(out);
+    close(err);
+    child();
+    execv(BURDENSIM_BINARY, const_cast<char *const *>(argv.data()));
+    _exit(127);
+  }
+  return pid;
+}
+
+Outcome wait_for(pid_t pid, const std::string &logs) {
+  Outcome o;
+  int raw = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeoutSeconds);
+  while (waitpid(pid, &raw, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &raw, 0);
+      o.timed_out = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (WIFEXITED(raw)) o.status = WEXITSTATUS(raw);
+  if (WIFSIGNALED(raw)) o.signal = WTERMSIG(raw);
+  o.err = bt::read_file(logs + "/stderr");
+  return o;
+}
+
+// Closed standard streams are opened on /dev/null: the table gets neither the summary lines
+// nor a fatal message, and is what a run with open streams writes.
+TEST(HostileEnvironment, ClosedStandardStreamsNeverReachTheTable) {
+  const std::string plain = bt::scratch_dir();
+  ASSERT_EQ(bt::run_burdensim(kBase, plain).status, 0);
+  const std::string expected = bt::read_file(plain + "/out.tsv");
+  for (int closed : {1, 2}) {
+    SCOPED_TRACE("descriptor " + std::to_string(closed) + " closed");
+    const std::string logs = bt::scratch_dir(), dir = logs + "/run";
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    const Outcome o = wait_for(spawn_in(kBase, dir, logs, [closed] { close(closed); }), logs);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(bt::read_file(dir + "/out.tsv"), expected);
+  }
+  // A fatal error with standard error closed: the message goes nowhere, not into the table.
+  const std::string logs = bt::scratch_dir(), dir = logs + "/run";
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  const Args overflow = {"--seed", "7", "1", "0", "0.5", "2147483647", "5000", "0", "1", "1", "out.tsv"};
+  const Outcome o = wait_for(spawn_in(overflow, dir, logs, [] { close(2); }), logs);
+  EXPECT_EQ(o.signal, SIGABRT);
+  const std::string table = bt::read_file(dir + "/out.tsv");
+  EXPECT_EQ(table.substr(0, 18), "seed\tabsolute_gen\t");
+  EXPECT_EQ(table.find("fatalx"), std::string::npos);
+}
+
+// A second run on a table that a run is writing (here this process holds its lock) is
+// refused, names the holder, and touches nothing.
+TEST(HostileEnvironment, ASecondRunOnATableInUseTouchesNothing) {
+  const std::string logs = bt::scratch_dir(), dir = logs + "/run";
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  std::ofstream(dir + "/same.tsv") << "keep\n";
+  const int fd = open((dir + "/same.tsv").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(fd, F_SETLK, &lock), 0);
+  const Outcome o = wait_for(spawn_in(with(8, "same.tsv"), dir, logs, [] {}), logs);
+  close(fd);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "burdensim: 'same.tsv' is being written by another run (pid " + std::to_string(getpid()) + ")\n");
+  EXPECT_EQ(bt::read_file(dir + "/same.tsv"), "keep\n");
+  EXPECT_EQ(entries(dir), std::vector<std::string>{"same.tsv"});
+  // Once the lock is gone the same run goes ahead.
+  EXPECT_EQ(wait_for(spawn_in(with(8, "same.tsv"), dir, logs, [] {}), logs).status, 0);
+  EXPECT_TRUE(looks_complete(bt::read_file(dir + "/same.tsv")));
+}
+
+// A stop signal while a write to the table blocks (a reader that does not read) ends the run
+// by that signal at once, with its message, and only whole rows reach the reader.
+TEST(HostileEnvironment, AStopSignalDuringABlockedWriteEndsTheRun) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig == SIGINT ? "SIGINT" : "SIGTERM");
+    const std::string logs = bt::scratch_dir(), dir = logs + "/run";
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    const std::string fifo = dir + "/out.tsv";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    fcntl(reader, F_SETPIPE_SZ, 4096);  // a few rows fill it
+    const pid_t pid = spawn_in(kBase, dir, logs, [reader] { close(reader); });
+    // Blocked once the pipe has stopped filling.
+    int queued = -1;
+    for (int stable = 0, tries = 0; stable < 40 && tries < 4000; ++tries) {
+      int now = 0;
+      ioctl(reader, FIONREAD, &now);
+      stable = now == queued && now > 0 ? stable + 1 : 0;
+      queued = now;
+      usleep(5000);
+    }
+    kill(pid, sig);
+    const Outcome o = wait_for(pid, logs);
+    ASSERT_FALSE(o.timed_out);
+    EXPECT_EQ(o.signal, sig);
+    EXPECT_THAT(o.err, ::testing::StartsWith("burdensim: stopped by signal " + std::to_string(sig) +
+                                             " before generation "));
+    std::string got;
+    char buffer[8192];
+    for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+    close(reader);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.substr(0, 18), "seed\tabsolute_gen\t");
+    EXPECT_EQ(got.back(), '\n');  // whole rows only
+    EXPECT_FALSE(looks_complete(got));
+  }
+}
+
+// --help and --version whose text cannot be written end with status 1 and say why.
+TEST(HostileEnvironment, HelpAndVersionThatCannotBeWrittenFail) {
+  for (const char *option : {"--help", "--version"}) {
+    const std::string logs = bt::scratch_dir();
+    const Outcome o = wait_for(spawn_in({option}, logs, logs, [] {
+      const int full = open("/dev/full", O_WRONLY);
+      dup2(full, 1);
+    }), logs);
+    EXPECT_EQ(o.status, 1) << option;
+    EXPECT_EQ(o.err, "burdensim: cannot write standard output: No space left on device\n") << option;
   }
 }
 

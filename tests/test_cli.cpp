@@ -132,8 +132,36 @@ TEST(Schedule, RejectsParametersTheModelCannotRun) {
   EXPECT_EQ(check_schedule(p).substr(0, 77),
             "population 1 has no chromosomes at generation 3999 with speed-up factor 2000 ");
   // An unvisited phase does not matter: a speed-up that only applies after the last generation.
-  p.burnin1 = -6000;
+  p.burnin1 = -5000;
   EXPECT_EQ(check_schedule(p), "");
+}
+
+// A schedule whose last step falls short of the last generation runs, with a warning that
+// names the generation it ends at and its last row.
+TEST(Schedule, ALastStepShortOfTheEndIsWarnedAbout) {
+  RunParameters p;
+  p.len = 100;
+  p.burnin1 = 100;
+  p.burnin2 = 100;
+  p.speedup1 = 1;
+  std::string warning = "stale";
+  const std::string two =
+      "warning: the last step is generation 5920, not 5921 (steps of 2 generations do not reach it), "
+      "so the last row is that of generation 5900\n";
+  struct Case {
+    int speedup2;
+    std::string warning;
+  };
+  for (const Case &c : {Case{1, ""}, Case{7, ""}, Case{2, two}}) {  // -1 + 7k reaches 5921
+    p.speedup2 = c.speedup2;
+    p.burnin2 = c.speedup2 == 7 ? 0 : 100;
+    EXPECT_EQ(check_schedule(p, nullptr, &warning), "");
+    EXPECT_EQ(warning, c.warning) << c.speedup2;
+  }
+  const std::string dir = bt::scratch_dir();
+  const bt::RunResult r = bt::run_burdensim({"--seed", "1", "0", "0", "0.5", "100", "100", "100", "1", "2", "out.tsv"}, dir);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "burdensim: " + two);
 }
 
 // ---- The binary, end to end ----
@@ -182,16 +210,6 @@ TEST(Binary, SameSeedGivesIdenticalOutput) {
   ASSERT_EQ(r2.status, 0) << r2.err;
   EXPECT_EQ(r1.out, r2.out);
   EXPECT_EQ(bt::read_file(d1 + "/out.tsv"), bt::read_file(d2 + "/out.tsv"));
-}
-
-TEST(Binary, NoVisitedGenerationLeavesHeaderAndEmptyHistogram) {
-  const std::string dir = bt::scratch_dir();
-  const bt::RunResult r =
-      bt::run_burdensim({"--seed", "1", "1e-8", "0", "0.5", "100", "-6000", "0", "1", "1", "out.tsv"}, dir);
-  ASSERT_EQ(r.status, 0) << r.err;
-  const std::vector<std::string> l = split_lines(bt::read_file(dir + "/out.tsv"));
-  ASSERT_EQ(l.size(), 1u + 102u);
-  EXPECT_NE(l[2 + 1].find("nan"), std::string::npos);
 }
 
 TEST(Binary, HelpVersionAndUsage) {
