@@ -78,6 +78,50 @@ class Output:
         with np.errstate(divide="ignore", invalid="ignore"):
             return num / den
 
+    def _schedule(self):
+        """(first generation, SPEEDUP1, SPEEDUP2, last step at SPEEDUP1, last generation)."""
+        st = self.stats
+        first, k1, k2 = int(st["burnin1"][0]), int(st["speedup1"][0]), int(st["speedup2"][0])
+        # Steps of k1 from the first generation; the first one at or after
+        # -BURNIN2 - 1 is the last of them.
+        target = int(st["burnin2"][0]) - 1
+        change = first if target <= first else first + -(-(target - first) // k1) * k1
+        return first, k1, k2, change, int(st["enddate"][0])
+
+    def step_speedup(self):
+        """The generations per step of the step that made each row (SPEEDUP1 up to the
+        first step at or after generation -BURNIN2 - 1, SPEEDUP2 after it)."""
+        if len(self) == 0:
+            return np.zeros(0, dtype=np.int64)
+        _, k1, k2, change, _ = self._schedule()
+        return np.where(self.stats["absolute_gen"] <= change, k1, k2)
+
+    def represented_size(self, pop="pop0"):
+        """Column `pop` ("pop0" or "pop1") as the number of chromosomes each row's step
+        stands for: its scaled size times the step's speed-up factor.
+
+        The table shows the scaled size times the factor in force after the step, which
+        differs on the row of the last step at SPEEDUP1 (there the sizes dip or jump).
+        """
+        if len(self) == 0:
+            return np.zeros(0, dtype=np.int64)
+        _, k1, k2, change, _ = self._schedule()
+        current = np.where(self.stats["absolute_gen"] < change, k1, k2)
+        return self.stats[pop] // current * self.step_speedup()
+
+    def sped_up_spans(self):
+        """(first, last, k) for each stretch of generations run in steps of k > 1:
+        SPEEDUP1 from the first generation to its last step, SPEEDUP2 from there to the end."""
+        if len(self) == 0:
+            return []
+        first, k1, k2, change, end = self._schedule()
+        if k1 == k2:
+            return [(first, end, k1)] if k1 > 1 else []
+        spans = [(first, min(change, end), k1)] if k1 > 1 else []
+        if k2 > 1 and change < end:
+            spans.append((change, end, k2))
+        return spans
+
 
 def _table(names, rows, first_line, int_columns, source):
     """Columns of `rows` (lists of strings) as numpy arrays keyed by name."""

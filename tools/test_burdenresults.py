@@ -9,7 +9,10 @@ The fixtures are real outputs of burdensim:
 Run: /usr/bin/python3 -m unittest discover -s tools -p 'test_*.py'
 """
 
+import importlib.util
 import os
+import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -21,9 +24,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import burdenresults as br  # noqa: E402
 import plot  # noqa: E402
+import matplotlib.colors  # noqa: E402  (plot.py has chosen the Agg backend)
+import matplotlib.pyplot as plt  # noqa: E402
 
 SMALL = os.path.join(HERE, "fixtures", "small-run.tsv")
 NO_SITES = os.path.join(HERE, "fixtures", "no-sites-run.tsv")
+README = os.path.join(HERE, "..", "README.md")
 
 
 def lines_of(path):
@@ -111,6 +117,96 @@ class ReadOutput(unittest.TestCase):
                 self.assertIn(message, str(caught.exception))
 
 
+class SpeedUpSchedule(unittest.TestCase):
+    def test_real_output_with_a_dip_at_the_change(self):
+        out = br.read_output(SMALL)
+        gens = out.stats["absolute_gen"]
+        sped = gens <= -5000
+        np.testing.assert_array_equal(out.step_speedup(), np.where(sped, 10, 1))
+        self.assertEqual(out.stats["pop0"][gens == -5000][0], 2895)  # the table's dip
+        np.testing.assert_array_equal(out.represented_size("pop0")[sped], 28950)
+        np.testing.assert_array_equal(out.represented_size("pop1")[~sped], out.stats["pop1"][~sped])
+        self.assertEqual(out.sped_up_spans(), [(-20000, -5000, 10)])
+
+    def test_schedules(self):
+        # -BURNIN1, -BURNIN2, SPEEDUP1, SPEEDUP2, the last step at SPEEDUP1, the sped-up spans
+        cases = (
+            (-20000, -5000, 10, 1, -5000, [(-20000, -5000, 10)]),
+            (-20003, -5000, 10, 1, -4993, [(-20003, -4993, 10)]),
+            (-20000, -4999, 1, 5, -5000, [(-5000, 5921, 5)]),
+            (-10000, -2000, 7, 3, -1999, [(-10000, -1999, 7), (-1999, 5921, 3)]),
+            (-1000, -5000, 10, 1, -1000, [(-1000, -1000, 10)]),  # changes after the first step
+            (-100, -50, 4, 4, -50, [(-100, 5921, 4)]),
+            (-100, -50, 1, 1, -50, []),
+        )
+        for burnin1, burnin2, k1, k2, change, spans in cases:
+            with self.subTest(burnin1=burnin1, burnin2=burnin2, k1=k1, k2=k2):
+                # Rows just before, at and after the last step at k1, each showing the
+                # scaled size times the factor in force after its step.
+                s1, s2 = 28948 // k1, 28948 // k2
+                stats = {"absolute_gen": np.array([change - 1, change, change + 1]),
+                         "pop0": np.array([s1 * k1, s1 * k2, s2 * k2])}
+                for name, value in (("burnin1", burnin1), ("burnin2", burnin2), ("speedup1", k1),
+                                    ("speedup2", k2), ("enddate", 5921)):
+                    stats[name] = np.full(3, value)
+                out = br.Output(list(stats), stats, None)
+                np.testing.assert_array_equal(out.step_speedup(), [k1, k1, k2])
+                np.testing.assert_array_equal(out.represented_size("pop0"),
+                                              [s1 * k1, s1 * k1, s2 * k2])
+                self.assertEqual(out.sped_up_spans(), spans)
+
+
+def readme_block(language):
+    """The code block in `language` of the README's section on pandas and R."""
+    with open(README, encoding="utf-8") as f:
+        text = f.read()
+    section = text.split("## Reading the table in pandas or R", 1)[1].split("\n## ", 1)[0]
+    return re.search(r"```%s\n(.*?)```" % language, section, re.S).group(1)
+
+
+class ReadmeRecipes(unittest.TestCase):
+    """The README's recipes read both blocks, and a run stopped early."""
+
+    def cases(self, tmp):
+        stopped = os.path.join(tmp, "stopped.tsv")
+        with open(stopped, "w") as f:
+            f.writelines(lines_of(SMALL)[:20])
+        return ((SMALL, 100), (NO_SITES, 100), (stopped, None))
+
+    @unittest.skipUnless(importlib.util.find_spec("pandas"), "pandas is not installed")
+    def test_pandas(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            for path, bins in self.cases(tmp):
+                with self.subTest(path=os.path.basename(path)):
+                    scope = {}
+                    exec(readme_block("python").replace('"out.tsv"', repr(path)), scope)
+                    want = br.read_output(path)
+                    self.assertEqual(list(scope["stats"].columns), list(br.STAT_COLUMNS))
+                    for c in ("absolute_gen", "pop1", "mean0", "addburd1"):
+                        np.testing.assert_array_equal(scope["stats"][c].to_numpy(), want.stats[c])
+                    if bins is None:
+                        self.assertIsNone(scope["hist"])
+                    else:
+                        self.assertEqual(list(scope["hist"].columns), list(br.HIST_COLUMNS))
+                        np.testing.assert_array_equal(scope["hist"]["pop1"].to_numpy(),
+                                                      want.hist["pop1"])
+
+    @unittest.skipUnless(shutil.which("Rscript"), "R is not installed")
+    def test_r(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            for path, bins in self.cases(tmp):
+                with self.subTest(path=os.path.basename(path)):
+                    script = readme_block("r").replace('"out.tsv"', '"%s"' % path) + \
+                        'cat(nrow(stats), ncol(stats), if (is.null(hist)) -1 else nrow(hist),' \
+                        ' sum(is.na(stats$mean0)), stats$absolute_gen[nrow(stats)])\n'
+                    done = subprocess.run(["Rscript", "-e", script], capture_output=True, text=True)
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    want = br.read_output(path)
+                    self.assertEqual(done.stdout.split(), [str(v) for v in (
+                        len(want), len(br.STAT_COLUMNS), -1 if bins is None else bins,
+                        int(np.isnan(want.stats["mean0"]).sum()), want.stats["absolute_gen"][-1])])
+
+
 class PlotCommand(unittest.TestCase):
     def run_plot(self, *args):
         return subprocess.run([sys.executable, os.path.join(HERE, "plot.py")] + list(args),
@@ -145,6 +241,32 @@ class PlotCommand(unittest.TestCase):
                                  "--title", "no sites")
             self.assertEqual(done.returncode, 0, done.stderr)
             self.assert_png(figure, 600, 650)
+
+    def test_views(self):
+        sped_colour = matplotlib.colors.to_rgba(plot.SPED_UP_COLOUR)
+        stopped = br.parse_output(lines_of(SMALL)[:20])  # rows up to generation 1500
+        # output, --from, --all: the first generation drawn, whether sped-up steps show
+        cases = ((SMALL, None, False, 3000, False), (SMALL, None, True, -20000, True),
+                 (SMALL, 0, False, 0, False), (SMALL, -10000, False, -10000, True),
+                 (stopped, None, False, -20000, True))
+        for out, start, whole, first, shaded in cases:
+            if isinstance(out, str):
+                out = br.read_output(out)
+            with self.subTest(start=start, whole=whole, rows=len(out)):
+                fig = plot.make_figure(out, start=plot.view_start(
+                    out.stats["absolute_gen"], start, whole))
+                pi, sizes = fig.axes[0], fig.axes[5]
+                line = pi.get_lines()[0]
+                self.assertEqual(line.get_drawstyle(), "steps-post")
+                self.assertEqual(line.get_xdata()[0], first)
+                self.assertEqual(any(matplotlib.colors.to_rgba(p.get_facecolor()) == sped_colour
+                                     for p in pi.patches), shaded)
+                # No size dips before the split: the change of speed-up is not a bottleneck.
+                x, y = sizes.get_lines()[0].get_data()
+                self.assertTrue(np.all(np.asarray(y)[np.asarray(x) < 3880] > 28000))
+                plt.close(fig)
+        done = self.run_plot(SMALL, "--all", "--from", "0")
+        self.assertEqual(done.returncode, 2)
 
     def test_unreadable_input_fails_with_a_message(self):
         with tempfile.TemporaryDirectory() as tmp:

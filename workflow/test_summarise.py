@@ -4,6 +4,7 @@
 Run: /usr/bin/python3 -m unittest discover -s workflow -p 'test_*.py'
 """
 
+import math
 import os
 import subprocess
 import sys
@@ -38,31 +39,57 @@ def scaled_copy(path, out, column, factor):
             f.write("\t".join(fields) + "\n")
 
 
+def t_cdf(t, df, points=200001):
+    """P(T <= t) for Student's t with `df` degrees of freedom, t >= 0, by Simpson's rule."""
+    x = np.linspace(0.0, t, points)
+    log_c = math.lgamma((df + 1) / 2) - math.lgamma(df / 2) - 0.5 * math.log(df * math.pi)
+    f = np.exp(log_c - (df + 1) / 2 * np.log1p(x * x / df))
+    h = x[1] - x[0]
+    return 0.5 + h / 3 * (f[0] + f[-1] + 4 * f[1:-1:2].sum() + 2 * f[2:-1:2].sum())
+
+
+class TQuantile(unittest.TestCase):
+    def test_quantile_has_probability_975(self):
+        for df in list(range(1, 41)) + [60, 100, 1000, 10**6]:
+            with self.subTest(df=df):
+                self.assertAlmostEqual(t_cdf(summarise.t_quantile_975(df), df), 0.975, places=8)
+        with self.assertRaises(ValueError):
+            summarise.t_quantile_975(0)
+
+
 class Summary(unittest.TestCase):
-    def test_mean_and_interval_across_replicates(self):
-        with tempfile.TemporaryDirectory() as tmp:
-            runs = []
-            for r, factor in enumerate((1.0, 2.0, 4.0)):
-                runs.append(os.path.join(tmp, "rep%d.tsv" % r))
-                scaled_copy(SMALL, runs[-1], "addburd1", factor)
-            out = os.path.join(tmp, "sum.tsv")
-            summarise.main(["--set", "x", "-o", out] + runs)
-            table = summarise.read_summary(out)
-            base = br.read_output(SMALL).stats
-            add1 = np.array([base["addburd1"] * f for f in (1.0, 2.0, 4.0)])
-            np.testing.assert_allclose(table["addburd1_mean"], add1.mean(axis=0), rtol=1e-6)
-            # 2.5% and 97.5% of three values: 0.05 and 1.95 of the way along the order
-            np.testing.assert_allclose(table["addburd1_lo"], add1[0] + 0.05 * (add1[1] - add1[0]),
-                                       rtol=1e-6)
-            np.testing.assert_allclose(table["addburd1_hi"], add1[1] + 0.95 * (add1[2] - add1[1]),
-                                       rtol=1e-6)
-            ratio = add1 / base["addburd0"]
-            np.testing.assert_allclose(table["addratio_mean"], ratio.mean(axis=0), rtol=1e-6)
-            # Identical columns have no spread.
-            np.testing.assert_array_equal(table["pi0_lo"], table["pi0_hi"])
-            self.assertEqual(list(table["absolute_gen"]), list(base["absolute_gen"]))
-            self.assertTrue(np.all(table["replicates"] == 3))
-            self.assertTrue(np.all(table["set"] == "x"))
+    def test_mean_and_t_interval_across_replicates(self):
+        t1, t2 = 12.7062047, 4.3026527
+        h3 = t2 * math.sqrt(7 / 3) / math.sqrt(3)  # t . sd / sqrt(R) of 1, 2, 4
+        nan = float("nan")
+        # Replicates are the fixture with addburd1 times each factor; the summary must be
+        # the fixture's addburd1 (and addratio) times the expected mean, lo and hi.
+        cases = (
+            ((1.0, 2.0, 4.0), (7 / 3, 7 / 3 - h3, 7 / 3 + h3)),
+            ((1.0, 2.0, nan), (1.5, 1.5 - t1 * 0.5, 1.5 + t1 * 0.5)),  # the NaN is left out
+            ((3.0,), (3.0, 3.0, 3.0)),  # one replicate: no interval
+            ((2.0, 2.0), (2.0, 2.0, 2.0)),
+        )
+        base = br.read_output(SMALL)
+        for factors, expected in cases:
+            with self.subTest(factors=factors), tempfile.TemporaryDirectory() as tmp:
+                runs = []
+                for r, factor in enumerate(factors):
+                    runs.append(os.path.join(tmp, "rep%d.tsv" % r))
+                    scaled_copy(SMALL, runs[-1], "addburd1", factor)
+                out = os.path.join(tmp, "sum.tsv")
+                summarise.main(["--set", "x", "-o", out] + runs)
+                table = summarise.read_summary(out)
+                for stat, values in (("addburd1", base.stats["addburd1"]),
+                                     ("addratio", base.burden_ratio("additive"))):
+                    for suffix, coefficient in zip(("_mean", "_lo", "_hi"), expected):
+                        np.testing.assert_allclose(table[stat + suffix], coefficient * values,
+                                                   rtol=1e-6, err_msg=stat + suffix)
+                # Identical columns have no spread.
+                np.testing.assert_array_equal(table["pi0_lo"], table["pi0_hi"])
+                self.assertEqual(list(table["absolute_gen"]), list(base.stats["absolute_gen"]))
+                self.assertTrue(np.all(table["replicates"] == len(factors)))
+                self.assertTrue(np.all(table["set"] == "x"))
 
     def test_runs_that_cannot_be_summarised_together(self):
         with tempfile.TemporaryDirectory() as tmp:
@@ -87,6 +114,22 @@ class Summary(unittest.TestCase):
             table = summarise.read_summary(out)
             self.assertTrue(np.all(np.isnan(table["mean0_mean"])))
             self.assertTrue(np.all(table["segmuts_mean"] == 0))
+
+
+class PlotSummary(unittest.TestCase):
+    def test_one_replicate_plots_without_a_band(self):
+        script = os.path.join(HERE, "scripts", "plot_summary.py")
+        with tempfile.TemporaryDirectory() as tmp:
+            one, everything = os.path.join(tmp, "one.tsv"), os.path.join(tmp, "all.tsv")
+            summarise.main(["--set", "one", "-o", one, SMALL])
+            summarise.main(["--collect", "-o", everything, one])
+            for args in ((one,), ("--compare", "--all", everything)):
+                figure = os.path.join(tmp, "figure.png")
+                done = subprocess.run([sys.executable, script, "-o", figure] + list(args),
+                                      capture_output=True, text=True)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertGreater(os.path.getsize(figure), 0)
+                os.remove(figure)
 
 
 if __name__ == "__main__":

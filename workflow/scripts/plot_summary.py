@@ -4,8 +4,12 @@
     plot_summary.py -o FIGURE.png SUMMARY.tsv           one parameter set
     plot_summary.py --compare -o FIGURE.png ALL.tsv     the sets of a sweep side by side
 
-Each panel shows the mean over the replicates as a line and the interval between the
-2.5% and 97.5% quantiles of the replicates as a band.
+As in plot.py, the time axes start at generation 3000, a little before the split
+(--from GEN to start elsewhere, --all for the whole run).
+
+Each panel shows the mean over the replicates as a line and its 95% t-interval
+(NAME_lo to NAME_hi, see summarise.py) as a band; with one replicate there is no band.
+Each report holds until the next, so the lines are drawn as steps.
 """
 
 import argparse
@@ -35,8 +39,19 @@ PANELS = (
 
 def band(ax, gen, table, stat, colour, label):
     ax.fill_between(gen, table[stat + "_lo"], table[stat + "_hi"], color=colour,
-                    alpha=0.25, lw=0)
-    ax.plot(gen, table[stat + "_mean"], color=colour, lw=1.2, label=label)
+                    alpha=0.25, lw=0, step="post")
+    ax.plot(gen, table[stat + "_mean"], color=colour, lw=1.2, label=label,
+            drawstyle="steps-post")
+
+
+def band_text(replicates):
+    """What the line and band of a figure are, for replicate counts `replicates`."""
+    counts = sorted(set(int(r) for r in replicates))
+    if counts == [1]:
+        return "line: the single replicate; no interval with 1 replicate"
+    many = "%d replicates" % counts[0] if len(counts) == 1 else \
+        "%s replicates" % "/".join(str(c) for c in counts)
+    return "line: mean; band: mean \u00b1 95%% t-interval, %s" % many
 
 
 def finish(ax, gen, title, ylabel, ratio):
@@ -61,10 +76,9 @@ def one_set(table, figure):
             for stat, colour, pop in zip(stats, plot.COLOURS, ("population 0", "population 1")):
                 band(ax, gen, table, stat, colour, pop)
         else:
-            band(ax, gen, table, stats[0], plot.RATIO_COLOURS[0], "mean, 95% of replicates")
+            band(ax, gen, table, stats[0], plot.RATIO_COLOURS[0], "mean and 95% t-interval")
         finish(ax, gen, title, ylabel, len(stats) == 1)
-    fig.suptitle("parameter set %s: %d replicates (line: mean; band: 2.5%% to 97.5%% of replicates)"
-                 % (table["set"][0], table["replicates"][0]))
+    fig.suptitle("parameter set %s (%s)" % (table["set"][0], band_text(table["replicates"])))
     fig.savefig(figure, dpi=100)
     plt.close(fig)
 
@@ -84,7 +98,7 @@ def compare(table, figure):
             band(ax, sub["absolute_gen"], sub, stat, colours[k % len(colours)], name)
         gen = table["absolute_gen"]
         finish(ax, np.array([gen.min(), gen.max()]), title, ylabel, ylabel == "ratio")
-    fig.suptitle("the parameter sets of the sweep (line: mean; band: 2.5% to 97.5% of replicates)")
+    fig.suptitle("the parameter sets of the sweep (%s)" % band_text(table["replicates"]))
     fig.savefig(figure, dpi=100)
     plt.close(fig)
 
@@ -95,10 +109,22 @@ def main(argv=None):
     parser.add_argument("-o", "--figure", required=True)
     parser.add_argument("--compare", action="store_true",
                         help="the summary holds several sets: draw them side by side")
+    view = parser.add_mutually_exclusive_group()
+    view.add_argument("--from", dest="start", type=int, default=None, metavar="GEN",
+                      help="leave out the generations before GEN (default %d)"
+                      % plot.DEFAULT_START)
+    view.add_argument("--all", action="store_true", help="the whole run, the burn-in too")
     args = parser.parse_args(argv)
     table = read_summary(args.summary)
     if len(table["set"]) == 0:
         raise SystemExit("plot_summary.py: %s: no rows" % args.summary)
+    start = plot.view_start(table["absolute_gen"], args.start, args.all)
+    if start is not None:
+        rows = table["absolute_gen"] >= start
+        if not np.any(rows):
+            raise SystemExit("plot_summary.py: %s: no rows from generation %d on"
+                             % (args.summary, start))
+        table = {c: v[rows] for c, v in table.items()}
     (compare if args.compare else one_set)(table, args.figure)
     return 0
 

@@ -5,14 +5,18 @@
     summarise.py --collect -o ALL.tsv SUMMARY.tsv [SUMMARY.tsv ...]
 
 A summary has one row per reporting generation: the set's name, the generation, the
-number of replicates, and for every statistic of the output table (and for the burden
+number of replicates R, and for every statistic of the output table (and for the burden
 ratios of population 1 to population 0, `addratio` = addburd1/addburd0 and `recratio`
 = recburd11/recburd0, formed in each replicate) three columns: NAME_mean, the mean
-over the replicates, and NAME_lo, NAME_hi, the 2.5% and 97.5% quantiles of the
-replicates (linear interpolation between order statistics), so that 95% of
-replicates fall between them. Values that are not numbers in some replicates (a mean
-frequency with no sites) are left out of that generation's summary; where no
-replicate has a number the summary is "nan".
+over the replicates, and NAME_lo, NAME_hi, the 95% t-interval of that mean,
+mean -/+ t(0.975, R - 1) * sd / sqrt(R) with sd the replicates' sample standard
+deviation. It is an interval for the statistic's expected value under the model, not
+the spread of single runs (it narrows as R grows), and it takes the replicates' values
+to be roughly normal or R to be large. With one replicate there is
+no interval: NAME_lo = NAME_hi = the value. Values that are not numbers in some
+replicates (a mean frequency with no sites) are left out of that generation's
+summary (its mean and interval are those of the replicates that have one); where none
+has, the summary is "nan".
 """
 
 import argparse
@@ -24,6 +28,51 @@ import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
 import burdenresults as br  # noqa: E402
+
+# t(0.975, df) for df = 1 to 30, to 7 decimals.
+T_975 = (12.7062047, 4.3026527, 3.1824463, 2.7764451, 2.5705818, 2.4469119, 2.3646243,
+         2.3060041, 2.2621572, 2.2281389, 2.2009852, 2.1788128, 2.1603687, 2.1447867,
+         2.1314495, 2.1199053, 2.1098156, 2.1009220, 2.0930241, 2.0859634, 2.0796138,
+         2.0738731, 2.0686576, 2.0638986, 2.0595386, 2.0555294, 2.0518305, 2.0484071,
+         2.0452296, 2.0422725)
+Z_975 = 1.959963984540054
+
+
+def t_quantile_975(df):
+    """The 97.5% quantile of Student's t with `df` (>= 1) degrees of freedom.
+
+    Tabulated up to 30; beyond, the Cornish-Fisher expansion in 1/df about the normal
+    quantile (Hill 1970), within 1e-7 there.
+    """
+    df = int(df)
+    if df < 1:
+        raise ValueError("degrees of freedom must be at least 1, not %d" % df)
+    if df <= len(T_975):
+        return T_975[df - 1]
+    z = Z_975
+    g1 = (z**3 + z) / 4
+    g2 = (5 * z**5 + 16 * z**3 + 3 * z) / 96
+    g3 = (3 * z**7 + 19 * z**5 + 17 * z**3 - 15 * z) / 384
+    g4 = (79 * z**9 + 776 * z**7 + 1482 * z**5 - 1920 * z**3 - 945 * z) / 92160
+    return z + g1 / df + g2 / df**2 + g3 / df**3 + g4 / df**4
+
+
+def mean_interval(values):
+    """Mean and 95% t-interval of each column of `values` (replicates x generations).
+
+    NaNs are left out column by column; a column with one number has the number as
+    its interval, one with none gives NaN.
+    """
+    n = np.sum(~np.isnan(values), axis=0)
+    with warnings.catch_warnings():  # columns with no number, or only one
+        warnings.simplefilter("ignore", RuntimeWarning)
+        mean = np.nanmean(values, axis=0)
+        sd = np.nanstd(values, axis=0, ddof=1)
+    t = np.array([t_quantile_975(k - 1) if k >= 2 else 0.0 for k in n])
+    with np.errstate(invalid="ignore"):  # an infinite mean has a NaN spread
+        half = np.where(n >= 2, t * sd / np.sqrt(np.maximum(n, 1)), 0.0)
+    return mean, mean - half, mean + half
+
 
 SUMMARISED = br.STATISTIC_COLUMNS + ("addratio", "recratio")
 KEY_COLUMNS = ("set", "absolute_gen", "gen_in_past", "replicates")
@@ -55,11 +104,10 @@ def summarise(name, outputs, sources):
             values = np.array([o.burden_ratio("recessive") for o in outputs])
         else:
             values = np.array([o.stats[stat] for o in outputs], dtype=np.float64)
-        with warnings.catch_warnings():  # a generation where no replicate has a number
-            warnings.simplefilter("ignore", RuntimeWarning)
-            table[stat + "_mean"] = list(np.nanmean(values, axis=0))
-            table[stat + "_lo"] = list(np.nanpercentile(values, 2.5, axis=0))
-            table[stat + "_hi"] = list(np.nanpercentile(values, 97.5, axis=0))
+        mean, lo, hi = mean_interval(values)
+        table[stat + "_mean"] = list(mean)
+        table[stat + "_lo"] = list(lo)
+        table[stat + "_hi"] = list(hi)
     return table
 
 
