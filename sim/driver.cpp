@@ -30,6 +30,8 @@
 namespace {
 
 constexpr int kSplitAfter = 3879;
+// The largest population of the built-in schedules, for the check of the mutation input.
+constexpr int kAncestralChromosomes = 28948;
 
 // The step after generation i, or false when it would pass the last generation.
 inline bool advance(int &i, int speed) {
@@ -188,8 +190,19 @@ std::string check_schedule(const RunParameters &params, long *steps, std::string
   if (steps != nullptr) *steps = count;
   for (int u = 0; u < 2; ++u) {
     if (!used[u]) continue;
-    const std::string problem = fitness_problem(params, u == 0 ? params.speedup1 : params.speedup2);
+    const int speed_u = u == 0 ? params.speedup1 : params.speedup2;
+    const std::string problem = fitness_problem(params, speed_u);
     if (!problem.empty()) return problem;
+    // The mean number of new sites of a step must be a number, however large.
+    const double input = static_cast<double>(kAncestralChromosomes) *
+                         (params.len * (static_cast<double>(speed_u) * params.mu));
+    if (!std::isfinite(input)) {
+      char text[256];
+      std::snprintf(text, sizeof text,
+                    "MU = %g and LEN = %d give no finite number of new sites at speed-up factor %d\n",
+                    params.mu, params.len, speed_u);
+      return text;
+    }
   }
   char text[512];
   if (count == 0) {
@@ -264,10 +277,8 @@ int run_simulation(const RunParameters &params) {
   std::unique_ptr<fast::FastDrift> fast_drift;
   if (params.fast) fast_drift = std::make_unique<fast::FastDrift>(fast_key, threads);
 
-  // The whole genetic state, obtained once at full capacity and freed on every return.
-  const std::unique_ptr<MutationRow, void (*)(void *)> table(burden::zalloc<MutationRow>(kTableRows),
-                                                             std::free);
-  MutationRow *mat = table.get();
+  // The whole genetic state: it grows as the run needs it and is freed on every return.
+  MutationTable table;
   int split = 0, muts = 0;
   fixedmuts = 0;
   totmuts = 0;
@@ -289,11 +300,11 @@ int run_simulation(const RunParameters &params) {
     const double step_s = static_cast<double>(speed) * params.s;
     const double step_input = params.len * (static_cast<double>(speed) * params.mu);
     if (fast_drift) {
-      muts = fast_drift->drift(i, split, newpop, oldpop, mat, muts, step_s, params.dom);
-      muts = fast::fast_mutate(fast_key, split, step_input, newpop, mat, i, muts);
+      muts = fast_drift->drift(i, split, newpop, oldpop, table.rows, muts, step_s, params.dom);
+      muts = fast::fast_mutate(fast_key, split, step_input, newpop, &table, i, muts);
     } else {
-      muts = drift(split, newpop, oldpop, mat, muts, step_s, params.dom);
-      muts = mutate(split, step_input, newpop, mat, i, muts);
+      muts = drift(split, newpop, oldpop, table.rows, muts, step_s, params.dom);
+      muts = mutate(split, step_input, newpop, &table, i, muts);
     }
     if (i >= -params.burnin2 - 1) speed = params.speedup2;
     oldpop[0] = newpop[0];
@@ -301,7 +312,7 @@ int run_simulation(const RunParameters &params) {
     if (is_reporting(i)) {
       progress.before_output();
       calcstats(x, i, params.speedup1, params.speedup2, params.burnin1, params.burnin2, lastgen,
-                params.mu, params.s, params.dom, mat, newpop, muts, params.len, speed);
+                params.mu, params.s, params.dom, table.rows, newpop, muts, params.len, speed);
       std::fflush(stdout);
       progress.after_output();
       if (stop_signal != 0) progress.finish();  // the stop's message may follow at once
@@ -315,7 +326,7 @@ int run_simulation(const RunParameters &params) {
   }
 
   progress.finish();
-  printhist(muts, mat, newpop);
+  printhist(muts, table.rows, newpop);
   problem = write_problem(path, fout, lastgen, record.get());
   // The summary lines are output too: a run whose standard output was lost has failed.
   if (problem.empty() && (std::fflush(stdout) != 0 || std::ferror(stdout)))

@@ -204,11 +204,14 @@ int default_threads() {
 }
 
 FastDrift::FastDrift(std::uint64_t seed, int threads)
-    : pool_(threads), seed_(seed), removable_((kTableRows + 63) / 64, 0) {}
+    : pool_(threads), seed_(seed) {}
 
 int FastDrift::drift(int gen, int split, const int newpop[2], const int oldpop[2], MutationRow *mat,
                      int muts, double s, double dom) {
   if (muts <= 0) return 0;
+  // One removal bit per row, grown with the table (each word is written before it is read).
+  const std::size_t words = (static_cast<std::size_t>(muts) + 63) / 64;
+  if (removable_.size() < words) removable_.resize(words < 2 * removable_.size() ? 2 * removable_.size() : words);
   for (int k = 0; k < (split ? 2 : 1); ++k) {
     CountPlans &c = plans_[k];
     if (c.valid && c.newpop == newpop[k] && c.oldpop == oldpop[k] && c.s == s && c.dom == dom) continue;
@@ -239,12 +242,12 @@ int remove_lost_and_fixed(const int newpop[2], MutationRow *mat, int muts) {
   return muts;
 }
 
-int fast_mutate(std::uint64_t seed, int split, double param, const int pop[2], MutationRow *mat,
+int fast_mutate(std::uint64_t seed, int split, double param, const int pop[2], MutationTable *table,
                 int gen, int muts) {
   const int populations = split ? 2 : 1;
   for (int k = 0; k < populations; ++k) {
     FastStream stream(seed, 0, static_cast<std::uint32_t>(gen), kMutatePurpose | static_cast<std::uint32_t>(k));
-    muts = append_sites(k, split, poisson(stream, static_cast<double>(pop[k]) * param), mat, gen, muts);
+    muts = append_sites(k, split, poisson(stream, static_cast<double>(pop[k]) * param), table, gen, muts);
   }
   return muts;
 }

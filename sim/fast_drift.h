@@ -100,7 +100,7 @@ int remove_lost_and_fixed(const int newpop[2], MutationRow *mat, int muts);
 
 // Appends the step's new sites as mutate() does, their numbers drawn from the streams keyed by
 // (seed, gen, population).
-int fast_mutate(std::uint64_t seed, int split, double param, const int pop[2], MutationRow *mat,
+int fast_mutate(std::uint64_t seed, int split, double param, const int pop[2], MutationTable *table,
                 int gen, int muts);
 
 }  // namespace fast

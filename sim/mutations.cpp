@@ -3,8 +3,9 @@
 #include "gds.h"
 #include "strsubs.h"
 
-int append_sites(int k, int split, double draw, MutationRow *mat, int gen, int muts) {
-  if (!(draw <= static_cast<double>(kTableRows - muts))) fatalx("overflow\n");
+int append_sites(int k, int split, double draw, MutationTable *table, int gen, int muts) {
+  reserve_rows(table, static_cast<double>(muts) + draw);
+  MutationRow *mat = table->rows;
   const int newmuts = static_cast<int>(draw);
   totmuts += newmuts;
   for (int r = muts; r < muts + newmuts; ++r) {
@@ -15,9 +16,9 @@ int append_sites(int k, int split, double draw, MutationRow *mat, int gen, int m
   return muts + newmuts;
 }
 
-int mutate(int split, double param, const int pop[2], MutationRow *mat, int gen, int muts) {
+int mutate(int split, double param, const int pop[2], MutationTable *table, int gen, int muts) {
   const int populations = split ? 2 : 1;
   for (int k = 0; k < populations; ++k)
-    muts = append_sites(k, split, ranpoiss(static_cast<double>(pop[k]) * param), mat, gen, muts);
+    muts = append_sites(k, split, ranpoiss(static_cast<double>(pop[k]) * param), table, gen, muts);
   return muts;
 }

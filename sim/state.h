@@ -5,8 +5,6 @@
 
 #include <cstdio>
 
-// Rows of the mutation table: one row per segregating site.
-constexpr int kTableRows = 650000;
 // Columns of a row: derived-allele count in population 0, in population 1, origin generation.
 constexpr int kColumns = 3;
 // The last generation of every run.
@@ -14,11 +12,27 @@ constexpr int kLastGen = 5921;
 
 using MutationRow = int[kColumns];
 
+// The mutation table: one row per segregating site, rows 0 .. muts - 1 in use of the
+// capacity obtained. It grows as a run needs it, by doubling; nothing is ever moved within it
+// but by the removal rules, so where it lives does not change any result.
+struct MutationTable {
+  MutationRow *rows = nullptr;
+  int capacity = 0;
+  MutationTable() = default;
+  MutationTable(const MutationTable &) = delete;
+  MutationTable &operator=(const MutationTable &) = delete;
+  ~MutationTable();
+};
+
+// Makes room for `needed` rows in all. More rows than an int counts, or than memory holds,
+// end the run through fatalx with the size the table has reached.
+void reserve_rows(MutationTable *table, double needed);
+
 // The output table, written by the statistics rows and the histogram.
 extern FILE *fout;
-// Every mutation that ever entered the table.
-extern int totmuts;
+// Every mutation that ever entered the table (more than an int counts on a chromosome).
+extern long long totmuts;
 // Sites removed because they were fixed in both populations.
-extern int fixedmuts;
+extern long long fixedmuts;
 
 #endif

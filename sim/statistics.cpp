@@ -39,7 +39,7 @@ void calcstats(long x, int gen, int speedup1, int speedup2, int burnin1, int bur
   }
 
   std::fprintf(fout,
-               "%ld\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%3.2lf\t%10.9lf\t%4.3lf\t%d\t%d\t%d\t%d\t%d\t"
+               "%ld\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%d\t%3.2lf\t%10.9lf\t%4.3lf\t%lld\t%lld\t%d\t%d\t%d\t"
                "%10.9lf\t%10.9lf\t%10.9lf\t%10.9lf\t%10.9lf\t%10.9lf\t%10.9lf\t%10.9lf\t%10.9lf\t%10.9lf\n",
                x, gen, gen - lastgen, speedup1, speedup2, -burnin1, -burnin2, lastgen, len, mu * 100000000,
                s, dom, totmuts, fixedmuts, muts, pop[0] * speed, pop[1] * speed, pi[0], pi[1], theta[0],

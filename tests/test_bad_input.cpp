@@ -140,6 +140,8 @@ Args plus(Args a, const Args &more) {
 }
 
 const std::string kTry = "Try 'burdensim --help'.\n";
+const std::string kTooMany =
+    "more than 2147483647 sites would segregate: the mutation table cannot grow past that\n";
 
 std::string arg_error(const std::string &what) { return "burdensim: " + what + "\n" + kTry; }
 
@@ -220,13 +222,11 @@ std::vector<Case> cases() {
        "burdensim: cannot open 'plain/out.tsv': Not a directory\n", kNone, Setup::kFileAsParent},
       {"full device", with(8, "/dev/full"), 1, 0,
        "burdensim: cannot write '/dev/full': No space left on device\n", kNone},
-      // The mutation table overflows: a fatal error, with the rows before it kept.
-      {"huge locus after one row", {"--seed", "7", "1e-8", "0", "0.5", "2147483647", "5000", "0", "1", "1", "out.tsv"},
-       -1, SIGABRT, "fatalx:\noverflow\n", Table::kUnfinished, Setup::kNothing, 2},
+      // More sites than any table can hold: a fatal error, with the header kept.
       {"huge locus at once", {"--seed", "7", "1", "0", "0.5", "2147483647", "5000", "0", "1", "1", "out.tsv"},
-       -1, SIGABRT, "fatalx:\noverflow\n", Table::kUnfinished, Setup::kNothing, 1},
-      {"infinite mutation input", with(0, "1e308"), -1, SIGABRT, "fatalx:\noverflow\n",
-       Table::kUnfinished, Setup::kNothing, 1},
+       -1, SIGABRT, "fatalx:\n" + kTooMany, Table::kUnfinished, Setup::kNothing, 1},
+      {"infinite mutation input", with(0, "1e308"), 2, 0,
+       "burdensim: MU = 1e+308 and LEN = 1 give no finite number of new sites at speed-up factor 10\n", kNone},
   };
 }
 

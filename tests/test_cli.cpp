@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -284,17 +285,56 @@ TEST(Binary, LostStandardOutputIsAFailedRun) {
   EXPECT_EQ(err, "burdensim: cannot write standard output: No space left on device\n");
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
+// Runs the binary in dir with its address space limited to `limit` bytes: the exit status
+// (-1 after a signal), the signal and standard error.
+struct LimitedRun {
+  int status = -1, signal = 0;
+  std::string err;
+};
+LimitedRun run_with_address_limit(const Args &args, const std::string &dir, rlim_t limit) {
+  std::vector<const char *> argv{BURDENSIM_BINARY};
+  for (const std::string &a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  const std::string err_path = dir + "/stderr";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const rlimit r{limit, limit};
+    if (null < 0 || err < 0 || dup2(null, 1) < 0 || dup2(err, 2) < 0 || chdir(dir.c_str()) != 0 ||
+        setrlimit(RLIMIT_AS, &r) != 0)
+      _exit(125);
+    execv(BURDENSIM_BINARY, const_cast<char *const *>(argv.data()));
+    _exit(127);
+  }
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  LimitedRun o;
+  if (WIFEXITED(raw)) o.status = WEXITSTATUS(raw);
+  if (WIFSIGNALED(raw)) o.signal = WTERMSIG(raw);
+  o.err = bt::read_file(err_path);
+  return o;
+}
+
+// A table that memory cannot hold ends the run with the size it reached, and the rows written
+// before stay in the file. About 400,000 new sites a step: the first step's table fits within
+// 10 MB more than the program needs to start, the table of a later step does not.
 TEST(Binary, RowsBeforeAFatalStopAreKept) {
   const std::string dir = bt::scratch_dir();
-  // About 400,000 new sites a step: the first step is reported, the second overflows the table.
-  const bt::RunResult r = bt::run_burdensim(
-      {"--seed", "3", "0.0133", "0", "0.5", "1000", "20000", "10000", "10000", "1", "out.tsv"}, dir);
+  rlim_t base = 8u << 20;
+  while (base < (1024u << 20) && run_with_address_limit({"--version"}, dir, base).status != 0) base += 2u << 20;
+  const LimitedRun r = run_with_address_limit(
+      {"--seed", "3", "0.0133", "0", "0.5", "1000", "20000", "10000", "10000", "1", "out.tsv"}, dir,
+      base + (10u << 20));
   EXPECT_EQ(r.signal, SIGABRT);
-  EXPECT_EQ(r.err, "fatalx:\noverflow\n");
+  EXPECT_THAT(r.err, ::testing::MatchesRegex("fatalx:\ncannot grow the mutation table from [0-9]+ to [0-9]+ "
+                                             "rows \\([0-9.]+ MB\\): out of memory\n"));
   const std::vector<std::string> l = split_lines(bt::read_file(dir + "/out.tsv"));
   ASSERT_GE(l.size(), 2u);
   EXPECT_EQ(field(l[1], 1), "-20000");
 }
+#endif
 
 TEST(Binary, ProgressPrintsNothingWhenStandardErrorIsNotATerminal) {
   const std::string dir = bt::scratch_dir();

@@ -20,6 +20,19 @@ MutationRow *rows(Table &t) { return reinterpret_cast<MutationRow *>(t.data()); 
 
 Table first_rows(const Table &t, int muts) { return Table(t.begin(), t.begin() + muts); }
 
+// A growing mutation table holding the rows of t, and the first rows of one.
+void load(MutationTable &table, const Table &t) {
+  reserve_rows(&table, static_cast<double>(t.size()));
+  for (std::size_t r = 0; r < t.size(); ++r)
+    for (int c = 0; c < kColumns; ++c) table.rows[r][c] = t[r][c];
+}
+Table first_rows(const MutationTable &table, int muts) {
+  Table t(muts);
+  for (int r = 0; r < muts; ++r)
+    for (int c = 0; c < kColumns; ++c) t[r][c] = table.rows[r][c];
+  return t;
+}
+
 // A table with counts spread over the whole range, some rows private to one population.
 Table spread_table(int count, int n0, int n1, std::uint32_t seed) {
   Table t(count);
@@ -134,15 +147,15 @@ TEST(FastDrift, ResultsDoNotDependOnTheThreadCount) {
   int reference_muts = 0, reference_fixed = 0;
   for (int threads : {1, 2, 3, 8}) {
     fast::FastDrift fd(42, threads);
-    Table t = spread_table(20000, 28948, 28948, 11);
-    t.resize(kTableRows / 10);
+    MutationTable t;
+    load(t, spread_table(20000, 28948, 28948, 11));
     int muts = 20000;
     fixedmuts = 0;
     // Several steps, through the bottleneck's change of size, with new rows between them.
     int previous[2] = {oldpop[0], oldpop[1]};
     for (int step = 0; step < 4; ++step) {
-      muts = fd.drift(3900 + step, 1, sizes[step], previous, rows(t), muts, -0.001, 0.5);
-      muts = fast::fast_mutate(42, 1, 0.01, sizes[step], rows(t), 3900 + step, muts);
+      muts = fd.drift(3900 + step, 1, sizes[step], previous, t.rows, muts, -0.001, 0.5);
+      muts = fast::fast_mutate(42, 1, 0.01, sizes[step], &t, 3900 + step, muts);
       previous[0] = sizes[step][0];
       previous[1] = sizes[step][1];
     }
@@ -165,9 +178,10 @@ TEST(FastMutate, AppendsRowsLikeMutateWithCountsFromTheMutationStreams) {
   const int pop[2] = {28948, 500};
   const double param = 0.015;
   for (int split = 0; split < 2; ++split) {
-    Table t(2000, {7, 7, 7});
+    MutationTable t;
+    load(t, Table(10, {7, 7, 7}));
     totmuts = 0;
-    const int muts = fast::fast_mutate(5, split, param, pop, rows(t), 4000, 10);
+    const int muts = fast::fast_mutate(5, split, param, pop, &t, 4000, 10);
     int expected[2] = {0, 0};
     for (int k = 0; k < 1 + split; ++k) {
       fast::FastStream stream(5, 0, 4000, fast::kMutatePurpose | static_cast<std::uint32_t>(k));
@@ -176,22 +190,24 @@ TEST(FastMutate, AppendsRowsLikeMutateWithCountsFromTheMutationStreams) {
     ASSERT_GT(expected[0], 0);
     ASSERT_EQ(muts, 10 + expected[0] + expected[1]);
     EXPECT_EQ(totmuts, expected[0] + expected[1]);
-    for (int r = 0; r < 10; ++r) EXPECT_EQ(t[r][0], 7);
+    const Table got = first_rows(t, muts);
+    for (int r = 0; r < 10; ++r) EXPECT_EQ(got[r][0], 7);
     for (int r = 10; r < muts; ++r) {
       const bool first = r < 10 + expected[0];
       const std::array<int, 3> row = split ? (first ? std::array<int, 3>{1, 0, 4000} : std::array<int, 3>{0, 1, 4000})
                                            : std::array<int, 3>{1, 1, 4000};
-      EXPECT_EQ(t[r], row) << "row " << r;
+      EXPECT_EQ(got[r], row) << "row " << r;
     }
   }
 }
 
-TEST(FastMutate, ADrawPastTheTableIsFatal) {
-  std::vector<std::array<int, kColumns>> t(kTableRows);
+TEST(FastMutate, ADrawPastAnyTableIsFatal) {
+  MutationTable t;
   const int pop[2] = {28948, 28948};
-  EXPECT_FATAL(fast::fast_mutate(1, 1, 1.0, pop, rows(t), 0, kTableRows - 10), "overflow\n");
+  const std::string message = "more than 2147483647 sites would segregate: the mutation table cannot grow past that\n";
+  EXPECT_FATAL(fast::fast_mutate(1, 1, 1e6, pop, &t, 0, 0), message);
   // A mean that is not finite cannot fit either.
-  EXPECT_FATAL(fast::fast_mutate(1, 0, std::numeric_limits<double>::infinity(), pop, rows(t), 0, 0), "overflow\n");
+  EXPECT_FATAL(fast::fast_mutate(1, 0, std::numeric_limits<double>::infinity(), pop, &t, 0, 0), message);
 }
 
 // ---- The pool ----
