@@ -1,5 +1,8 @@
 #include "fast_drift.h"
 
+#include <sched.h>
+
+#include <algorithm>
 #include <system_error>
 
 #include "drift.h"
@@ -42,11 +45,8 @@ struct DriftPass {
   std::uint32_t gen;
   int split;
   int newpop[2];
-  int oldpop[2];
   MutationRow *mat;
-  double s;
-  double dom;
-  const CountPlans *plans;    // per population
+  CountPlans *plans;          // per population
   std::uint64_t *removable;   // one bit per row, written a whole word at a time
 };
 
@@ -55,28 +55,48 @@ inline BinomialPlan plan_count(int newpop, int oldpop, double s, double dom, int
   return plan_binomial(newpop, selected_frequency(p, s, dom));
 }
 
-inline int next_count(const DriftPass &d, int row, int k, int m) {
-  FastStream stream(d.seed, static_cast<std::uint32_t>(row), d.gen, kDriftPurpose | static_cast<std::uint32_t>(k));
-  if (m >= 0 && m < kPlannedCounts) return binomial(stream, d.plans[k].plans[m]);
-  return binomial(stream, plan_count(d.newpop[k], d.oldpop[k], d.s, d.dom, m));
+inline std::uint32_t drift_purpose(int k) { return kDriftPurpose | static_cast<std::uint32_t>(k); }
+
+// The first blocks of the streams of rows w .. w + n - 1 of population k, four rows at a time
+// so that their rounds' products overlap instead of waiting on each other.
+void first_blocks(const DriftPass &d, int k, int w, int n, Block *out) {
+  const std::uint64_t tag = FastStream::tag(d.gen, drift_purpose(k));
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const std::uint64_t rows[4] = {FastStream::first_counter(static_cast<std::uint32_t>(w + i)),
+                                   FastStream::first_counter(static_cast<std::uint32_t>(w + i + 1)),
+                                   FastStream::first_counter(static_cast<std::uint32_t>(w + i + 2)),
+                                   FastStream::first_counter(static_cast<std::uint32_t>(w + i + 3))};
+    philox4(d.seed, rows, tag, out + i);
+  }
+  for (; i < n; ++i) out[i] = philox(d.seed, FastStream::first_counter(static_cast<std::uint32_t>(w + i)), tag);
 }
 
+inline int next_count(const DriftPass &d, int row, int k, int m, const Block &first) {
+  FastStream stream(d.seed, static_cast<std::uint32_t>(row), d.gen, drift_purpose(k), first);
+  BinomialPlan scratch;
+  return binomial(stream, d.plans[k].plan(m, scratch));
+}
 
 // Draws rows begin .. end - 1 (begin a multiple of 64) and writes their removal bits.
 void draw_rows(void *context, int begin, int end) {
   const DriftPass &d = *static_cast<const DriftPass *>(context);
+  Block first[2][64];
   for (int w = begin; w < end; w += 64) {
     const int last = end - w < 64 ? end : w + 64;
+    for (int k = 0; k < (d.split ? 2 : 1); ++k) first_blocks(d, k, w, last - w, first[k]);
     std::uint64_t bits = 0;
     for (int r = w; r < last; ++r) {
       int *row = d.mat[r];
-      row[0] = next_count(d, r, 0, row[0]);
-      row[1] = d.split ? next_count(d, r, 1, row[1]) : row[0];
+      row[0] = next_count(d, r, 0, row[0], first[0][r - w]);
+      row[1] = d.split ? next_count(d, r, 1, row[1], first[1][r - w]) : row[0];
       if (is_lost(row) || is_fixed(d.newpop, row)) bits |= std::uint64_t{1} << (r - w);
     }
     d.removable[w / 64] = bits;
   }
 }
+
+enum PlanState : unsigned char { kEmpty, kMaking, kReady };
 
 // Removes the rows whose bits are set, with the moves of remove_lost_and_fixed: a freed slot
 // takes the last row, and a last row that is itself lost or fixed is removed in its turn. Only
@@ -107,7 +127,10 @@ int remove_marked(const int newpop[2], MutationRow *mat, int muts, const std::ui
 
 }  // namespace
 
-WorkerPool::WorkerPool(int threads) {
+WorkerPool::WorkerPool(int threads)
+    // Workers that outnumber the processors sleep at once when idle: their spinning would
+    // take the processors from the workers that have draws to make.
+    : spins_(threads <= allowed_processors() ? kSpinsBeforeSleep : 0) {
   try {
     for (int t = 1; t < threads; ++t) workers_.emplace_back(&WorkerPool::worker_loop, this);
   } catch (const std::system_error &) {
@@ -152,7 +175,7 @@ void WorkerPool::worker_loop() {
     return e != seen && (e & 1) == 0;
   };
   for (;;) {
-    for (int spins = 0; !published() && spins < kSpinsBeforeSleep; ++spins) cpu_relax();
+    for (int spins = 0; !published() && spins < spins_; ++spins) cpu_relax();
     if (!published()) {
       std::unique_lock<std::mutex> lock(mutex_);
       wake_.wait(lock, [&] { return published() || stop_; });
@@ -188,23 +211,80 @@ void WorkerPool::run(int n, int block, void (*body)(void *, int, int), void *con
     std::lock_guard<std::mutex> lock(mutex_);
     epoch_.fetch_add(1);  // even: published
   }
-  wake_.notify_all();
+  // Only as many sleepers are woken as there are blocks for them (the caller takes one).
+  const int blocks = (n + block - 1) / block;
+  const int wanted = blocks - 1 < static_cast<int>(workers_.size()) ? blocks - 1 : static_cast<int>(workers_.size());
+  if (wanted == static_cast<int>(workers_.size())) {
+    wake_.notify_all();
+  } else {
+    for (int i = 0; i < wanted; ++i) wake_.notify_one();
+  }
   claim_blocks();
   for (int spins = 0; done_.load(std::memory_order_acquire) != n; ++spins) {
-    if (spins < kSpinsBeforeSleep)
+    if (spins < spins_)
       cpu_relax();
     else
       std::this_thread::yield();
   }
 }
 
-int default_threads() {
+int allowed_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return n;
+  }
   const unsigned n = std::thread::hardware_concurrency();
   return n == 0 ? 1 : static_cast<int>(n);
 }
 
+int default_threads() { return allowed_processors(); }
+
 FastDrift::FastDrift(std::uint64_t seed, int threads)
     : pool_(threads), seed_(seed) {}
+
+void CountPlans::prepare(int newpop, int oldpop, double s, double dom, const double *log_fact) {
+  if (valid_ && newpop == newpop_ && oldpop == oldpop_ && s == s_ && dom == dom_ && log_fact == log_fact_) return;
+  valid_ = true;
+  newpop_ = newpop;
+  oldpop_ = oldpop;
+  s_ = s;
+  dom_ = dom;
+  log_fact_ = log_fact;
+  const int size = oldpop >= 0 ? oldpop + 1 : 0;
+  if (size > size_) {
+    plans_.reset(new BinomialPlan[size]);
+    state_.reset(new std::atomic<unsigned char>[size]);
+    size_ = size;
+  }
+  for (int m = 0; m < size_; ++m) state_[m].store(kEmpty, std::memory_order_relaxed);
+  for (int m = 0; m < kPlannedCounts && m < size_; ++m) {
+    plans_[m] = make(m);
+    tabulate_binomial(plans_[m], pmf_[m]);
+    state_[m].store(kReady, std::memory_order_relaxed);
+  }
+}
+
+BinomialPlan CountPlans::make(int m) const {
+  BinomialPlan plan = plan_count(newpop_, oldpop_, s_, dom_, m);
+  complete_binomial(plan, log_fact_);
+  return plan;
+}
+
+const BinomialPlan &CountPlans::plan(int m, BinomialPlan &scratch) {
+  if (m < 0 || m >= size_) return scratch = plan_count(newpop_, oldpop_, s_, dom_, m);
+  std::atomic<unsigned char> &state = state_[m];
+  unsigned char seen = state.load(std::memory_order_acquire);
+  if (seen == kReady) return plans_[m];
+  scratch = make(m);
+  // The first thread to need the plan keeps it; any other uses its own, the same, meanwhile.
+  if (seen == kEmpty && state.compare_exchange_strong(seen, kMaking, std::memory_order_acq_rel)) {
+    plans_[m] = scratch;
+    state.store(kReady, std::memory_order_release);
+  }
+  return scratch;
+}
 
 int FastDrift::drift(int gen, int split, const int newpop[2], const int oldpop[2], MutationRow *mat,
                      int muts, double s, double dom) {
@@ -212,21 +292,16 @@ int FastDrift::drift(int gen, int split, const int newpop[2], const int oldpop[2
   // One removal bit per row, grown with the table (each word is written before it is read).
   const std::size_t words = (static_cast<std::size_t>(muts) + 63) / 64;
   if (removable_.size() < words) removable_.resize(words < 2 * removable_.size() ? 2 * removable_.size() : words);
-  for (int k = 0; k < (split ? 2 : 1); ++k) {
-    CountPlans &c = plans_[k];
-    if (c.valid && c.newpop == newpop[k] && c.oldpop == oldpop[k] && c.s == s && c.dom == dom) continue;
-    for (int m = 0; m < kPlannedCounts; ++m) {
-      c.plans[m] = plan_count(newpop[k], oldpop[k], s, dom, m);
-      tabulate_binomial(c.plans[m]);
-    }
-    c.valid = true;
-    c.newpop = newpop[k];
-    c.oldpop = oldpop[k];
-    c.s = s;
-    c.dom = dom;
+  // ln(k!) for every count a draw can reach; the plans read it, so they go when it grows.
+  const int most = newpop[0] > newpop[1] ? newpop[0] : newpop[1];
+  if (static_cast<int>(log_fact_.size()) < most + 1) {
+    const std::size_t from = log_fact_.size();
+    log_fact_.resize(std::max(static_cast<std::size_t>(most) + 1, 2 * from));
+    for (std::size_t k = from; k < log_fact_.size(); ++k) log_fact_[k] = log_factorial(static_cast<double>(k));
   }
-  DriftPass pass{seed_, static_cast<std::uint32_t>(gen), split, {newpop[0], newpop[1]},
-                       {oldpop[0], oldpop[1]}, mat, s, dom, plans_, removable_.data()};
+  for (int k = 0; k < (split ? 2 : 1); ++k) plans_[k].prepare(newpop[k], oldpop[k], s, dom, log_fact_.data());
+  DriftPass pass{seed_, static_cast<std::uint32_t>(gen), split, {newpop[0], newpop[1]}, mat, plans_,
+                 removable_.data()};
   if (muts < kRowsForThreads)
     draw_rows(&pass, 0, muts);
   else

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -39,6 +40,7 @@ class WorkerPool {
   void worker_loop();
   void stop_workers();
 
+  int spins_;  // pauses of an idle thread before it sleeps or yields
   std::vector<std::thread> workers_;
   std::mutex mutex_;
   std::condition_variable wake_;
@@ -55,19 +57,39 @@ class WorkerPool {
   void *context_ = nullptr;
 };
 
-// The default thread count: the machine's hardware threads (1 if it cannot tell).
+// The processors this process may run on (its affinity mask; the machine's hardware threads
+// if it cannot tell, at least 1).
+int allowed_processors();
+// The default thread count: the allowed processors.
 int default_threads();
 
-// Counts below this share one plan per population, made again only when the sizes or the
-// coefficients change: most sites are rare, and a plan costs as much as the draw itself.
+// Counts below this have their plans made (and tabulated) whenever the sizes or the
+// coefficients change: most sites are rare.
 constexpr int kPlannedCounts = 32;
 
-// The plans of the counts 0 .. kPlannedCounts - 1 of one population and what they were made for.
-struct CountPlans {
-  bool valid = false;
-  int newpop = 0, oldpop = 0;
-  double s = 0, dom = 0;
-  BinomialPlan plans[kPlannedCounts];
+// The plans of every count of one population, kept while the sizes and the coefficients stay
+// the same: a plan costs as much as a draw, and the counts of a table recur. A count's plan
+// is made the first time a row needs it, by whichever thread draws that row.
+class CountPlans {
+ public:
+  // Keeps the plans if they were made for these sizes and coefficients and the same table of
+  // ln(k!) (log_fact, at least newpop + 1 values); else forgets them and makes the rare ones.
+  void prepare(int newpop, int oldpop, double s, double dom, const double *log_fact);
+  // The plan of count m; scratch holds a plan made here that the cache does not keep.
+  // Safe on any number of threads at once.
+  const BinomialPlan &plan(int m, BinomialPlan &scratch);
+
+ private:
+  BinomialPlan make(int m) const;
+
+  bool valid_ = false;
+  int newpop_ = 0, oldpop_ = 0;
+  double s_ = 0, dom_ = 0;
+  const double *log_fact_ = nullptr;
+  int size_ = 0;  // plans and states held: counts 0 .. size_ - 1
+  std::unique_ptr<BinomialPlan[]> plans_;
+  std::unique_ptr<std::atomic<unsigned char>[]> state_;  // kEmpty, kMaking or kReady
+  double pmf_[kPlannedCounts][BinomialPlan::kTable];
 };
 
 // The fast mode's drift for one run: its threads, the plans of the rare counts, and one bit per
@@ -87,6 +109,7 @@ class FastDrift {
  private:
   WorkerPool pool_;
   std::uint64_t seed_;
+  std::vector<double> log_fact_;  // ln(k!) for every count drawn so far
   CountPlans plans_[2];
   std::vector<std::uint64_t> removable_;  // bit r % 64 of word r / 64: row r is lost or fixed
 };

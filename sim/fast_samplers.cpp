@@ -1,7 +1,10 @@
 #include "fast_samplers.h"
 
 #include <array>
+#include <cfloat>
 #include <cmath>
+
+#include "internal/best_decision.h"
 
 namespace fast {
 
@@ -41,10 +44,39 @@ int binomial_inversion(FastStream &stream, const BinomialPlan &plan) {
 
 // Binomial by transformed rejection with squeeze (Hormann's BTRS), p <= 1/2 and n*p >= 10.
 // The terms of the exact test are formed only when a trial falls outside the squeeze.
+// std::log(x) <= bound, decided from a logarithm with a proven error bound (within
+// 2^-47 (1 + |ln x|) of ln x, and std::log within an ulp of it) unless the two lie within
+// eight times that of each other; only then is std::log itself formed.
+inline bool log_at_most(double x, double bound) {
+  if (x >= DBL_MIN && x <= DBL_MAX) {
+    const double approx = burden::bounded_log(x);
+    const double margin = 0x1p-44 * (1.0 + std::fabs(approx));
+    if (approx < bound - margin) return true;
+    if (approx > bound + margin) return false;
+  }
+  return std::log(x) <= bound;
+}
+
+// The exact test's terms of a rejection plan.
+struct ExactTerms {
+  double alpha, lpq, m, h;
+};
+
+inline ExactTerms exact_terms_of(const BinomialPlan &plan) {
+  const double dn = plan.n, p = plan.p;
+  ExactTerms t;
+  t.alpha = (2.83 + 5.1 / plan.b) * plan.spq;
+  t.lpq = std::log(p / (1.0 - p));
+  t.m = std::floor((dn + 1.0) * p);
+  t.h = log_factorial(t.m) + log_factorial(dn - t.m);
+  return t;
+}
+
 int binomial_btrs(FastStream &stream, const BinomialPlan &plan) {
-  const double dn = plan.n, p = plan.p, a = plan.a, b = plan.b, c = plan.c, v_r = plan.v_r;
-  bool exact_terms = false;
-  double alpha = 0, lpq = 0, m = 0, h = 0;
+  const double dn = plan.n, a = plan.a, b = plan.b, c = plan.c, v_r = plan.v_r;
+  bool exact_terms = plan.exact_ready;
+  double alpha = plan.alpha, lpq = plan.lpq, m = plan.mode, h = plan.h;
+  const double *log_fact = plan.log_fact;
   for (;;) {
     const double u = stream.uniform() - 0.5;
     double v = stream.uniform();
@@ -53,14 +85,18 @@ int binomial_btrs(FastStream &stream, const BinomialPlan &plan) {
     if (k < 0.0 || k > dn) continue;
     if (us >= 0.07 && v <= v_r) return static_cast<int>(k);
     if (!exact_terms) {
-      alpha = (2.83 + 5.1 / b) * plan.spq;
-      lpq = std::log(p / (1.0 - p));
-      m = std::floor((dn + 1.0) * p);
-      h = log_factorial(m) + log_factorial(dn - m);
+      const ExactTerms t = exact_terms_of(plan);
+      alpha = t.alpha;
+      lpq = t.lpq;
+      m = t.m;
+      h = t.h;
       exact_terms = true;
     }
-    v = std::log(v * alpha / (a / (us * us) + b));
-    if (v <= h - log_factorial(k) - log_factorial(dn - k) + (k - m) * lpq) return static_cast<int>(k);
+    const double x = v * alpha / (a / (us * us) + b);
+    const double lk = log_fact ? log_fact[static_cast<int>(k)] : log_factorial(k);
+    const double lnk = log_fact ? log_fact[static_cast<int>(dn - k)] : log_factorial(dn - k);
+    const double bound = h - lk - lnk + (k - m) * lpq;
+    if (log_at_most(x, bound)) return static_cast<int>(k);
   }
 }
 
@@ -123,7 +159,11 @@ BinomialPlan plan_binomial(int n, double p) {
   plan.value = 0;
   plan.p = plan.f0 = plan.ratio = 0.0;
   plan.spq = plan.a = plan.b = plan.c = plan.v_r = 0.0;
+  plan.exact_ready = false;
+  plan.alpha = plan.lpq = plan.mode = plan.h = 0.0;
+  plan.log_fact = nullptr;
   plan.tabulated = 0;
+  plan.pmf = nullptr;
   if (n <= 0 || !(p > 0.0)) return plan;
   if (p >= 1.0) {
     plan.value = n;
@@ -147,12 +187,24 @@ BinomialPlan plan_binomial(int n, double p) {
   return plan;
 }
 
-void tabulate_binomial(BinomialPlan &plan) {
+void tabulate_binomial(BinomialPlan &plan, double *table) {
   if (plan.method != BinomialPlan::kInversion) return;
   const int size = plan.n + 1 < BinomialPlan::kTable ? plan.n + 1 : BinomialPlan::kTable;
-  plan.pmf[0] = plan.f0;
-  for (int k = 1; k < size; ++k) plan.pmf[k] = next_probability(plan, plan.pmf[k - 1], k);
+  table[0] = plan.f0;
+  for (int k = 1; k < size; ++k) table[k] = next_probability(plan, table[k - 1], k);
+  plan.pmf = table;
   plan.tabulated = size;
+}
+
+void complete_binomial(BinomialPlan &plan, const double *log_fact) {
+  if (plan.method != BinomialPlan::kRejection) return;
+  const ExactTerms t = exact_terms_of(plan);
+  plan.alpha = t.alpha;
+  plan.lpq = t.lpq;
+  plan.mode = t.m;
+  plan.h = t.h;
+  plan.exact_ready = true;
+  plan.log_fact = log_fact;
 }
 
 int binomial(FastStream &stream, const BinomialPlan &plan) {

@@ -24,11 +24,16 @@ struct BinomialPlan {
   double f0;      // kInversion: P(X = 0)
   double ratio;   // kInversion: p / (1 - p)
   double spq, a, b, c, v_r;  // kRejection: the hat of BTRS
+  // kRejection, after complete_binomial: the terms of the exact test, the very values the
+  // sampler would form for it, and ln(k!) for k = 0 .. n from a table (log_factorials).
+  bool exact_ready;
+  double alpha, lpq, mode, h;
+  const double *log_fact;
   // kInversion, after tabulate_binomial: P(X = k) for k < tabulated, the very values the
   // search would compute, so that it need not divide.
   static constexpr int kTable = 48;
   int tabulated;
-  double pmf[kTable];
+  const double *pmf;
 };
 
 // The plan of binomial(n, p): the constant 0 when n <= 0 or p <= 0 (or p is not a number) and n
@@ -36,9 +41,14 @@ struct BinomialPlan {
 // otherwise, on min(p, 1 - p) (flip when p > 1/2).
 BinomialPlan plan_binomial(int n, double p);
 
-// Tabulates the first probabilities of an inversion plan (other plans are left alone); the
-// deviates drawn by the plan stay the same, only cheaper.
-void tabulate_binomial(BinomialPlan &plan);
+// Tabulates the first probabilities of an inversion plan into table (kTable values, which must
+// outlive the plan's use; other plans are left alone); the deviates stay the same, only cheaper.
+void tabulate_binomial(BinomialPlan &plan, double *table);
+
+// Works out a rejection plan's exact-test terms ahead, with ln(k!) read from log_fact, which
+// must hold log_factorial(k) for k = 0 .. plan.n (other plans are left alone); the deviates
+// stay the same, only cheaper.
+void complete_binomial(BinomialPlan &plan, const double *log_fact);
 
 // A binomial deviate drawn by the plan.
 int binomial(FastStream &stream, const BinomialPlan &plan);

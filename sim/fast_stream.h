@@ -40,18 +40,36 @@ inline void multiply_wide(std::uint64_t a, std::uint64_t b, std::uint64_t &hi, s
 #endif
 }
 
+constexpr std::uint64_t kPhiloxM = 0xD2B74407B1CE6E93ull;  // the round's multiplier
+constexpr std::uint64_t kPhiloxW = 0x9E3779B97F4A7C15ull;  // the key's increment (golden ratio)
+
 // One Philox2x64 block with 10 rounds.
 inline Block philox(std::uint64_t key, std::uint64_t c0, std::uint64_t c1) {
-  constexpr std::uint64_t kM = 0xD2B74407B1CE6E93ull;  // the round's multiplier
-  constexpr std::uint64_t kW = 0x9E3779B97F4A7C15ull;  // the key's increment (golden ratio)
   for (int round = 0; round < 10; ++round) {
     std::uint64_t hi, lo;
-    multiply_wide(kM, c0, hi, lo);
+    multiply_wide(kPhiloxM, c0, hi, lo);
     c0 = hi ^ key ^ c1;
     c1 = lo;
-    key += kW;
+    key += kPhiloxW;
   }
   return Block{{c0, c1}};
+}
+
+// Four blocks of the same key and second counter word, round by round side by side: each
+// is philox(key, c0[i], c1), but the four chains of products overlap.
+inline void philox4(std::uint64_t key, const std::uint64_t c0[4], std::uint64_t c1, Block out[4]) {
+  std::uint64_t a[4] = {c0[0], c0[1], c0[2], c0[3]};
+  std::uint64_t b[4] = {c1, c1, c1, c1};
+  for (int round = 0; round < 10; ++round) {
+    for (int i = 0; i < 4; ++i) {
+      std::uint64_t hi, lo;
+      multiply_wide(kPhiloxM, a[i], hi, lo);
+      a[i] = hi ^ key ^ b[i];
+      b[i] = lo;
+    }
+    key += kPhiloxW;
+  }
+  for (int i = 0; i < 4; ++i) out[i] = Block{{a[i], b[i]}};
 }
 
 // The private stream of one sampler call: key and the counter's row, step and purpose fixed,
@@ -59,9 +77,19 @@ inline Block philox(std::uint64_t key, std::uint64_t c0, std::uint64_t c1) {
 class FastStream {
  public:
   FastStream(std::uint64_t seed, std::uint32_t row, std::uint32_t step, std::uint32_t purpose)
-      : key_(seed),
-        row_(static_cast<std::uint64_t>(row) << 32),
-        tag_((static_cast<std::uint64_t>(purpose) << 32) | step) {}
+      : key_(seed), row_(first_counter(row)), tag_(tag(step, purpose)) {}
+
+  // The same stream, its first block worked out already (philox(seed, first_counter(row),
+  // tag(step, purpose))).
+  FastStream(std::uint64_t seed, std::uint32_t row, std::uint32_t step, std::uint32_t purpose,
+             const Block &first)
+      : key_(seed), row_(first_counter(row)), tag_(tag(step, purpose)), blocks_(1), block_(first), used_(0) {}
+
+  // The counter words of a stream: the first of its first block, and the second of every block.
+  static std::uint64_t first_counter(std::uint32_t row) { return static_cast<std::uint64_t>(row) << 32; }
+  static std::uint64_t tag(std::uint32_t step, std::uint32_t purpose) {
+    return (static_cast<std::uint64_t>(purpose) << 32) | step;
+  }
 
   // The next 64 random bits.
   std::uint64_t next64() {

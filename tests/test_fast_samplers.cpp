@@ -201,7 +201,8 @@ TEST(FastBinomial, TabulatedPlansDrawTheSameDeviates) {
   for (const BinomialCase &c : cases) {
     const BinomialPlan plain = fast::plan_binomial(c.n, c.p);
     BinomialPlan table = plain;
-    fast::tabulate_binomial(table);
+    double probabilities[BinomialPlan::kTable];
+    fast::tabulate_binomial(table, probabilities);
     EXPECT_EQ(table.tabulated > 0, c.method == kInv);
     for (std::uint32_t row = 0; row < 20000; ++row) {
       FastStream a(3, row, 1, 0), b(3, row, 1, 0);
