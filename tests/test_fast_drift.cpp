@@ -1,4 +1,5 @@
 // The fast mode's drift pass, its removal pass, its new mutations and its pool of threads.
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <limits>
@@ -124,6 +125,61 @@ TEST(FastDrift, EachRowDrawsFromTheStreamOfItsPlaceAtTheStartOfThePass) {
   EXPECT_EQ(fixed, fixedmuts);
   ASSERT_EQ(muts, expected_muts);
   EXPECT_EQ(first_rows(t, muts), first_rows(drawn, expected_muts));
+}
+
+// The optimised pass (plans cached across steps, first blocks worked out four rows at a time,
+// the exact test decided by a bounded logarithm) against the plain draws over long runs: sizes
+// that change (a bottleneck, growth), the split, selection of both signs, many seeds.
+TEST(FastDrift, LongRunsMatchThePlainDrawsStepForStep) {
+  struct Run {
+    std::uint64_t seed;
+    double s, dom;
+    int threads;
+  };
+  long long all_fixed = 0;
+  for (const Run &run : {Run{1, 0.0, 0.5, 1}, Run{77, -0.004, 0.1, 3}, Run{0xfeedull, 0.02, 0.9, 2},
+                         Run{123456789, -0.02, 0.0, 4}}) {
+    SCOPED_TRACE(run.seed);
+    fast::FastDrift fd(run.seed, run.threads);
+    MutationTable fast_table, plain_table;
+    int fast_muts = 0, plain_muts = 0;
+    long long fast_fixed = 0, plain_fixed = 0;
+    int oldpop[2] = {400, 400}, most_rows = 0;
+    for (int gen = 0; gen < 1500; ++gen) {
+      const int split = gen >= 300;
+      // A bottleneck of population 1, then growth of both, a size changing every step.
+      const int newpop[2] = {gen < 900 ? 400 : 400 + 3 * (gen - 900),
+                             !split ? 400 : gen < 500 ? 30 : gen < 900 ? 300 : 300 + 5 * (gen - 900)};
+      fixedmuts = fast_fixed;
+      fast_muts = fd.drift(gen, split, newpop, oldpop, fast_table.rows, fast_muts, run.s, run.dom);
+      fast_muts = fast::fast_mutate(run.seed, split, 0.3, newpop, &fast_table, gen, fast_muts);
+      fast_fixed = fixedmuts;
+      // The plain pass: a fresh stream and plan for every draw, then the plain removal.
+      for (int r = 0; r < plain_muts; ++r) {
+        int *row = plain_table.rows[r];
+        for (int k = 0; k < 1 + split; ++k) {
+          fast::FastStream stream(run.seed, static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(gen),
+                                  fast::kDriftPurpose | static_cast<std::uint32_t>(k));
+          const double p = static_cast<double>(row[k]) / oldpop[k];
+          row[k] = fast::binomial(stream, newpop[k], selected_frequency(p, run.s, run.dom));
+        }
+        if (!split) row[1] = row[0];
+      }
+      fixedmuts = plain_fixed;
+      plain_muts = fast::remove_lost_and_fixed(newpop, plain_table.rows, plain_muts);
+      plain_muts = fast::fast_mutate(run.seed, split, 0.3, newpop, &plain_table, gen, plain_muts);
+      plain_fixed = fixedmuts;
+      ASSERT_EQ(fast_muts, plain_muts) << "generation " << gen;
+      ASSERT_EQ(fast_fixed, plain_fixed) << "generation " << gen;
+      ASSERT_TRUE(first_rows(fast_table, fast_muts) == first_rows(plain_table, plain_muts)) << "generation " << gen;
+      oldpop[0] = newpop[0];
+      oldpop[1] = newpop[1];
+      most_rows = std::max(most_rows, fast_muts);
+    }
+    EXPECT_GT(most_rows, 4096);  // the tables are drawn on all threads
+    all_fixed += fast_fixed;
+  }
+  EXPECT_GT(all_fixed, 0);
 }
 
 TEST(FastDrift, BeforeTheSplitPopulationOneCopiesPopulationZero) {
