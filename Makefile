@@ -57,20 +57,19 @@ verify-quick: $(BUILD)/CMakeCache.txt
 	/usr/bin/python3 verification/verify.py --quick --binary $(BUILD)/burdensim
 	/usr/bin/python3 verification/verify.py --quick --fast --binary $(BUILD)/burdensim
 
-# Whole runs of this build against the baseline build (BENCH_REPS repetitions, default 3),
-# the micro-benchmarks (Debian's libbenchmark-dev) beside their generator-only floors, and the
-# fast mode against the reference mode (bench-fast alone).
+# Whole runs of this build against the baseline build (BENCH_REPS repetitions, default 3), and
+# the micro-benchmarks (Debian's libbenchmark-dev) beside their floors.
 bench: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target burdensim burden_bench
 	python3 bench/whole_run.py $(BUILD)/burdensim
 	./$(BUILD)/burden_bench
-	python3 bench/fast.py $(BUILD)/burdensim
 
-# The fast mode against the reference mode on a 1 Mb neutral locus, and on 1 to 8 threads
-# (BENCH_REPS repetitions of each fast run; the one reference run takes several minutes).
+# The fast mode against a plain numpy script of the model (Debian's python3-numpy) on a 1 Mb
+# neutral locus, on 1, 2, 4 and 8 threads (BENCH_REPS repetitions, interleaved), then a 250 Mb
+# locus on all allowed processors (a few minutes).
 bench-fast: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target burdensim
-	python3 bench/fast.py $(BUILD)/burdensim
+	/usr/bin/python3 bench/fast.py $(BUILD)/burdensim --chromosome
 
 # Every fuzz target for FUZZ_SECONDS each (clang with libFuzzer), failing on any finding.
 FUZZ_SECONDS ?= 20

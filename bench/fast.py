@@ -1,17 +1,20 @@
 #!/usr/bin/env python3
-"""Fast-mode benchmark: the fast mode against the reference mode, and against itself on more threads.
+"""Fast-mode benchmark: the fast mode against a plain numpy script of the same model, on one and
+more threads, and a locus the size of a chromosome.
 
-Usage: fast.py PATH/TO/burdensim [--reps N] [--seed N] [--reference-seconds S]
+Usage: fast.py PATH/TO/burdensim [--reps N] [--seed N] [--reference] [--chromosome]
 
 The parameter set is a 1 Mb neutral locus, about 15,000 segregating sites at the end:
-    burdensim --seed N 1.5e-8 0 0.5 1000000 100000 10000 10 1 OUT
-The reference mode runs once, in full (several minutes; --reference-seconds S takes a time
-measured before instead). The fast mode runs BENCH_REPS times (default 3; --reps) with each thread
-count T from 1 up to the machine's cores (at most 8), and each cell is the median wall time.
-Targets: one fast thread at least 10 times faster than the reference mode, and T threads at least
-0.6 T times faster than one. The output tables and standard output of every fast run must be
-byte-identical whatever the thread count. The exit status is 1 when a target is missed or outputs
-differ. Timings mean little on a loaded machine: the load average is printed beside them.
+    burdensim --fast --threads T --seed N 1.5e-8 0 0.5 1000000 100000 10000 10 1 OUT
+Each repetition (BENCH_REPS, default 3; --reps) runs the numpy peer (bench/numpy_peer.py, Debian's
+python3-numpy) once and then the fast mode with each thread count T of 1, 2, 4 and 8 that the
+allowed processors reach, so that a change of load touches all alike; each cell is the median
+wall time. Targets: one thread at least 5 times the numpy peer, eight threads at least 25 times.
+The fast mode's outputs must be byte-identical whatever the thread count. --reference adds one
+run of the reference mode (several minutes). --chromosome adds one run of a 250 Mb neutral locus
+with the same other parameters on all allowed processors: its wall time, peak memory and rows at
+the end. The exit status is 1 when a target is missed or outputs differ. Timings mean little on a
+loaded machine: the load average is printed beside them.
 """
 import argparse
 import hashlib
@@ -23,30 +26,43 @@ import tempfile
 import time
 
 PARAMS = ["1.5e-8", "0", "0.5", "1000000", "100000", "10000", "10", "1"]
-MAX_THREADS = 8
+CHROMOSOME = ["1.5e-8", "0", "0.5", "250000000", "100000", "10000", "10", "1"]
+PEER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "numpy_peer.py")
+TARGET_ONE, TARGET_EIGHT = 5.0, 25.0
 
 
-def run_once(binary, options, workdir):
-    """One run; returns (wall seconds, digest of the output table and standard output)."""
+def run_once(command, workdir):
+    """One run; returns (wall seconds, peak resident KB, digest of its table and standard output)."""
     out_path = os.path.join(workdir, "out.tsv")
     stdout_path = os.path.join(workdir, "stdout")
     with open(stdout_path, "wb") as stdout:
         start = time.perf_counter()
-        proc = subprocess.Popen([binary, *options, *PARAMS, out_path], stdout=stdout, cwd=workdir)
-        proc.wait()
+        proc = subprocess.Popen(command + [out_path], stdout=stdout, cwd=workdir)
+        _, status, usage = os.wait4(proc.pid, 0)
         seconds = time.perf_counter() - start
-    if proc.returncode != 0:
-        sys.exit("%s %s failed with status %d" % (binary, " ".join(options), proc.returncode))
+    if status != 0:
+        sys.exit("%s failed with status %d" % (" ".join(command), status))
     digest = hashlib.sha256()
     for path in (out_path, stdout_path):
         with open(path, "rb") as fh:
             digest.update(fh.read())
-    return seconds, digest.hexdigest()
+    return seconds, usage.ru_maxrss, digest.hexdigest()
 
 
-def thread_counts():
-    """Every thread count from 1 to the machine's cores, at most MAX_THREADS."""
-    return list(range(1, min(os.cpu_count() or 1, MAX_THREADS) + 1))
+def last_rows(workdir):
+    """segmuts of the table's last statistics row."""
+    rows = None
+    with open(os.path.join(workdir, "out.tsv")) as fh:
+        header = fh.readline().rstrip("\n").split("\t")
+        for line in fh:
+            if not line.strip():
+                break
+            rows = line.split("\t")[header.index("segmuts")]
+    return rows
+
+
+def allowed_processors():
+    return len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else (os.cpu_count() or 1)
 
 
 def main():
@@ -54,52 +70,60 @@ def main():
     ap.add_argument("binary")
     ap.add_argument("--reps", type=int, default=int(os.environ.get("BENCH_REPS", "3")))
     ap.add_argument("--seed", default="20260101")
-    ap.add_argument("--reference-seconds", type=float,
-                    help="a reference-mode time measured before, instead of running it")
+    ap.add_argument("--reference", action="store_true", help="also time the reference mode once")
+    ap.add_argument("--chromosome", action="store_true", help="also run the 250 Mb locus once")
     args = ap.parse_args()
     binary = os.path.abspath(args.binary)
     seed = ["--seed", args.seed]
-    print("parameter set: burdensim --seed %s %s OUT" % (args.seed, " ".join(PARAMS)))
-    print("load average before: %.1f %.1f %.1f on %d cores" % (*os.getloadavg(), os.cpu_count() or 1))
+    cores = allowed_processors()
+    threads = [t for t in (1, 2, 4, 8) if t <= cores]
+    print("parameter set: burdensim --fast --threads T --seed %s %s OUT" % (args.seed, " ".join(PARAMS)))
+    print("load average before: %.1f %.1f %.1f; %d allowed processors" % (*os.getloadavg(), cores))
 
-    with tempfile.TemporaryDirectory() as workdir:
-        fast = {}
-        digests = {}
-        for rep in range(args.reps):
-            for t in thread_counts():
-                seconds, digest = run_once(binary, seed + ["--fast", "--threads", str(t)], workdir)
-                fast.setdefault(t, []).append(seconds)
-                digests.setdefault(t, set()).add(digest)
-        if args.reference_seconds is not None:
-            reference, how = args.reference_seconds, "given"
-        else:
-            print("reference mode: one full run (several minutes) ...", flush=True)
-            reference, _ = run_once(binary, seed, workdir)
-            how = "measured once"
-
-    one = statistics.median(fast[1])
     failures = []
-    print()
-    print("| mode | threads | seconds | vs reference | vs 1 thread | target | |")
-    print("|---|---|---|---|---|---|---|")
-    print("| reference | 1 | %.1f (%s) | 1.0x | | | |" % (reference, how))
-    for t in thread_counts():
-        secs = statistics.median(fast[t])
-        vs_ref, vs_one = reference / secs, one / secs
-        if t == 1:
-            target, ok = "10x reference", vs_ref >= 10.0
+    with tempfile.TemporaryDirectory() as workdir:
+        peer, fast, digests = [], {}, set()
+        for _ in range(args.reps):
+            peer.append(run_once(["/usr/bin/python3", PEER] + seed + PARAMS, workdir)[0])
+            for t in threads:
+                seconds, _, digest = run_once([binary, "--fast", "--threads", str(t)] + seed + PARAMS, workdir)
+                fast.setdefault(t, []).append(seconds)
+                digests.add(digest)
+        reference = run_once([binary] + seed + PARAMS, workdir)[0] if args.reference else None
+
+        numpy_s = statistics.median(peer)
+        print()
+        print("| run | threads | seconds | vs numpy | target |")
+        print("|---|---|---|---|---|")
+        print("| numpy peer | 1 | %.2f | 1.0x | |" % numpy_s)
+        if reference is not None:
+            print("| reference mode | 1 | %.1f (once) | %.2fx | |" % (reference, numpy_s / reference))
+        for t in threads:
+            secs = statistics.median(fast[t])
+            ratio = numpy_s / secs
+            target = TARGET_ONE if t == 1 else TARGET_EIGHT if t == 8 else None
+            ok = target is None or ratio >= target
+            if not ok:
+                failures.append("fast mode on %d thread(s): %.1fx the numpy peer, target %.0fx" % (t, ratio, target))
+            print("| fast mode | %d | %.2f | %.1fx | %s |" % (t, secs, ratio,
+                                                           "" if target is None else
+                                                           "%.0fx %s" % (target, "ok" if ok else "MISSED")))
+        if 8 not in threads:
+            print("(fewer than 8 allowed processors: the 8-thread target is not measured)")
+        print()
+        if len(digests) == 1:
+            print("outputs: byte-identical for every thread count and repetition (%s...)" % next(iter(digests))[:16])
         else:
-            target, ok = "%.1fx one thread" % (0.6 * t), vs_one >= 0.6 * t
-        if not ok:
-            failures.append("fast mode on %d thread(s) misses its target (%s)" % (t, target))
-        print("| fast | %d | %.2f | %.1fx | %.2fx | %s | %s |" % (t, secs, vs_ref, vs_one, target,
-                                                                 "ok" if ok else "MISSED"))
-    every = set().union(*digests.values())
-    print()
-    if len(every) == 1:
-        print("outputs: byte-identical for every thread count and repetition (%s...)" % next(iter(every))[:16])
-    else:
-        failures.append("the fast mode's outputs differ between thread counts or repetitions")
+            failures.append("the fast mode's outputs differ between thread counts or repetitions")
+
+        if args.chromosome:
+            print()
+            print("chromosome: burdensim --fast --threads %d %s %s OUT ..." % (cores, " ".join(seed), " ".join(CHROMOSOME)),
+                  flush=True)
+            seconds, peak_kb, _ = run_once([binary, "--fast", "--threads", str(cores)] + seed + CHROMOSOME, workdir)
+            rows = last_rows(workdir)
+            print("chromosome: %.1f s, peak memory %.0f MB, %s rows at the end (table %.0f MB)"
+                  % (seconds, peak_kb / 1024.0, rows, int(rows) * 12 / 1e6))
     print("load average after: %.1f %.1f %.1f" % os.getloadavg())
     for f in failures:
         print("FAILED: " + f, file=sys.stderr)

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "drift.h"
+#include "fast_drift.h"
+#include "fast_stream.h"
 #include "gds.h"
 #include "internal/stream.h"
 #include "state.h"
@@ -100,6 +102,37 @@ struct DriftPass {
   }
 };
 
+// The fast mode's drift pass over the same table on one thread, with the same new rows each
+// time (the pass keeps its plans between steps, as a run does).
+struct FastDriftPass {
+  std::vector<int> start = drift_table();
+  std::vector<int> work = start;
+  fast::FastDrift fd{kSeed, 1};
+  std::uint32_t gen = 0;
+  void operator()() {
+    work = start;
+    const int pop[2] = {kChromosomes, kChromosomes};
+    benchmark::DoNotOptimize(fd.drift(static_cast<int>(gen++ % 4096), 0, pop, pop,
+                                      reinterpret_cast<MutationRow *>(work.data()), kDriftRows, 0.0, 0.5));
+  }
+};
+
+// Its floor: the first Philox block of every row's stream alone, four rows at a time as the
+// pass makes them (a rejected trial takes more blocks; these are the least a pass needs).
+void fast_floor(benchmark::State &state) {
+  fast::Block out[4];
+  std::uint32_t gen = 0;
+  for (auto _ : state) {
+    const std::uint64_t tag = fast::FastStream::tag(gen++, fast::kDriftPurpose);
+    for (std::uint32_t r = 0; r < kDriftRows; r += 4) {
+      const std::uint64_t rows[4] = {fast::FastStream::first_counter(r), fast::FastStream::first_counter(r + 1),
+                                     fast::FastStream::first_counter(r + 2), fast::FastStream::first_counter(r + 3)};
+      fast::philox4(kSeed, rows, tag, out);
+      benchmark::DoNotOptimize(out);
+    }
+  }
+}
+
 // Keeps each benchmark's time and prints every deviate against its floor at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -137,6 +170,11 @@ int main(int argc, char **argv) {
   }
   DriftPass pass;
   register_pair("drift(10000 rows)", [&pass] { pass(); }, 3);
+  FastDriftPass fast_pass;
+  benchmark::RegisterBenchmark("fast drift(10000 rows)", [&fast_pass](benchmark::State &state) {
+    for (auto _ : state) fast_pass();
+  });
+  benchmark::RegisterBenchmark("floor:fast drift(10000 rows)", fast_floor);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
