@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <utility>
@@ -335,6 +336,24 @@ TEST(Binary, RowsBeforeAFatalStopAreKept) {
   EXPECT_EQ(field(l[1], 1), "-20000");
 }
 #endif
+
+// Millions of segregating sites, far past the 650,000 rows a table once had: both modes run to
+// the end.
+TEST(Binary, ATableOfMillionsOfSitesRunsInBothModes) {
+  for (const std::string mode : {"", "--fast"}) {
+    SCOPED_TRACE(mode.empty() ? "reference" : "fast");
+    const std::string dir = bt::scratch_dir();
+    Args a = {"--seed", "3", "2.4e-5", "0", "0.5", "1000000", "0", "0", "1000", "1000", "out.tsv"};
+    if (!mode.empty()) a.insert(a.begin(), mode);
+    const bt::RunResult r = bt::run_burdensim(a, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> l = split_lines(bt::read_file(dir + "/out.tsv"));
+    ASSERT_GE(l.size(), 7u);
+    long most = 0;
+    for (std::size_t i = 1; i < 7; ++i) most = std::max(most, std::stol(field(l[i], 14)));
+    EXPECT_GT(most, 2000000);
+  }
+}
 
 TEST(Binary, ProgressPrintsNothingWhenStandardErrorIsNotATerminal) {
   const std::string dir = bt::scratch_dir();
