@@ -24,21 +24,18 @@ void require(bool ok) {
   if (!ok) __builtin_trap();
 }
 
-constexpr std::size_t kPiece = 9999;  // characters of one read
 constexpr std::size_t kMaxFields = 50;
 
 char path[] = "/tmp/burdensim-tables-fuzz-XXXXXX";
 
-// The data lines as the readers see them: pieces of at most 9999 characters ending at a
-// newline, cut at an embedded NUL, split at whitespace into at most 50 fields, neither blank
-// nor comments.
+// The data lines as the readers see them: whole lines, cut at an embedded NUL, split at
+// whitespace into at most 50 fields, neither blank nor comments.
 std::vector<std::vector<std::string>> reference_lines(const std::string &file) {
   std::vector<std::vector<std::string>> out;
   std::size_t pos = 0;
   while (pos < file.size()) {
     std::size_t end = file.find('\n', pos);
     end = end == std::string::npos ? file.size() : end + 1;
-    if (end - pos > kPiece) end = pos + kPiece;
     std::string piece = file.substr(pos, end - pos);
     pos = end;
     piece = piece.substr(0, piece.find('\0'));

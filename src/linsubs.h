@@ -8,7 +8,8 @@ extern "C" {
 
 /* Matrices are flat and row-major: element (i, j) of an m x n matrix at index i*n + j.
    Working storage is allocated and released inside each call; copied inputs are left
-   unchanged. */
+   unchanged. A negative dimension, or a matrix of more elements than an int counts, is
+   fatal; a dimension of 0 is an empty matrix. */
 
 /* ---- Matrix products ---- */
 
@@ -24,12 +25,13 @@ void bal(double *a, double *b, int n);
 
 /* 1 after factoring the symmetric positive definite a in place (strict lower part of the
    factor below the diagonal of a, its diagonal in p; only the upper triangle and diagonal
-   of a are read), -1 at the first pivot that is not positive (later rows untouched). */
+   of a are read), -1 at the first pivot that is not positive and finite (later rows
+   untouched): so also when an entry read is a NaN or an infinity. */
 int choldc(double *a, int n, double *p);
 /* Nothing: x solves A x = b from the output of choldc; x may be b. */
 void cholsl(double *a, int n, double *p, double *b, double *x);
 /* 1 after writing ans with prod . ans = rhs for symmetric positive definite prod; -1 with
-   ans untouched when prod is not positive definite. */
+   ans untouched when prod is not positive definite (as choldc finds it). */
 int solvit(double *prod, double *rhs, int n, double *ans);
 /* The natural log of the determinant of the positive definite coeff; writes its inverse to
    cinv unless cinv is null. A matrix that is not positive definite is fatal. */
@@ -48,7 +50,7 @@ int setcalcdet(int val);
 
 /* 0 after writing sol with pfMatr . sol = pfVect (partial pivoting; the caller's matrix
    and vector are not changed); 1 with sol untouched when a pivot, the last one included,
-   is zero. */
+   is zero or not finite (as for a matrix holding a NaN or an infinity). */
 int linsolv(int n, double *pfMatr, double *pfVect, double *sol);
 
 #ifdef __cplusplus

@@ -1,6 +1,8 @@
 // Index sorting: the data is copied aside and an index array is sorted against the copy,
 // so each element moves once and the permutation applied comes back to the caller.
+#include <cmath>
 #include <cstdlib>
+#include <type_traits>
 
 #include "internal/alloc.h"
 #include "sortit.h"
@@ -15,10 +17,16 @@ int **pttt = nullptr;    // rows of the ipsortitp in progress
 int plen = 0;            // row length of the column order
 int *porder = nullptr;   // column order of row comparisons; null means 0, 1, 2, ...
 
+// A strict weak order, as the platform sort needs: a NaN compares above every number and
+// equal to another NaN.
 template <typename T>
 int compare(T x, T y) {
   if (x < y) return -1;
   if (x > y) return 1;
+  if constexpr (std::is_floating_point_v<T>) {
+    const bool xnan = std::isnan(x), ynan = std::isnan(y);
+    if (xnan != ynan) return xnan ? 1 : -1;
+  }
   return 0;
 }
 

@@ -8,11 +8,12 @@ extern "C" {
 
 /* Each sort puts a[0 .. len-1] in ascending order and, when ind is not null, writes
    ind[i] = the position before the sort of the element now at i. The platform sort is
-   not stable: equal keys end up adjacent in no set order. A len of 0 is fatal. */
+   not stable: equal keys end up adjacent in no set order. A len of 0 is fatal, and a
+   negative one fails at allocation (with the allocation message). */
 
 /* ---- Index sorting ---- */
 
-/* Sorts the doubles of a (a not-a-number compares equal to everything). */
+/* Sorts the doubles of a (NaNs last, in no set order among themselves). */
 void sortit(double *a, int *ind, int len);
 /* Sorts the ints of a. */
 void isortit(int *a, int *ind, int len);

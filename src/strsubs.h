@@ -98,13 +98,13 @@ int substring(char **ap, char *inx, char *outx);
 int substringx(char **ap, char *inx, char *outx, int niter);
 
 /* ---- Table readers ---- */
-/* Whitespace-separated text tables: lines of up to 9999 characters (longer ones are read
-   in pieces), at most 50 fields taken per line, blank lines and lines whose first field
-   starts with '#' skipped. A line with too few fields is skipped and reported on stdout
+/* Whitespace-separated text tables: lines of any length, at most 50 fields taken per
+   line, blank lines and lines whose first field starts with '#' skipped. A line with too few fields is skipped and reported on stdout
    (the first 9 per call). Field j of row r goes to column j at index r. Fatal when a
    data line arrives with maxrow rows stored. A null fname reads stdin, left open.
    Numbers are read with atof/atoi, unchecked. With numcol above 50 (49 for the readers
-   whose rows start with a name) every data line is too short and is skipped. */
+   whose rows start with a name) every data line is too short and is skipped. A read error
+   is fatal, naming the reader and the file, and so is a line longer than an int counts. */
 
 /* Number of rows read; xx[j][r] = field j of row r, for j < numcol. */
 int getxx(double **xx, int maxrow, int numcol, char *fname);
@@ -121,6 +121,8 @@ int getjjnames(char ***pnames, int **jj, int maxrow, int numcol, char *fname);
 int getss(char **ss, char *fname);
 
 /* ---- Table counting ---- */
+
+/* As the readers read a file (a read error is fatal), without storing anything. */
 
 /* Number of data lines (neither blank nor comments) of the named file. */
 int numlines(char *name);
@@ -157,17 +159,19 @@ int isiub(char iub);
 
 /* ---- Number strings ---- */
 
-/* The len (0 to 99) lowest base-base (>= 2) digits of a, with leading zeros, digit d
-   written as '0' + d; a buffer of its own, valid until the next call. */
+/* The len (0 to 99) lowest base-base (2 to 208) digits of a >= 0, with leading zeros,
+   digit d written as '0' + d; a buffer of its own, valid until the next call. Any other
+   len, base or a is fatal. */
 char *int_string(int a, int len, int base);
-/* The len (0 to 99) lowest binary digits of a; a buffer of its own, valid until the next
-   call. */
+/* The len (0 to 99) lowest binary digits of a >= 0; a buffer of its own, valid until the
+   next call. Any other len or a is fatal. */
 char *binary_string(int a, int len);
-/* Value of a string of '0' and '1' read as a binary number; fatal on any other character. */
+/* Value of a string of '0' and '1' read as a binary number; fatal on any other character
+   and on a value that does not fit an int (more than 31 digits from the first 1). */
 int string_binary(char *sx);
 /* cc - '0'. */
 int char2int(char cc);
-/* The character x + '0'. */
+/* The character x + '0' (the low 8 bits of the sum, for any x). */
 char int2char(int x);
 /* 1 if c is a decimal digit, '+' or '-', else 0. */
 int KVisnumber(char c);

@@ -11,7 +11,8 @@ extern "C" {
 /* Vectors are a pointer and a count; a count of zero or less processes nothing.
    Element-wise routines write their first argument and may work in place (the output
    may be the very same array as an input). Integer routines make no overflow test:
-   a result that does not fit its type wraps around in two's complement. */
+   a result that does not fit its type wraps around in two's complement. Routines without
+   a check of their own pass infinities and NaNs through as the arithmetic gives them. */
 
 /* ---- Element-wise double arithmetic ---- */
 
@@ -118,13 +119,14 @@ int idot(int *a, int *b, int n);
 
 /* ---- Normalisation and moments ---- */
 
-/* Scales a to unit sum in place and returns the sum before scaling; a sum <= 0 is fatal. */
+/* Scales a to unit sum in place and returns the sum before scaling; a sum that is not
+   positive and finite is fatal ("bad bal1"). */
 double bal1(double *a, int n);
 /* Returns the Pearson correlation of a and b; a constant vector is fatal. */
 double corr(double *a, double *b, int n);
 /* Returns the Pearson correlation with 1e-12 added under the root: 0 for a constant vector. */
 double corrx(double *a, double *b, int n);
-/* Returns the variance of a with divisor n. */
+/* Returns the variance of a with divisor n; n < 1 is fatal. */
 double variance(double *a, int n);
 
 /* ---- Extremes ---- */
@@ -160,6 +162,7 @@ int findlastu(unsigned int *a, int n, unsigned int val);
 int binsearch(int *a, int n, int val);
 
 /* ---- Flat square matrices ---- */
+/* A matrix of more elements than an int counts is fatal. */
 
 /* a[i] = b[i*(n+1)]: the diagonal of the n x n matrix b. */
 void getdiag(double *a, double *b, int n);
@@ -188,6 +191,7 @@ void rrsum(double *a, double *rr, int m, int n);
 void ccsum(double *a, double *cc, int m, int n);
 
 /* ---- 2-D arrays ---- */
+/* Negative dimensions fail at allocation, with the allocation message naming the count. */
 
 /* Returns a numrows x numcolumns array of int rows, each filled with initval. */
 int **initarray_2Dint(int numrows, int numcolumns, int initval);
@@ -307,16 +311,17 @@ void cswap(char *c1, char *c2);
 
 /* Returns ln y / ln 2; y <= 0 is fatal. */
 double KVlog2(double y);
-/* Returns ln n! as lgamma(n + 1). */
+/* Returns ln n! as lgamma(n + 1) (+inf, the pole, for n < 0). */
 double logfac(int n);
 /* Returns log2 n!. */
 double log2fac(int n);
-/* Returns ln C(n, k); no range test. */
+/* Returns ln C(n, k); -inf (ln 0) for k < 0 or k > n. */
 double logbino(int n, int k);
 /* Returns the log hypergeometric probability of k marked in m draws from n items with a
    marked, or -1e30 for an impossible draw. */
 double loghprob(int n, int a, int m, int k);
-/* Returns the log multinomial coefficient of the n counts in cc (0 for n <= 1 or a zero total). */
+/* Returns the log multinomial coefficient of the n counts in cc (0 for n <= 1 or a zero
+   total); a negative count is fatal. */
 double logmultinom(int *cc, int n);
 /* Returns ln(e^a + e^b) without overflow. */
 double addlog(double a, double b);
@@ -330,17 +335,17 @@ double hlife(double val);
 /* ---- Integer functions ---- */
 
 /* Returns lrint(x) narrowed to int (halves to even by default; beyond the int range the
-   low 32 bits of lrint's result). */
+   low 32 bits of lrint's result); NaN or |x| >= 2^63, where lrint has no result, is fatal. */
 int nnint(double x);
-/* a[i] = nnint(b[i]). */
+/* a[i] = nnint(b[i]), with the same fatal values. */
 void fixit(int *a, double *b, int n);
-/* Returns nnint(2.0^l): 0 for l < 0, wrapping as nnint beyond 2^30. */
+/* Returns nnint(2.0^l): 0 for l < 0, wrapping as nnint beyond 2^30 (0 from l = 32 on). */
 int ipow2(int l);
 /* Returns n (n-1) ... (n-k+1), 1 for k <= 0 (wrapping). */
 int ifall(int n, int k);
 /* Returns 1 if num is prime, else 0 (correct over the whole long range). */
 int isprime(long num);
-/* Returns the smallest prime >= num. */
+/* Returns the smallest prime >= num; fatal above 2^63 - 25, the largest prime of a long. */
 long nextprime(long num);
 /* Returns the current end of the data segment, sbrk(0). */
 void *topheap(void);
@@ -349,11 +354,13 @@ void *topheap(void);
 
 /* Returns the digits xx[0..len-1] (most significant first) packed in radix base (wrapping). */
 int kodeitb(int *xx, int len, int base);
-/* Writes the low len radix-base digits of kode into xx and returns their sum. */
+/* Writes the low len radix-base digits of kode into xx and returns their sum; a base
+   below 2 is fatal. */
 int dekodeitb(int *xx, int kode, int len, int base);
 /* Returns the digits packed in the mixed radix baselist; a negative running code is fatal. */
 int kodeitbb(int *xx, int len, int *baselist);
-/* Writes the len mixed-radix digits of kode into xx and returns their sum. */
+/* Writes the len mixed-radix digits of kode into xx and returns their sum; a base below
+   2 is fatal. */
 int dekodeitbb(int *xx, int kode, int len, int *baselist);
 
 /* ---- Packed reverse complements ---- */

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <boost/math/special_functions/beta.hpp>
+
 #include "gds.h"
 #include "testing.h"
 
@@ -110,6 +112,39 @@ TEST(Ranbeta, RatioOfTheGammaForAThenTheGammaForB) {
     const double xb = rangam(0.7);
     bt::seed_stream(seed);
     EXPECT_EQ(ranbeta(2.5, 0.7), xa / (xa + xb));
+  }
+}
+
+TEST(Ranbeta, TakesTheStreamValuesOfBothGammaDeviates) {
+  // Also where the ratio is formed from logarithms.
+  const double shapes[][2] = {{2.5, 0.7}, {0.001, 0.001}, {0.001, 3.0}, {1.0, 0.01}};
+  for (const auto &s : shapes) {
+    for (unsigned seed : {2u, 9u, 77u}) {
+      const long gammas = bt::raw_values_consumed(seed, [&] {
+        rangam(s[0]);
+        rangam(s[1]);
+      });
+      EXPECT_EQ(bt::raw_values_consumed(seed, [&] { ranbeta(s[0], s[1]); }), gammas)
+          << s[0] << " " << s[1] << " seed " << seed;
+    }
+  }
+}
+
+TEST(Ranbeta, FitsBetaForSmallShapes) {
+  // Most of the mass lies within 1e-300 of 0 or of 1 (as close as a double gets): bins on
+  // a log scale towards both ends.
+  std::vector<double> edges;
+  for (int k = 300; k >= 20; k -= 20) edges.push_back(std::pow(10.0, -k));
+  for (int k = 15; k >= 1; --k) edges.push_back(std::pow(10.0, -k));
+  for (int k = 2; k <= 8; ++k) edges.push_back(k / 10.0);
+  for (int k = 1; k <= 15; ++k) edges.push_back(1.0 - std::pow(10.0, -k));
+  const double shapes[][2] = {{0.001, 0.001}, {0.001, 3.0}, {0.05, 0.002}, {1.0, 0.01}, {0.3, 0.4}};
+  for (const auto &s : shapes) {
+    const double a = s[0], b = s[1];
+    SCOPED_TRACE(testing::Message() << "ranbeta(" << a << ", " << b << ")");
+    bt::seed_stream(5);
+    bt::expect_fits([&] { return bin_of(edges, ranbeta(a, b)); },
+                    bin_probs(edges, [&](double x) { return boost::math::ibeta(a, b, x); }, 1.0), 200000);
   }
 }
 

@@ -76,7 +76,9 @@ TEST(Mutate, TheTableGrowsAndKeepsEveryRow) {
   for (int gen = 0; muts < 1500000; ++gen) {
     muts = mutate(1, 2.0, pop, &t, gen, muts);
     if (t.capacity != capacity) {
-      if (capacity > 0) EXPECT_EQ(t.capacity, 2 * capacity);
+      if (capacity > 0) {
+        EXPECT_EQ(t.capacity, 2 * capacity);
+      }
       capacity = t.capacity;
       ++doublings;
     }

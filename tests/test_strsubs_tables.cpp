@@ -133,14 +133,17 @@ TEST(Getxx, AtMostFiftyFieldsPerLine) {
   EXPECT_EQ(GetCapturedStdout().rfind("+++ bad line: nsplit: 50 numcol: 51\n", 0), 0u);
 }
 
-TEST(Getxx, LongLinesAreReadInPieces) {
-  // 12000 characters and a newline: a piece of 9999, then the remaining 2001 and the newline.
-  const std::string path = temp_file("long.txt", std::string(12000, '7') + "\n");
+TEST(Getss, LinesOfAnyLengthAreReadWhole) {
+  // A field of 100000 characters between two short lines: three data lines, none cut.
+  const std::string long_field(100000, '7');
+  const std::string path = temp_file("long.txt", "a\n" + long_field + " b\nc\n");
   Path p(path);
-  EXPECT_EQ(numlines(p.p()), 2);
-  Columns c(1, 2);
-  EXPECT_EQ(getxx(c.xx(), 2, 1, p.p()), 2);
-  EXPECT_EQ(c.data[0][1], std::atof(std::string(2001, '7').c_str()));
+  EXPECT_EQ(numlines(p.p()), 3);
+  char *ss[3] = {};
+  EXPECT_EQ(getss(ss, p.p()), 3);
+  EXPECT_EQ(std::string(ss[1]), long_field);
+  EXPECT_STREQ(ss[2], "c");
+  freeup(ss, 3);
   std::remove(path.c_str());
 }
 

@@ -67,7 +67,8 @@ TEST(VsubsLogcomb, AddLog) {
   EXPECT_EQ(addlog(std::log(3.0), std::log(5.0)), std::log(std::exp(std::log(3.0) - std::log(5.0)) + 1.0) + std::log(5.0));
   EXPECT_DOUBLE_EQ(addlog(std::log(3.0), std::log(5.0)), std::log(8.0));
   EXPECT_EQ(addlog(1000, 1000), std::log(2.0) + 1000);  // no overflow
-  EXPECT_TRUE(std::isnan(addlog(-kInf, -kInf)));
+  EXPECT_EQ(addlog(-kInf, -kInf), -kInf);  // ln(0 + 0), where -inf - -inf is NaN
+  EXPECT_EQ(addlog(kInf, kInf), kInf);
   EXPECT_EQ(addlog(-kInf, 2.0), 2.0);
 }
 

@@ -7,11 +7,13 @@
 // ranmultinom: one ranbinom a category; randirichlet: one rangam a positive weight;
 // randirmult: both. ranhprob: the hypergeometric by rejection from a flat-topped envelope
 // with exponential tails (raw-value uniforms, ranexp in the tails, a ranmod for the side).
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include "gds.h"
+#include "gds/gamma_limits.h"
 #include "internal/alloc.h"
 #include "internal/stream.h"
 #include "sortit.h"
@@ -30,12 +32,16 @@ double rawuniform() { return burden::coarse_part(burden::raw_random()); }
 }  // namespace
 
 extern "C" int randis(double *a, int n) {
+  if (n < 1) fatalx("(randis) bad parameter: %d\n", n);
   ++nfirst;
   double t = drand2();
   for (int i = 0; i < n; ++i) {
     t -= a[i];
     if (t <= 0.0) return i;
   }
+  // A not-a-number in the table leaves no entry that the uniform could fall in.
+  for (int i = 0; i < n; ++i)
+    if (std::isnan(a[i])) fatalx("(randis) bad probability at %d: %9.3f\n", i, a[i]);
   // The table sums to less than the uniform (rounding, or a caller's fault).
   if (nfirst == 1) {
     std::printf("pos t: %15.9f\n", t);
@@ -51,9 +57,10 @@ extern "C" void ransamp(int *samp, int nsamp, double *p, int plen) {
     ivzero(samp, nsamp);
     return;
   }
+  const double y = asum(p, plen);
+  if (!(y > 0.0) || std::isinf(y)) fatalx("(ransamp) bad weights: sum %9.3f\n", y);
   double *px = burden::zalloc<double>(plen);
   int *indx = burden::zalloc<int>(plen);
-  const double y = asum(p, plen);
   // Negated so that the ascending sort puts the largest weights first.
   vst(px, p, -1.0 / y, plen);
   sortit(px, indx, plen);
@@ -91,6 +98,7 @@ extern "C" void ranperm(int *a, int n) {
 }
 
 extern "C" int ewens(int *a, int n, double theta) {
+  if (!(theta >= 0.0) || std::isinf(theta)) fatalx("(ewens) bad parameter: %9.3f\n", theta);
   if (n <= 0) return 0;
   int maxcat = 1;
   a[0] = 1;
@@ -109,24 +117,32 @@ extern "C" int ewens(int *a, int n, double theta) {
 }
 
 extern "C" void ranmultinom(int *samp, int n, double *p, int len) {
+  if (n < 0 || len < 0) fatalx("(ranmultinom) bad parameters: %d %d\n", n, len);
   if (len == 0) return;
   ivzero(samp, len);
-  if (n <= 0) return;
-  if (len == 1) {
-    samp[0] = n;
-    return;
+  // Category k takes a binomial share of the trials left, with its weight renormalised
+  // over the categories from k on; the last category takes what remains.
+  for (int k = 0; n > 0; ++k) {
+    if (k == len - 1) {
+      samp[k] = n;
+      return;
+    }
+    const int rest = len - k;
+    double *pp = burden::zalloc<double>(rest);
+    copyarr(p + k, pp, rest);
+    bal1(pp, rest);
+    const int x = ranbinom(n, pp[0]);
+    std::free(pp);
+    samp[k] = x;
+    n -= x;
   }
-  double *pp = burden::zalloc<double>(len);
-  copyarr(p, pp, len);
-  bal1(pp, len);
-  const int x = ranbinom(n, pp[0]);
-  samp[0] = x;
-  // The remaining categories share the remaining trials, renormalised at the next level.
-  ranmultinom(samp + 1, n - x, p + 1, len - 1);
-  std::free(pp);
 }
 
 extern "C" void randirichlet(double *x, double *pp, int n) {
+  for (int i = 0; i < n; ++i) {
+    if (std::isnan(pp[i]) || pp[i] > burden::kMaxGammaShape)
+      fatalx("(randirichlet) bad parameter at %d: %9.3f\n", i, pp[i]);
+  }
   vzero(x, n);
   for (int i = 0; i < n; ++i) {
     if (pp[i] > 0.0) x[i] = rangam(pp[i]);
@@ -135,6 +151,7 @@ extern "C" void randirichlet(double *x, double *pp, int n) {
 }
 
 extern "C" void randirmult(double *pp, int *aa, int len, int m) {
+  if (len < 0 || m < 0) fatalx("(randirmult) bad parameters: %d %d\n", len, m);
   if (len == 0) return;
   if (len == 1) {
     aa[0] = m;
@@ -147,6 +164,9 @@ extern "C" void randirmult(double *pp, int *aa, int len, int m) {
 }
 
 extern "C" int ranhprob(int n, int a, int m) {
+  // The mode's n + 2 must fit an int.
+  if (n < 0 || a < 0 || a > n || m < 0 || m > n || n > INT_MAX - 2)
+    fatalx("(ranhprob) bad parameters: %d %d %d\n", n, a, m);
   // Rejection from an envelope that is flat out to w/pm on both sides of the mode and
   // falls off exponentially beyond.
   const int mode = modehprob(n, a, m);
@@ -165,7 +185,8 @@ extern "C" int ranhprob(int n, int a, int m) {
     int x = nnint(y);
     if (ranmod(2) == 0) x = -x;
     const int k = mode + x;
-    if (k < 0 || k > a) continue;
+    // Outside the support: k marked among m drawn needs k <= m and m - k <= n - a.
+    if (k < 0 || k > a || k > m || m - k > n - a) continue;
     const double rat = std::exp(loghprob(n, a, m, k) - logpm);
     const double env = std::exp(w - pm * y);
     rw = rw * (env < 1.0 ? env : 1.0);

@@ -10,19 +10,22 @@
 
 #include "gauss.h"
 #include "gds.h"
+#include "gds/gamma_limits.h"
 #include "internal/alloc.h"
 #include "linsubs.h"
 #include "statsubs.h"
 #include "strsubs.h"
 #include "vsubs.h"
+#include "vsubs/counts.h"
 
 extern "C" {
 
 void genmultgauss(double *rvec, int num, int n, double *covar) {
-  double *cf = burden::zalloc<double>(n * n);
+  const int count = burden::checked_count(num, n, "genmultgauss");
+  double *cf = burden::zalloc<double>(burden::element_count(n, n, "genmultgauss"));
   cholesky(cf, covar, n);
   transpose(cf, cf, n, n);
-  gaussa(rvec, num * n);
+  gaussa(rvec, count);
   // Row r of the result is L times row r of the deviates.
   mulmat(rvec, rvec, cf, num, n, n);
   free(cf);
@@ -30,10 +33,11 @@ void genmultgauss(double *rvec, int num, int n, double *covar) {
 
 double raninvwis(double *wis, int t, int d, double *s) {
   if (t < d) fatalx("(raninvwis) d.o.f. too small %d %d\n", t, d);
-  double *b = burden::zalloc<double>(d * d);
-  double *n = burden::zalloc<double>(d * d);
-  double *cf = burden::zalloc<double>(d * d);
-  double *ww = burden::zalloc<double>(d * d);
+  const int dd = burden::checked_count(d, d, "raninvwis");
+  double *b = burden::zalloc<double>(dd);
+  double *n = burden::zalloc<double>(dd);
+  double *cf = burden::zalloc<double>(dd);
+  double *ww = burden::zalloc<double>(dd);
   double *v = burden::zalloc<double>(d);
 
   // Bartlett: chi-squares on the diagonal, normals below it; row by row, the
@@ -78,7 +82,8 @@ double raninvwis(double *wis, int t, int d, double *s) {
 }
 
 double rant(double df) {
-  if (df <= 0.0) fatalx("(rant) %9.3f\n", df);
+  // The gamma deviate's shape is df / 2.
+  if (!(df > 0.0 && df / 2.0 <= burden::kMaxGammaShape)) fatalx("(rant) %9.3f\n", df);
   const double p = df / 2.0;
   const double zkon = std::sqrt(p);
   double y = rangam(p);
@@ -87,6 +92,9 @@ double rant(double df) {
 }
 
 double rantruncnorm(double T, int upper) {
+  // Nothing lies above +infinity or below -infinity.
+  if (std::isnan(T) || T == (upper != 0 ? HUGE_VAL : -HUGE_VAL))
+    fatalx("(rantruncnorm) bad parameters: %9.3f %d\n", T, upper);
   if (upper == 0) return -rantruncnorm(-T, 1);
   double u = drand2();
   if (u == 0.0) u = 0.5;
@@ -99,6 +107,8 @@ double rantruncnorm(double T, int upper) {
 double samppow(double e, double a, double b) {
   const double ee = e + 1.0;
   if (ee <= 0.0) fatalx("e must be > -1 \n");
+  if (std::isnan(e) || std::isinf(e) || !(a >= 0.0 && b >= 0.0) || std::isinf(a) || std::isinf(b))
+    fatalx("(samppow) bad parameters: %9.3f %9.3f %9.3f\n", e, a, b);
   if (a > b) return samppow(e, b, a);
   if (a == b) return a;
   double u = drand2();
@@ -109,6 +119,13 @@ double samppow(double e, double a, double b) {
   if (a != 0.0) {
     const double y2 = ee * std::log(a) + std::log(1.0 - u);
     zlog = addlog(y1, y2);
+  }
+  if (std::isinf(y1)) {
+    // ee ln b overflows: x is then formed as b (u + (1 - u) (a / b)^ee)^(1 / ee), whose
+    // power of a / b <= 1 cannot.
+    const double lb = std::log(b);
+    if (a == 0.0) return std::exp(lb + std::log(u) / ee);
+    return std::exp(lb + std::log(u + (1.0 - u) * std::exp(ee * std::log(a / b))) / ee);
   }
   return std::exp(zlog / ee);
 }

@@ -8,18 +8,27 @@
 #include <cmath>
 #include <cstdio>
 
+#include <limits>
+
 #include "gds.h"
 #include "internal/stream.h"
+#include "strsubs.h"
 
 namespace {
 
-// Constants of poidev for the mean of the previous call.
-double oldm = -1.0;
+// Constants of poidev for the mean of the previous call. The first mean always differs
+// from a NaN, which no call gets past the parameter check.
+double oldm = std::numeric_limits<double>::quiet_NaN();
 double sq = 0.0;    // sqrt(2 mean), large means
 double alxm = 0.0;  // ln(mean), large means
 double g = 0.0;     // small means: exp(-mean); large: mean ln(mean) - lgamma(mean + 1)
 
 constexpr double kPi = 3.14159265358979;
+
+// The largest mean taken. The rejection's constants 2 mean and mean ln(mean) stay finite up
+// to about 2.5e305; the margin leaves room for proposals, which lie up to about
+// 1e15 sqrt(2 mean) above the mean.
+constexpr double kMaxMean = 1e300;
 
 // Zero-truncated Poisson deviate by sequential search, for 0 < xm <= 1.
 double ranpoiss1(double xm) {
@@ -42,9 +51,9 @@ double ranpoiss1(double xm) {
   return 100.0;
 }
 
-}  // namespace
-
-extern "C" double poidev(double xm) {
+// A Poisson deviate with mean xm; name is the entry point, for the message on a bad mean.
+double poisson(double xm, const char *name) {
+  if (std::isnan(xm) || xm > kMaxMean) fatalx("(%s) bad parameter: %9.3f\n", name, xm);
   double em;
   if (xm < 12.0) {
     // Multiply uniforms until the product falls to exp(-xm) or below.
@@ -80,9 +89,14 @@ extern "C" double poidev(double xm) {
   return em;
 }
 
-extern "C" double ranpoiss(double xm) { return poidev(xm); }
+}  // namespace
+
+extern "C" double poidev(double xm) { return poisson(xm, "poidev"); }
+
+extern "C" double ranpoiss(double xm) { return poisson(xm, "ranpoiss"); }
 
 extern "C" double ranpoissx(double xm) {
+  if (!(xm >= 0.0) || xm > kMaxMean) fatalx("(ranpoissx) bad parameter: %9.3f\n", xm);
   if (xm > 1.0) {
     double em;
     do {

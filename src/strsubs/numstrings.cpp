@@ -11,6 +11,11 @@ namespace {
 
 constexpr int kDigitBufferSize = 100;
 constexpr int kMaxDigits = kDigitBufferSize - 1;
+// Digit d is written as the character '0' + d: up to base 208 every digit is a byte, and
+// none is the terminator.
+constexpr int kMaxBase = 256 - '0';
+// The binary digits an int holds below its sign bit.
+constexpr int kIntBits = 31;
 
 char int_buffer[kDigitBufferSize];
 char binary_buffer[kDigitBufferSize];
@@ -33,12 +38,15 @@ bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0;
 extern "C" char *int_string(int a, int len, int base) {
   if (len < 0 || len > kMaxDigits) fatalx("(int_string) length %d not in 0..%d\n", len, kMaxDigits);
   if (base < 2) fatalx("(int_string) base %d below 2\n", base);
+  if (base > kMaxBase) fatalx("(int_string) base %d above %d\n", base, kMaxBase);
+  if (a < 0) fatalx("(int_string) negative value: %d\n", a);
   return digits(int_buffer, a, len, base);
 }
 
 extern "C" char *binary_string(int a, int len) {
   if (len < 0 || len > kMaxDigits)
     fatalx("(binary_string) length %d not in 0..%d\n", len, kMaxDigits);
+  if (a < 0) fatalx("(binary_string) negative value: %d\n", a);
   return digits(binary_buffer, a, len, 2);
 }
 
@@ -49,6 +57,8 @@ extern "C" int string_binary(char *sx) {
     if (sx[i] != '0' && sx[i] != '1') fatalx("bad string: %s\n", sx);
     xx[i] = sx[i] - '0';
   }
+  const int lead = findfirst(xx, len, 1);
+  if (lead >= 0 && len - lead > kIntBits) fatalx("(string_binary) value does not fit an int: %s\n", sx);
   const int value = kodeitb(xx, len, 2);
   std::free(xx);
   return value;
@@ -56,7 +66,8 @@ extern "C" int string_binary(char *sx) {
 
 extern "C" int char2int(char cc) { return cc - '0'; }
 
-extern "C" char int2char(int x) { return static_cast<char>(x + '0'); }
+// The sum in unsigned arithmetic, so that an x near INT_MAX wraps instead of overflowing.
+extern "C" char int2char(int x) { return static_cast<char>(static_cast<unsigned>(x) + '0'); }
 
 extern "C" int KVisnumber(char c) { return is_digit(c) || c == '+' || c == '-' ? 1 : 0; }
 

@@ -23,7 +23,7 @@ template <typename Split>
 int split_to_copies(char *strin, char **spt, int maxpt, Split split) {
   const int bufflen = static_cast<int>(std::strlen(strin)) + 1;
   char *buff = burden::zalloc<char>(bufflen);
-  char **words = burden::zalloc<char *>(maxpt);
+  char **words = burden::zalloc<char *>(maxpt > 0 ? maxpt : 0);  // no words kept for maxpt < 1
   const int n = split(strin, words, maxpt, buff, bufflen);
   for (int i = 0; i < n; ++i) spt[i] = burden::newcopy(words[i]);
   std::free(words);

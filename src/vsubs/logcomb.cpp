@@ -1,5 +1,6 @@
 // Log-combinatorics, powers, rounding, primes, digit codes, packed reverse complements
 // and the heap probe.
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -19,6 +20,25 @@ constexpr double kLn10 = 2.302585092994046;
 constexpr double kLogZero = -1e30;
 // Below this difference of logs the smaller term no longer changes the larger.
 constexpr double kAddlogCutoff = -50.0;
+// The largest prime a long holds, 2^63 - 25: nextprime of anything above has no answer.
+constexpr long kLargestLongPrime = 9223372036854775783L;
+// lrint gives a defined result only below 2^63 in magnitude.
+constexpr double kLrintLimit = 0x1p63;
+
+// ln n! as lgamma(n + 1), the sum formed in double so that n = INT_MAX does not wrap.
+double log_factorial(double n) { return std::lgamma(n + 1.0); }
+
+// ln C(n, k) for 0 <= k <= n as logbino forms it; the difference n - k in double.
+double log_binomial(double n, double k) {
+  if (k < 0.0 || k > n) return -HUGE_VAL;
+  return log_factorial(n) - (log_factorial(n - k) + log_factorial(k));
+}
+
+// lrint(x) narrowed to int; name opens the message for an x lrint cannot round.
+int round_to_int(double x, const char *name) {
+  if (!(std::fabs(x) < kLrintLimit)) fatalx("(%s) bad value: %g\n", name, x);
+  return static_cast<int>(std::lrint(x));
+}
 
 // t = t * base_of(i) + xx[i] for i = 0 .. len-1, wrapping; with check, a negative running
 // code is fatal.
@@ -68,26 +88,33 @@ double KVlog2(double y) {
   return std::log(y) / kLn2;
 }
 
-double logfac(int n) { return std::lgamma(vd::add(n, 1)); }
+double logfac(int n) { return log_factorial(n); }
 
-double log2fac(int n) { return std::lgamma(vd::add(n, 1)) / kLn2; }
+double log2fac(int n) { return log_factorial(n) / kLn2; }
 
-double logbino(int n, int k) { return logfac(n) - (logfac(vd::sub(n, k)) + logfac(k)); }
+double logbino(int n, int k) { return log_binomial(n, k); }
 
 double loghprob(int n, int a, int m, int k) {
-  if (k < 0 || k > a || k > m || vd::sub(m, k) > vd::sub(n, a)) return kLogZero;
-  return logbino(a, k) + logbino(vd::sub(n, a), vd::sub(m, k)) - logbino(n, m);
+  // The differences in long, where they cannot wrap.
+  const long nl = n, al = a, ml = m, kl = k;
+  if (kl < 0 || kl > al || kl > ml || ml - kl > nl - al) return kLogZero;
+  return log_binomial(al, kl) + log_binomial(nl - al, ml - kl) - log_binomial(nl, ml);
 }
 
 double logmultinom(int *cc, int n) {
   if (n <= 1) return 0.0;
-  int t = intsum(cc, n);
+  // The total in long: counts that add up past INT_MAX do not wrap.
+  long t = 0;
+  for (int i = 0; i < n; ++i) {
+    if (cc[i] < 0) fatalx("(logmultinom) negative count %d at %d\n", cc[i], i);
+    t += cc[i];
+  }
   if (t == 0) return 0.0;
   double ytot = 0.0;
   // The last class is implied by what remains of the total.
   for (int i = 0; i < n - 1; ++i) {
-    ytot += logbino(t, cc[i]);
-    t = vd::sub(t, cc[i]);
+    ytot += log_binomial(static_cast<double>(t), cc[i]);
+    t -= cc[i];
   }
   return ytot;
 }
@@ -101,6 +128,8 @@ double addlog(double a, double b) {
     x = b;
     y = a;
   }
+  // Two equal infinities: ln(2 e^inf) = inf, ln(2 e^-inf) = -inf, where x - y is NaN.
+  if (x == y && std::isinf(y)) return y;
   const double z = x - y;
   if (z < kAddlogCutoff) return y;
   return std::log(std::exp(z) + 1.0) + y;
@@ -122,13 +151,14 @@ double pow10(double x) { return std::exp(kLn10 * x); }
 
 double hlife(double val) { return -kLn2 / std::log(val); }
 
-int nnint(double x) { return static_cast<int>(std::lrint(x)); }
+int nnint(double x) { return round_to_int(x, "nnint"); }
 
 void fixit(int *a, double *b, int n) {
-  for (int i = 0; i < n; ++i) a[i] = nnint(b[i]);
+  for (int i = 0; i < n; ++i) a[i] = round_to_int(b[i], "fixit");
 }
 
-int ipow2(int l) { return nnint(std::pow(2.0, l)); }
+// From 2^32 on the low 32 bits of 2^l, all that nnint would keep, are zero.
+int ipow2(int l) { return l >= 32 ? 0 : nnint(std::pow(2.0, l)); }
 
 int ifall(int n, int k) {
   int r = 1;
@@ -149,6 +179,7 @@ int isprime(long num) {
 }
 
 long nextprime(long num) {
+  if (num > kLargestLongPrime) fatalx("(nextprime) no prime from %ld on fits a long\n", num);
   long x = num;
   while (!isprime(x)) ++x;
   return x;
@@ -161,6 +192,8 @@ int kodeitb(int *xx, int len, int base) {
 }
 
 int dekodeitb(int *xx, int kode, int len, int base) {
+  // A radix below 2 has no digits to take apart, and 0 would divide by zero.
+  if (base < 2) fatalx("(dekodeitb) bad base: %d\n", base);
   return unpack(xx, kode, len, [base](int) { return base; });
 }
 
@@ -169,6 +202,8 @@ int kodeitbb(int *xx, int len, int *baselist) {
 }
 
 int dekodeitbb(int *xx, int kode, int len, int *baselist) {
+  for (int i = 0; i < len; ++i)
+    if (baselist[i] < 2) fatalx("(dekodeitbb) bad base %d at %d\n", baselist[i], i);
   return unpack(xx, kode, len, [baselist](int i) { return baselist[i]; });
 }
 

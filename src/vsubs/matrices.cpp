@@ -5,6 +5,7 @@
 
 #include "internal/alloc.h"
 #include "vsubs.h"
+#include "vsubs/counts.h"
 #include "vsubs/detail.h"
 
 namespace {
@@ -59,13 +60,13 @@ void getdiag(double *a, double *b, int n) {
 
 void setdiag(double *a, double *diag, int n) {
   if (n <= 0) return;
-  vzero(a, n * n);
+  vzero(a, burden::element_count(n, n, "setdiag"));
   for (int i = 0; i < n; ++i) a[i * (n + 1)] = diag[i];
 }
 
 void setidmat(double *a, int n) {
   if (n <= 0) return;
-  vzero(a, n * n);
+  vzero(a, burden::element_count(n, n, "setidmat"));
   for (int i = 0; i < n; ++i) a[i * (n + 1)] = 1.0;
 }
 
@@ -105,11 +106,12 @@ void transpose(double *aout, double *ain, int m, int n) {
   if (m <= 0 || n <= 0) return;
   // In place, the transpose is built in scratch and copied back over the input.
   const bool inplace = aout == ain;
-  double *t = inplace ? burden::zalloc<double>(m * n) : aout;
+  const int count = burden::element_count(m, n, "transpose");
+  double *t = inplace ? burden::zalloc<double>(count) : aout;
   for (int i = 0; i < m; ++i)
     for (int j = 0; j < n; ++j) t[j * m + i] = ain[i * n + j];
   if (inplace) {
-    copyarr(t, aout, m * n);
+    copyarr(t, aout, count);
     std::free(t);
   }
 }

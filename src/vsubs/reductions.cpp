@@ -112,7 +112,7 @@ int idot(int *a, int *b, int n) {
 
 double bal1(double *a, int n) {
   const double y = asum(a, n);
-  if (y <= 0.0) fatalx("bad bal1\n");
+  if (!(y > 0.0) || std::isinf(y)) fatalx("bad bal1\n");
   // One reciprocal, then multiplications: the elements are not divided one by one.
   vst(a, a, 1.0 / y, n);
   return y;
@@ -133,6 +133,7 @@ double corrx(double *a, double *b, int n) {
 }
 
 double variance(double *a, int n) {
+  if (n < 1) fatalx("(variance) bad length: %d\n", n);
   double *d = vd::scratch<double>(n);
   const double abar = asum(a, n) / n;
   vsp(d, a, -abar, n);
