@@ -37,28 +37,34 @@ struct Outcome {
   std::string err;
 };
 
-// Runs the binary in dir with standard output and error in logs; when unprivileged and the
-// tests run as root, the child drops to the nobody user so that file permissions apply.
-Outcome run_in(const std::string &binary, const Args &args, const std::string &dir,
-               const std::string &logs, bool unprivileged) {
-  const std::string err_path = logs + "/stderr", out_path = logs + "/stdout";
+// Starts binary in dir with standard input on /dev/null, standard output and error in logs,
+// after `child` has rearranged the child's descriptors or rights.
+pid_t spawn_in(const std::string &binary, const Args &args, const std::string &dir, const std::string &logs,
+               const std::function<void()> &child) {
   std::vector<const char *> argv{binary.c_str()};
   for (const std::string &a : args) argv.push_back(a.c_str());
   argv.push_back(nullptr);
+  const std::string out_path = logs + "/stdout", err_path = logs + "/stderr";
   const pid_t pid = fork();
   if (pid == 0) {
     const int in = open("/dev/null", O_RDONLY);
     const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+        chdir(dir.c_str()) != 0)
       _exit(125);
-    if (unprivileged && geteuid() == 0 &&
-        (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
-      _exit(125);
-    if (chdir(dir.c_str()) != 0) _exit(125);
+    close(in);
+    close(out);
+    close(err);
+    child();
     execv(binary.c_str(), const_cast<char *const *>(argv.data()));
     _exit(127);
   }
+  return pid;
+}
+
+// Waits for the run, killing it when it outlives kTimeoutSeconds.
+Outcome wait_for(pid_t pid, const std::string &logs) {
   Outcome o;
   int raw = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeoutSeconds);
@@ -73,8 +79,21 @@ Outcome run_in(const std::string &binary, const Args &args, const std::string &d
   }
   if (WIFEXITED(raw)) o.status = WEXITSTATUS(raw);
   if (WIFSIGNALED(raw)) o.signal = WTERMSIG(raw);
-  o.err = bt::read_file(err_path);
+  o.err = bt::read_file(logs + "/stderr");
   return o;
+}
+
+// Runs the binary in dir with standard output and error in logs; when unprivileged and the
+// tests run as root, the child drops to the nobody user so that file permissions apply.
+Outcome run_in(const std::string &binary, const Args &args, const std::string &dir,
+               const std::string &logs, bool unprivileged) {
+  return wait_for(spawn_in(binary, args, dir, logs,
+                           [unprivileged] {
+                             if (unprivileged && geteuid() == 0 &&
+                                 (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
+                               _exit(125);
+                           }),
+                  logs);
 }
 
 // The entries of dir: "name" for a file, "name/" for a directory.
@@ -357,51 +376,6 @@ TEST(BadInput, InterruptedRunEndsBySignalWithWholeRowsOnly) {
 
 // ---- A hostile environment: closed streams, a file in use, a write that blocks ----
 
-// Starts the binary in dir with standard input on /dev/null, standard output and error in
-// logs, after `child` has rearranged the child's descriptors.
-pid_t spawn_in(const Args &args, const std::string &dir, const std::string &logs,
-               const std::function<void()> &child) {
-  std::vector<const char *> argv{BURDENSIM_BINARY};
-  for (const std::string &a : args) argv.push_back(a.c_str());
-  argv.push_back(nullptr);
-  const std::string out_path = logs + "/stdout", err_path = logs + "/stderr";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
-        chdir(dir.c_str()) != 0)
-      _exit(125);
-    close(in);
-    close(out);
-    close(err);
-    child();
-    execv(BURDENSIM_BINARY, const_cast<char *const *>(argv.data()));
-    _exit(127);
-  }
-  return pid;
-}
-
-Outcome wait_for(pid_t pid, const std::string &logs) {
-  Outcome o;
-  int raw = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeoutSeconds);
-  while (waitpid(pid, &raw, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &raw, 0);
-      o.timed_out = true;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  if (WIFEXITED(raw)) o.status = WEXITSTATUS(raw);
-  if (WIFSIGNALED(raw)) o.signal = WTERMSIG(raw);
-  o.err = bt::read_file(logs + "/stderr");
-  return o;
-}
-
 // Closed standard streams are opened on /dev/null: the table gets neither the summary lines
 // nor a fatal message, and is what a run with open streams writes.
 TEST(HostileEnvironment, ClosedStandardStreamsNeverReachTheTable) {
@@ -412,7 +386,7 @@ TEST(HostileEnvironment, ClosedStandardStreamsNeverReachTheTable) {
     SCOPED_TRACE("descriptor " + std::to_string(closed) + " closed");
     const std::string logs = bt::scratch_dir(), dir = logs + "/run";
     ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
-    const Outcome o = wait_for(spawn_in(kBase, dir, logs, [closed] { close(closed); }), logs);
+    const Outcome o = wait_for(spawn_in(BURDENSIM_BINARY, kBase, dir, logs, [closed] { close(closed); }), logs);
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(bt::read_file(dir + "/out.tsv"), expected);
   }
@@ -420,7 +394,7 @@ TEST(HostileEnvironment, ClosedStandardStreamsNeverReachTheTable) {
   const std::string logs = bt::scratch_dir(), dir = logs + "/run";
   ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
   const Args overflow = {"--seed", "7", "1", "0", "0.5", "2147483647", "5000", "0", "1", "1", "out.tsv"};
-  const Outcome o = wait_for(spawn_in(overflow, dir, logs, [] { close(2); }), logs);
+  const Outcome o = wait_for(spawn_in(BURDENSIM_BINARY, overflow, dir, logs, [] { close(2); }), logs);
   EXPECT_EQ(o.signal, SIGABRT);
   const std::string table = bt::read_file(dir + "/out.tsv");
   EXPECT_EQ(table.substr(0, 18), "seed\tabsolute_gen\t");
@@ -439,14 +413,14 @@ TEST(HostileEnvironment, ASecondRunOnATableInUseTouchesNothing) {
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
   ASSERT_EQ(fcntl(fd, F_SETLK, &lock), 0);
-  const Outcome o = wait_for(spawn_in(with(8, "same.tsv"), dir, logs, [] {}), logs);
+  const Outcome o = wait_for(spawn_in(BURDENSIM_BINARY, with(8, "same.tsv"), dir, logs, [] {}), logs);
   close(fd);
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, "burdensim: 'same.tsv' is being written by another run (pid " + std::to_string(getpid()) + ")\n");
   EXPECT_EQ(bt::read_file(dir + "/same.tsv"), "keep\n");
   EXPECT_EQ(entries(dir), std::vector<std::string>{"same.tsv"});
   // Once the lock is gone the same run goes ahead.
-  EXPECT_EQ(wait_for(spawn_in(with(8, "same.tsv"), dir, logs, [] {}), logs).status, 0);
+  EXPECT_EQ(wait_for(spawn_in(BURDENSIM_BINARY, with(8, "same.tsv"), dir, logs, [] {}), logs).status, 0);
   EXPECT_TRUE(looks_complete(bt::read_file(dir + "/same.tsv")));
 }
 
@@ -462,7 +436,7 @@ TEST(HostileEnvironment, AStopSignalDuringABlockedWriteEndsTheRun) {
     const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
     fcntl(reader, F_SETPIPE_SZ, 4096);  // a few rows fill it
-    const pid_t pid = spawn_in(kBase, dir, logs, [reader] { close(reader); });
+    const pid_t pid = spawn_in(BURDENSIM_BINARY, kBase, dir, logs, [reader] { close(reader); });
     // Blocked once the pipe has stopped filling.
     int queued = -1;
     for (int stable = 0, tries = 0; stable < 40 && tries < 4000; ++tries) {
@@ -493,7 +467,7 @@ TEST(HostileEnvironment, AStopSignalDuringABlockedWriteEndsTheRun) {
 TEST(HostileEnvironment, HelpAndVersionThatCannotBeWrittenFail) {
   for (const char *option : {"--help", "--version"}) {
     const std::string logs = bt::scratch_dir();
-    const Outcome o = wait_for(spawn_in({option}, logs, logs, [] {
+    const Outcome o = wait_for(spawn_in(BURDENSIM_BINARY, {option}, logs, logs, [] {
       const int full = open("/dev/full", O_WRONLY);
       dup2(full, 1);
     }), logs);
