@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   RunParameters p;
   std::string message;
   const ParseResult r = parse_command_line(static_cast<int>(args.size()), argv.data(), p, message);
-  if (r == ParseResult::Error) {
+  // A refusal, like a wrong count of positional arguments, comes with its reason.
+  if (r == ParseResult::Error || r == ParseResult::Usage) {
     require(!message.empty() && message.back() == '\n');
     return 0;
   }
@@ -58,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   require(p.len >= 1 && p.speedup1 >= 1 && p.speedup2 >= 1);
   require(p.burnin1 > INT_MIN && p.burnin2 > INT_MIN);
   require(!p.outfile.empty());
+  require(!p.model.empty());
 
   // The check walks every step of the run; skip the (valid) ones too long to walk here.
   const long span = static_cast<long>(p.burnin1) + kLastGen;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (AddressSanitizer, UndefinedBehaviorSanitizer, libFuzzer)
-# and runs each for SECONDS seconds (default 20) from its seed corpus in fuzz/corpus/<target>/.
+# and runs each for SECONDS seconds (default 20) from its seed corpus in fuzz/corpus/<target>/
+# (and the further seeds named below).
 # Fails when a target finds a crash, a leak, a timeout or undefined behaviour; the input that
 # shows it is kept as FUZZ_BUILD/findings/<target>/crash-* (or leak-*, timeout-*).
 set -euo pipefail
@@ -8,7 +9,10 @@ cd "$(dirname "$0")/.."
 seconds=${1:-20}
 build=${FUZZ_BUILD:-build/fuzz}
 jobs=${JOBS:-$(nproc)}
-targets=(cli_fuzz split_fuzz tables_fuzz)
+targets=(cli_fuzz split_fuzz tables_fuzz demes_fuzz)
+# Further seeds of a target, read but never written: the demes reader starts from the
+# format's test suite and the shipped models.
+declare -A seeds=([demes_fuzz]="tests/fixtures/demes/test-cases/valid tests/fixtures/demes/test-cases/invalid tests/fixtures/demes/examples models")
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DBURDENSIM_CHECK_INVARIANTS=ON \
   -DCMAKE_C_COMPILER=clang -DBURDENSIM_FUZZ=ON -DBURDENSIM_TESTS=OFF >/dev/null
@@ -23,7 +27,7 @@ for t in "${targets[@]}"; do
   # New inputs go to the scratch corpus (first directory); the committed seeds stay as they are.
   dict=(); [ -f "fuzz/$t.dict" ] && dict=(-dict="fuzz/$t.dict")
   if "$build/$t" "${dict[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=20000 \
-      -print_final_stats=1 -artifact_prefix="$work/" "$work/corpus" "fuzz/corpus/$t" >"$log" 2>&1; then
+      -print_final_stats=1 -artifact_prefix="$work/" "$work/corpus" "fuzz/corpus/$t" ${seeds[$t]:-} >"$log" 2>&1; then
     result=ok
   else
     result=FAILED

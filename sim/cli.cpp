@@ -76,8 +76,9 @@ bool read_int(int index, const char *text, long lo, int &out, std::string &messa
 
 }  // namespace
 
-#define BURDENSIM_USAGE_LINE \
-  "usage: burdensim [options] MU S H LEN BURNIN1 BURNIN2 SPEEDUP1 SPEEDUP2 OUTFILE\n"
+#define BURDENSIM_USAGE_LINE                                                          \
+  "usage: burdensim [options] MU S H LEN BURNIN1 BURNIN2 SPEEDUP1 SPEEDUP2 OUTFILE\n" \
+  "       burdensim --demes FILE --resolve\n"
 
 const char *short_usage_text() { return BURDENSIM_USAGE_LINE "Try 'burdensim --help'.\n"; }
 
@@ -105,6 +106,11 @@ const char *usage_text() {
          "             numbers for a seed; the run does not depend on the thread count\n"
          "  --threads N  threads of the fast mode's drift pass (N >= 1; default: all\n"
          "             hardware threads); only with --fast\n"
+         "  --model NAME  the demographic model: simplebottle (the default), newgravel\n"
+         "             or tennessen\n"
+         "  --demes FILE  read and check a demographic model in the demes format (YAML);\n"
+         "             simulating it comes with the next release\n"
+         "  --resolve  with --demes FILE alone: print the fully resolved model as JSON\n"
          "  --help     print this text and exit\n"
          "  --version  print the version and exit\n";
 }
@@ -113,6 +119,7 @@ ParseResult parse_command_line(int argc, const char *const *argv, RunParameters 
                                std::string &message) {
   params.command_line.assign(argv, argv + argc);
   std::vector<const char *> positional;
+  bool model_given = false, resolve = false;
   for (int a = 1; a < argc; ++a) {
     const char *arg = argv[a];
     if (std::strncmp(arg, "--", 2) != 0) {
@@ -130,6 +137,24 @@ ParseResult parse_command_line(int argc, const char *const *argv, RunParameters 
         (name == "--fast" ? params.fast : params.progress) = true;
         continue;
       }
+      if (name == "--resolve") {
+        resolve = true;
+        continue;
+      }
+    }
+    if (name == "--model" || name == "--demes") {
+      const char *value = eq ? eq + 1 : (a + 1 < argc ? argv[++a] : nullptr);
+      if (value == nullptr || *value == '\0') {
+        message = "option " + name + " needs a value\n";
+        return ParseResult::Error;
+      }
+      if (name == "--model") {
+        params.model = value;
+        model_given = true;
+      } else {
+        params.demes_file = value;
+      }
+      continue;
     }
     if (name == "--seed" || name == "--threads") {
       const bool seed = name == "--seed";
@@ -157,6 +182,23 @@ ParseResult parse_command_line(int argc, const char *const *argv, RunParameters 
     }
     message = "unknown option '" + name + "'\n";
     return ParseResult::Error;
+  }
+  if (model_given && !params.demes_file.empty()) {
+    message = "options --model and --demes cannot be used together\n";
+    return ParseResult::Error;
+  }
+  if (resolve) {
+    if (params.demes_file.empty()) {
+      message = "option --resolve works only with --demes FILE\n";
+      return ParseResult::Error;
+    }
+    if (!positional.empty()) {
+      const std::size_t n = positional.size();
+      message = "option --resolve takes no other arguments, but " + std::to_string(n) +
+                (n == 1 ? " was" : " were") + " given\n";
+      return ParseResult::Error;
+    }
+    return ParseResult::Resolve;
   }
   if (positional.size() != kPositional) {
     // A stray or missing argument would shift every one after it: nothing is guessed.

@@ -20,13 +20,17 @@ struct RunParameters {
   bool progress = false;  // draw a progress line on a terminal's standard error
   bool fast = false;      // draw from the fast, counter-based stream on several threads
   int threads = 0;        // with fast: threads of the drift pass (0: the machine's hardware threads)
+  std::string model = "simplebottle";  // the built-in demographic schedule (see demography.h)
+  std::string demes_file;  // a demographic model in the demes format instead (checked, not yet run)
   std::vector<std::string> command_line;  // the words of the command line, the program's first
 };
 
-enum class ParseResult { Run, Help, Version, Usage, Error };
+enum class ParseResult { Run, Resolve, Help, Version, Usage, Error };
 
 // Reads the command line into params. On Error, message holds the reason (one line, ending in a
 // newline); on Usage there were not nine positional arguments, and message says how many.
+// Resolve (--demes FILE --resolve, no positional arguments) asks for the resolved model of
+// params.demes_file.
 ParseResult parse_command_line(int argc, const char *const *argv, RunParameters &params,
                                std::string &message);
 

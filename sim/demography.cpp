@@ -1,6 +1,8 @@
 #include "demography.h"
 
 #include <cmath>
+#include <cstddef>
+#include <string>
 
 namespace {
 
@@ -54,4 +56,30 @@ void tennessen(int gen, int pop[2], int speed) {
   else
     pop[1] = grown(18900.0, 0.0195, gen, 5716);
   scale(pop, speed);
+}
+
+namespace {
+
+const struct {
+  const char *name;
+  Schedule schedule;
+} kSchedules[] = {{"simplebottle", simplebottle}, {"newgravel", newgravel}, {"tennessen", tennessen}};
+
+}  // namespace
+
+Schedule find_schedule(const std::string &name) {
+  for (const auto &s : kSchedules)
+    if (name == s.name) return s.schedule;
+  return nullptr;
+}
+
+const char *schedule_names() {
+  static const std::string names = [] {
+    std::string list;
+    const std::size_t n = sizeof kSchedules / sizeof kSchedules[0];
+    for (std::size_t i = 0; i < n; ++i)
+      list += std::string(i == 0 ? "" : i + 1 == n ? " and " : ", ") + kSchedules[i].name;
+    return list;
+  }();
+  return names.c_str();
 }

@@ -154,6 +154,9 @@ FILE *open_table(const char *path, bool *regular, std::string *problem) {
 }  // namespace
 
 std::string check_schedule(const RunParameters &params, long *steps, std::string *warning) {
+  const Schedule schedule = find_schedule(params.model);
+  if (schedule == nullptr)
+    return "unknown model '" + params.model + "' (the built-in models are " + schedule_names() + ")\n";
   bool used[2] = {false, false};  // speedup1, speedup2
   long count = 0, reports = 0;
   int speed = params.speedup1;
@@ -170,7 +173,7 @@ std::string check_schedule(const RunParameters &params, long *steps, std::string
       last_report = i;
     }
     used[switched ? 1 : 0] = true;
-    simplebottle(i, pop, speed);
+    schedule(i, pop, speed);
     for (int k = 0; k < 2; ++k) {
       if (pop[k] <= 0) {
         char text[256];
@@ -236,6 +239,12 @@ std::string check_schedule(const RunParameters &params, long *steps, std::string
 int run_simulation(const RunParameters &params) {
   const int lastgen = kLastGen;
   const char *const path = params.outfile.c_str();
+  // The schedule is chosen once; check_schedule has refused an unknown name before a run.
+  const Schedule schedule = find_schedule(params.model);
+  if (schedule == nullptr) {
+    std::fprintf(stderr, "burdensim: unknown model '%s'\n", params.model.c_str());
+    return 1;
+  }
   // A stop signal from here on ends the run cleanly, whatever it is doing.
   catch_stop_signals();
   bool regular = false;
@@ -296,7 +305,7 @@ int run_simulation(const RunParameters &params) {
     }
     progress.step(i);
     if (i > kSplitAfter) split = 1;
-    simplebottle(i, newpop, speed);
+    schedule(i, newpop, speed);
     const double step_s = static_cast<double>(speed) * params.s;
     const double step_input = params.len * (static_cast<double>(speed) * params.mu);
     if (fast_drift) {

@@ -6,10 +6,11 @@
 
 #include "cli.h"
 
-// Walks the generation schedule once without simulating: returns an empty string if every
-// visited step has positive population sizes and positive genotype fitnesses and at least one
-// statistics row is written, else the reason. Counts the visited steps into *steps, and puts a
-// warning into *warning when the last step is not the last generation (else empty).
+// Walks the generation schedule of the chosen model once without simulating: returns an empty
+// string if the model is a built-in one, every visited step has positive population sizes and
+// positive genotype fitnesses and at least one statistics row is written, else the reason.
+// Counts the visited steps into *steps, and puts a warning into *warning when the last step is
+// not the last generation (else empty).
 std::string check_schedule(const RunParameters &params, long *steps = nullptr,
                            std::string *warning = nullptr);
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli.h"
+#include "demes.h"
 #include "driver.h"
 #include "provenance.h"
 
@@ -34,6 +35,22 @@ int print_and_exit_status(const char *text) {
   return 1;
 }
 
+// Reads and checks the demes model of params: with resolve, prints it resolved (exit 0);
+// without, refuses the run, since demes models are not simulated yet. A model that cannot be
+// read or breaks a rule exits 2 with one line that says why.
+int use_demes_model(const RunParameters &params, bool resolve) {
+  DemesGraph graph;
+  std::string error;
+  if (!load_demes(params.demes_file, &graph, &error)) {
+    std::fprintf(stderr, "burdensim: %s\n", error.c_str());
+    return 2;
+  }
+  if (resolve) return print_and_exit_status(demes_to_json(graph).c_str());
+  std::fprintf(stderr, "burdensim: %s: simulating a demes model is not supported yet (--resolve prints it)\n",
+               params.demes_file.c_str());
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -51,9 +68,12 @@ int main(int argc, char **argv) {
     case ParseResult::Error:
       std::fprintf(stderr, "burdensim: %sTry 'burdensim --help'.\n", message.c_str());
       return 2;
+    case ParseResult::Resolve:
+      return use_demes_model(params, true);
     case ParseResult::Run:
       break;
   }
+  if (!params.demes_file.empty()) return use_demes_model(params, false);
   std::string warning;
   const std::string problem = check_schedule(params, nullptr, &warning);
   if (!problem.empty()) {

@@ -91,7 +91,7 @@ std::string Provenance::render(const std::string &status, bool ended) const {
   r["seed"] = seed_;
   r["seed_given"] = p.seed_given;
   r["threads"] = threads_;
-  r["model"] = {{"name", "simplebottle"}};
+  r["model"] = {{"name", p.model}};
   r["start_time"] = start_time_;
   if (ended) {
     r["end_time"] = utc_now();

@@ -73,6 +73,24 @@ TEST(CommandLine, HelpVersionAndShortLines) {
   EXPECT_EQ(m, "1 argument was given, 9 are needed\n");
 }
 
+TEST(CommandLine, ModelOptions) {
+  RunParameters p;
+  std::string m;
+  ASSERT_EQ(parse(kGood, p, m), ParseResult::Run);
+  EXPECT_EQ(p.model, "simplebottle");
+  Args a = kGood;
+  a.insert(a.begin(), "--model=newgravel");
+  ASSERT_EQ(parse(a, p, m), ParseResult::Run);
+  EXPECT_EQ(p.model, "newgravel");
+  RunParameters d;
+  ASSERT_EQ(parse({"--resolve", "--demes", "m.yaml"}, d, m), ParseResult::Resolve) << m;
+  EXPECT_EQ(d.demes_file, "m.yaml");
+  a = kGood;
+  a.insert(a.begin(), "--demes=m.yaml");
+  ASSERT_EQ(parse(a, d, m), ParseResult::Run);  // checked and refused by the binary, for now
+  EXPECT_EQ(parse({"--demes", "m.yaml"}, d, m), ParseResult::Usage);
+}
+
 struct BadCase {
   Args args;
   std::string message;
@@ -99,6 +117,11 @@ TEST(CommandLine, RejectsWhatIsNotWhollyAValidNumber) {
       {{"--seed", "x1"}, "option --seed 'x1' is not a whole number\n"},
       {{"--frobnicate"}, "unknown option '--frobnicate'\n"},
       {{"--"}, "unknown option '--'\n"},
+      {{"--model"}, "option --model needs a value\n"},
+      {{"--demes="}, "option --demes needs a value\n"},
+      {{"--model", "tennessen", "--demes", "m.yaml"}, "options --model and --demes cannot be used together\n"},
+      {{"--resolve"}, "option --resolve works only with --demes FILE\n"},
+      {{"--demes", "m.yaml", "--resolve"}, "option --resolve takes no other arguments, but 9 were given\n"},
   };
   for (const BadCase &c : cases) {
     RunParameters p;
@@ -212,6 +235,76 @@ TEST(Binary, SameSeedGivesIdenticalOutput) {
   ASSERT_EQ(r2.status, 0) << r2.err;
   EXPECT_EQ(r1.out, r2.out);
   EXPECT_EQ(bt::read_file(d1 + "/out.tsv"), bt::read_file(d2 + "/out.tsv"));
+}
+
+// ---- Built-in models ----
+
+// The rows of a run's table by generation: the table's text and its lines.
+std::vector<std::string> table_rows(const std::string &dir) {
+  return split_lines(bt::read_file(dir + "/out.tsv"));
+}
+
+TEST(Models, SimplebottleIsTheDefaultByteForByte) {
+  const Args a = {"--seed", "11", "2e-8", "-0.01", "0.3", "2000", "6000", "3000", "10", "1", "out.tsv"};
+  Args named = a;
+  named.insert(named.begin(), {"--model", "simplebottle"});
+  const std::string d1 = bt::scratch_dir(), d2 = bt::scratch_dir();
+  const bt::RunResult plain = bt::run_burdensim(a, d1), chosen = bt::run_burdensim(named, d2);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  ASSERT_EQ(chosen.status, 0) << chosen.err;
+  EXPECT_EQ(plain.out, chosen.out);
+  EXPECT_EQ(bt::read_file(d1 + "/out.tsv"), bt::read_file(d2 + "/out.tsv"));
+  EXPECT_NE(bt::read_file(d2 + "/out.tsv.json").find("\"model\": {\n    \"name\": \"simplebottle\""),
+            std::string::npos);
+}
+
+// The rows show each schedule's sizes times the speed-up of the step: 10 generations a step up
+// to generation 4000 (3722 / 10 rounds to 372), then 1.
+TEST(Models, EachModelGivesItsScheduleSizes) {
+  struct Row {
+    const char *model;
+    int gen;
+    const char *pop0, *pop1;
+  };
+  const Row rows[] = {
+      {"simplebottle", 3800, "28950", "28950"}, {"simplebottle", 3900, "28950", "500"},
+      {"simplebottle", 5000, "28948", "28948"}, {"newgravel", 3800, "28950", "28950"},
+      {"newgravel", 3900, "28950", "3720"},     {"newgravel", 5000, "28948", "2064"},
+      {"newgravel", 5900, "28948", "66468"},    {"newgravel", 5921, "28948", "72077"},
+      {"tennessen", 3900, "28950", "3720"},     {"tennessen", 5000, "28948", "2064"},
+      {"tennessen", 5700, "28948", "17701"},    {"tennessen", 5900, "613942", "683455"},
+      {"tennessen", 5921, "870006", "1029328"},
+  };
+  std::string model, dir;
+  for (const Row &row : rows) {
+    if (model != row.model) {
+      model = row.model;
+      dir = bt::scratch_dir();
+      const bt::RunResult r = bt::run_burdensim(
+          {"--model", model, "--seed", "1", "0", "0", "0.5", "1", "0", "-4001", "10", "1", "out.tsv"}, dir);
+      ASSERT_EQ(r.status, 0) << model << ": " << r.err;
+      EXPECT_NE(bt::read_file(dir + "/out.tsv.json").find("\"name\": \"" + model + "\""), std::string::npos);
+    }
+    bool found = false;
+    for (const std::string &line : table_rows(dir)) {
+      if (line.find('\t') == std::string::npos || field(line, 1) != std::to_string(row.gen)) continue;
+      found = true;
+      EXPECT_EQ(field(line, 15), row.pop0) << model << " generation " << row.gen;
+      EXPECT_EQ(field(line, 16), row.pop1) << model << " generation " << row.gen;
+    }
+    EXPECT_TRUE(found) << model << " generation " << row.gen;
+  }
+}
+
+TEST(Models, AnUnknownNameIsRefusedWithTheNames) {
+  const std::string dir = bt::scratch_dir();
+  Args a = kGood;
+  a.insert(a.begin(), "--model=bottle");
+  const bt::RunResult r = bt::run_burdensim(a, dir);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            "burdensim: unknown model 'bottle' (the built-in models are simplebottle, newgravel and tennessen)\n");
+  EXPECT_FALSE(bt::file_exists(dir + "/out.tsv"));
 }
 
 TEST(Binary, HelpVersionAndUsage) {
