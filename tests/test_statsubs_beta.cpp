@@ -16,26 +16,35 @@ TEST(IncompleteBeta, EndsAreExact) {
 TEST(IncompleteBeta, ClosedForms) {
   for (double x : {1e-6, 0.1, 0.3, 0.5, 0.75, 0.999}) {
     SCOPED_TRACE(x);
-    EXPECT_NEAR(betai(1.0, 1.0, x), x, 3e-7 * x);
-    EXPECT_NEAR(betai(1.0, 4.0, x), 1.0 - std::pow(1.0 - x, 4.0), 1e-7);
-    EXPECT_NEAR(betai(3.0, 1.0, x), x * x * x, 1e-7);
-    EXPECT_NEAR(betai(0.5, 0.5, x), 2.0 / 3.141592653589793 * std::asin(std::sqrt(x)), 1e-7);
+    EXPECT_NEAR(betai(1.0, 1.0, x), x, 1e-15 * x);
+    EXPECT_NEAR(betai(1.0, 4.0, x), -std::expm1(4.0 * std::log1p(-x)), 1e-15);
+    EXPECT_NEAR(betai(3.0, 1.0, x), x * x * x, 1e-15);
+    EXPECT_NEAR(betai(0.5, 0.5, x), 2.0 / 3.141592653589793 * std::asin(std::sqrt(x)), 1e-15);
   }
 }
 
 TEST(IncompleteBeta, BothBranchesOfTwoThree) {
   // The switch for a = 2, b = 3 is at x = 3/7: 0.4 is direct, 0.6 uses the symmetry.
   auto exact = [](double x) { return 1.0 - std::pow(1.0 - x, 3.0) * (1.0 + 3.0 * x); };
-  for (double x : {0.05, 0.4, 0.42, 0.43, 0.6, 0.95}) EXPECT_NEAR(betai(2.0, 3.0, x), exact(x), 1e-7) << x;
+  for (double x : {0.05, 0.4, 0.42, 0.43, 0.6, 0.95}) EXPECT_NEAR(betai(2.0, 3.0, x), exact(x), 1e-15) << x;
   // Symmetry I_x(a, b) = 1 - I_(1-x)(b, a).
-  EXPECT_NEAR(betai(2.0, 3.0, 0.4), 1.0 - betai(3.0, 2.0, 0.6), 1e-7);
+  EXPECT_NEAR(betai(2.0, 3.0, 0.4), 1.0 - betai(3.0, 2.0, 0.6), 1e-15);
 }
 
 TEST(IncompleteBeta, Failures) {
   EXPECT_FATAL(betai(2.0, 3.0, -0.01), "Bad x in routine betai\n");
   EXPECT_FATAL(betai(2.0, 3.0, 1.5), "Bad x in routine betai\n");
-  // Near its mean a very large beta needs far more than 100 steps of the fraction.
-  EXPECT_FATAL(betai(1e6, 1e6, 0.4999), "a or b too big, or MAXIT too small in betacf\n");
+  EXPECT_FATAL(betai(2.0, 3.0, std::nan("")), "Bad x in routine betai\n");
+  EXPECT_TRUE(std::isnan(betai(0.0, 3.0, 0.5)));
+  EXPECT_TRUE(std::isnan(betai(2.0, -1.0, 0.5)));
+}
+
+TEST(IncompleteBeta, LargeParametersNearTheMean) {
+  // Symmetric about 1/2; the fraction runs to convergence, past the 100 steps at which it
+  // once gave up.
+  EXPECT_NEAR(betai(1e5, 1e5, 0.5), 0.5, 1e-15);
+  EXPECT_NEAR(betai(1e6, 1e6, 0.4999) + betai(1e6, 1e6, 0.5001), 1.0, 1e-14);
+  EXPECT_NEAR(betai(1e6, 1e6, 0.4999) / 0.38864871786232202, 1.0, 1e-12);
 }
 
 TEST(BetaInterval, MassBetweenBounds) {

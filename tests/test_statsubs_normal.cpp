@@ -32,15 +32,11 @@ TEST(Ntail, CentreSymmetryAndKnownValues) {
   EXPECT_EQ(ntail(19.99), std::erfc(19.99 / 1.4142135623730951) / 2.0);
 }
 
-TEST(Ntail, AsymptoticFormFromTwenty) {
-  const double t20 = ntail(20.0);
-  EXPECT_EQ(t20, std::exp(-200.0) / (kSqrt2Pi * 20.0));
-  EXPECT_NEAR(t20 / 2.7605e-89, 1.0, 1e-4);
-  // The leading term lies slightly above the erfc value 2.7536e-89.
-  const double erfc_value = std::erfc(20.0 / 1.4142135623730951) / 2.0;
-  EXPECT_NEAR(erfc_value / 2.7536e-89, 1.0, 1e-4);
-  EXPECT_GT(t20, erfc_value);
-  EXPECT_EQ(ntail(40.0), 0.0);  // the density underflows
+TEST(Ntail, ErfcOutToWhereTheTailUnderflows) {
+  // No switch to the leading asymptotic term (2.7605e-89 at z = 20, 0.25 % high).
+  for (double z : {20.0, 25.0, 37.5}) EXPECT_EQ(ntail(z), std::erfc(z / 1.4142135623730951) / 2.0) << z;
+  EXPECT_NEAR(ntail(20.0) / 2.7536241186062337e-89, 1.0, 1e-13);
+  EXPECT_EQ(ntail(40.0), 0.0);
 }
 
 TEST(Zprob, ExactValuesAndSymmetry) {
@@ -92,6 +88,7 @@ TEST(Zprob, RebuiltTableGivesTheSameResults) {
 TEST(Zprob, OutsideTheUnitIntervalIsNotANumber) {
   EXPECT_TRUE(std::isnan(zprob(-0.1)));
   EXPECT_TRUE(std::isnan(zprob(1.5)));
+  EXPECT_TRUE(std::isnan(zprob(std::numeric_limits<double>::quiet_NaN())));
 }
 
 TEST(Firstgt, SearchesOverIntsAndDoubles) {

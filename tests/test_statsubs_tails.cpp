@@ -41,25 +41,25 @@ TEST(ChiSquareTail, ClosedFormsAndOutOfRangeAnswers) {
   for (int df = 1; df <= 12; ++df) EXPECT_EQ(rtlchsq(df, 0.0), 1.0) << df;
 }
 
-TEST(ChiSquareTail, KnownValuesThroughTheSeries) {
+TEST(ChiSquareTail, KnownValues) {
   struct Case {
     int df;
-    double z, tail, tol;
+    double z, tail;
   };
   const double e = std::exp(1.0);
-  // Where half of z exceeds 20 the series sums in logs and drops every term below e^-20,
-  // so there it is only accurate to a few 1e-8 absolute.
+  // Through the series up to z = 40, through the incomplete gamma beyond.
   const Case cases[] = {
-      {3, 2.0, 2.0 * ntail(std::sqrt(2.0)) + std::sqrt(4.0 / kPi) / e, 1e-15},  // odd series
-      {3, 7.814727903251180, 0.05, 1e-15},
-      {4, 3.0, std::exp(-1.5) * 2.5, 1e-15},  // e^(-z/2) (1 + z/2)
-      {4, 9.487729036781154, 0.05, 1e-15},
-      {6, 10.0, poisson_lower(5.0, 3), 1e-15},
-      {30, 38.0, poisson_lower(19.0, 15), 1e-15},
-      {30, 44.0, poisson_lower(22.0, 15), 5e-8},
-      {40, 70.0, poisson_lower(35.0, 20), 5e-8},
+      {3, 2.0, 2.0 * ntail(std::sqrt(2.0)) + std::sqrt(4.0 / kPi) / e},  // odd series
+      {3, 7.814727903251180, 0.05},
+      {4, 3.0, std::exp(-1.5) * 2.5},  // e^(-z/2) (1 + z/2)
+      {4, 9.487729036781154, 0.05},
+      {6, 10.0, poisson_lower(5.0, 3)},
+      {30, 38.0, poisson_lower(19.0, 15)},
+      {30, 44.0, poisson_lower(22.0, 15)},
+      {40, 70.0, poisson_lower(35.0, 20)},
+      {1, 1010.0, 1.2040293624008284e-221},  // 2 ntail(sqrt(1010)), where the leading term was 1e-3 off
   };
-  for (const Case &c : cases) EXPECT_NEAR(rtlchsq(c.df, c.z), c.tail, c.tol) << c.df << " " << c.z;
+  for (const Case &c : cases) EXPECT_NEAR(rtlchsq(c.df, c.z) / c.tail, 1.0, 1e-13) << c.df << " " << c.z;
 }
 
 TEST(ChiSquareTail, FarTailComesFromTheIncompleteGamma) {
@@ -67,28 +67,26 @@ TEST(ChiSquareTail, FarTailComesFromTheIncompleteGamma) {
   EXPECT_EQ(rtlchsq(4, 60.0), rtlg(2.0, 30.0));
   EXPECT_NEAR(rtlchsq(4, 60.0) / (31.0 * std::exp(-30.0)), 1.0, 1e-12);
   EXPECT_NEAR(rtlchsq(4, 60.0), 2.90e-12, 0.005e-12);
-  // Agreement with the incomplete gamma over odd and even df and near and far tails:
-  // to rounding while half of z is at most 20, to the dropped terms beyond, and exactly
-  // once the tail is below 1e-6.
+  // Agreement with the incomplete gamma over odd and even df and near and far tails: to
+  // rounding while half of z is at most 20, exactly beyond (where the series would drop
+  // terms) and once the tail is below 1e-6.
   for (int df = 3; df <= 42; ++df) {
     for (double z : {0.5 * df, 1.0 * df, 2.0 * df + 10.0, 4.0 * df + 60.0}) {
       const double y = rtlchsq(df, z);
       const double q = rtlg(0.5 * df, 0.5 * z);
-      if (y < 1e-6)
+      if (y < 1e-6 || z > 40.0)
         EXPECT_EQ(y, q) << df << " " << z;
-      else if (z <= 40.0)
-        EXPECT_NEAR(y / q, 1.0, 1e-12) << df << " " << z;
       else
-        EXPECT_NEAR(y, q, 5e-8) << df << " " << z;
+        EXPECT_NEAR(y / q, 1.0, 1e-12) << df << " " << z;
     }
   }
 }
 
 TEST(CriticalChiSquare, KnownQuantiles) {
-  EXPECT_NEAR(critchi(1, 0.05), 3.841458820694126, 1e-6);
-  EXPECT_NEAR(critchi(2, 0.05), 5.991464547107982, 1e-12);
-  EXPECT_NEAR(critchi(3, 0.05), 7.814727903251180, 1e-6);
-  EXPECT_NEAR(critchi(3, 1e-9), 44.84127533056240, 1e-6);
+  EXPECT_NEAR(critchi(1, 0.05), 3.841458820694126, 1e-14);
+  EXPECT_NEAR(critchi(2, 0.05), 5.991464547107982, 1e-14);
+  EXPECT_NEAR(critchi(3, 0.05), 7.814727903251180, 1e-14);
+  EXPECT_NEAR(critchi(3, 1e-9), 44.84127533056240, 1e-13);
   for (int df : {1, 2, 3, 10}) {
     EXPECT_EQ(critchi(df, 1.0), 0.0);
     EXPECT_EQ(critchi(df, 1.5), 0.0);
@@ -108,7 +106,7 @@ TEST(CriticalChiSquare, NoFiniteValueForAZeroTail) {
 }
 
 TEST(FTail, ClosedForms) {
-  for (double f : {1e-6, 0.01, 0.7, 1.0, 3.0, 25.0, 1e4}) {
+  for (double f : {1e-9, 1e-6, 0.01, 0.7, 1.0, 3.0, 25.0, 1e4}) {
     SCOPED_TRACE(f);
     EXPECT_NEAR(rtlf(2, 2, f), 1.0 / (1.0 + f), 1e-15);
     EXPECT_NEAR(rtlf(1, 1, f), 1.0 - 2.0 / kPi * std::atan(std::sqrt(f)), 1e-15);
@@ -128,14 +126,13 @@ TEST(FTail, AgreesWithTheIncompleteBeta) {
   for (const auto &d : dfs) {
     for (double f : {0.2, 1.0, 2.5, 8.0}) {
       const double y = d[1] / (d[1] + d[0] * f);
-      EXPECT_NEAR(rtlf(d[0], d[1], f), betai(0.5 * d[1], 0.5 * d[0], y), 1e-6) << d[0] << " " << d[1] << " " << f;
+      EXPECT_NEAR(rtlf(d[0], d[1], f) / betai(0.5 * d[1], 0.5 * d[0], y), 1.0, 1e-13) << d[0] << " " << d[1] << " " << f;
     }
   }
 }
 
 TEST(FTail, OutOfRangeAnswersOne) {
   EXPECT_EQ(rtlf(3, 4, 0.0), 1.0);
-  EXPECT_EQ(rtlf(3, 4, 9e-7), 1.0);
   EXPECT_EQ(rtlf(3, 4, -2.0), 1.0);
   EXPECT_EQ(rtlf(0, 4, 2.0), 1.0);
   EXPECT_EQ(rtlf(3, -1, 2.0), 1.0);
@@ -161,13 +158,19 @@ TEST(IncompleteGamma, NonPositiveXAnswersBeforeTheShapeIsSeen) {
   EXPECT_EQ(rtlg(0.0, -5.0), 1.0);
 }
 
-TEST(IncompleteGamma, FailuresAreFatal) {
+TEST(IncompleteGamma, BadShapesAndInfiniteOrNaNArguments) {
   EXPECT_FATAL(ltlg(0.0, 0.5), "xlgamma: x <= 0      0.000\n");
   EXPECT_FATAL(rtlg(-2.0, 5.0), "xlgamma: x <= 0     -2.000\n");
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  EXPECT_FATAL(ltlg(inf, 1.0), "bad ltlg1\n");  // the series branch for any finite x
-  EXPECT_FATAL(rtlg(1.0, nan), "bad rtlg2\n");  // a NaN x fails every test but the last
+  // An infinite shape puts all the mass beyond any finite x, an infinite x beyond any shape.
+  EXPECT_EQ(ltlg(inf, 1.0), 0.0);
+  EXPECT_EQ(rtlg(inf, 1.0), 1.0);
+  EXPECT_EQ(ltlg(3.0, inf), 1.0);
+  EXPECT_EQ(rtlg(3.0, inf), 0.0);
+  EXPECT_TRUE(std::isnan(rtlg(1.0, nan)));
+  EXPECT_TRUE(std::isnan(ltlg(nan, 1.0)));
+  EXPECT_TRUE(std::isnan(ltlg(inf, inf)));
 }
 
 TEST(LogDensities, GammaAndBeta) {

@@ -217,6 +217,17 @@ TEST(Gettw, BelowRowsOnRowsBetweenRowsAndBeyond) {
     EXPECT_EQ(twtail(x), tail);
     EXPECT_EQ(twdens(x), dens);
   }
+  // The ends of the line, and NaN whatever the search makes of it.
+  const double inf = std::numeric_limits<double>::infinity();
+  gettw(-inf, &tail, &dens);
+  EXPECT_EQ(tail, 1.0);
+  EXPECT_EQ(dens, 0.0);
+  gettw(inf, &tail, &dens);
+  EXPECT_EQ(tail, 0.0);
+  EXPECT_EQ(dens, 0.0);
+  gettw(std::numeric_limits<double>::quiet_NaN(), &tail, &dens);
+  EXPECT_TRUE(std::isnan(tail));
+  EXPECT_TRUE(std::isnan(dens));
 }
 
 TEST(Gettw, SkipsShortRowsAndIgnoresExtraFields) {

@@ -1,3 +1,4 @@
+#include <climits>
 #include <cmath>
 
 #include "statsubs.h"
@@ -14,6 +15,8 @@ int bcosize = -1;
 
 extern "C" void setbino(int maxbco) {
   if (maxbco < bcosize) return;  // already covered
+  // maxbco + 1 rows must be a count an int holds.
+  if (maxbco == INT_MAX) fatalx("(setbino) bad parameters: %d\n", maxbco);
   if (bcosize >= 0) destroy_bino();
   bcotable = initarray_2Ddouble(maxbco + 1, maxbco + 1, 0.0);
   bcosize = maxbco + 1;
@@ -37,8 +40,12 @@ extern "C" void destroy_bino(void) {
 }
 
 extern "C" int modehprob(int n, int a, int m) {
-  // The sums in int, the product and quotient in double; when v is a whole number both
-  // v - 1 and v are modes and the rounding of v - 0.5 picks the even one.
-  const double v = static_cast<double>(m + 1) * static_cast<double>(a + 1) / static_cast<double>(n + 2);
+  if (n < 0 || a < 0 || a > n || m < 0 || m > n)
+    fatalx("(modehprob) bad parameters: n %d a %d m %d\n", n, a, m);
+  // The sums and the product and quotient in double (the sums are exact there, and do not
+  // overflow); when v is a whole number both v - 1 and v are modes and the rounding of
+  // v - 0.5 picks the even one.
+  const double v =
+      (static_cast<double>(m) + 1.0) * (static_cast<double>(a) + 1.0) / (static_cast<double>(n) + 2.0);
   return nnint(v - 0.5);
 }

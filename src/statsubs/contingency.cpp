@@ -12,12 +12,21 @@ namespace {
 // The three callers of the Pearson table statistic differ only in their messages, in the
 // per-cell report of conchiv and in z2x2 keeping the deviation of cell (0, 0).
 struct TableChi {
+  const char *name;      // the caller, named in the message for a bad count
   const char *nodata;    // message when the table holds no data
   const char *zerosum;   // message when an expectation vanishes
   bool verbose;          // print one line per cell
 };
 
+// A count must be a finite number, not negative.
+bool badcount(double x) { return !(x >= 0.0) || std::isinf(x); }
+
 double tablechi(double *a, int m, int n, const TableChi &kind, double *dev00) {
+  // A table without cells holds no data.
+  if (m <= 0 || n <= 0) fatalx("%s", kind.nodata);
+  for (int i = 0; i < m * n; ++i) {
+    if (badcount(a[i])) fatalx("(%s) bad count %g\n", kind.name, a[i]);
+  }
   double *rsum = burden::zalloc<double>(m);
   double *csum = burden::zalloc<double>(n);
   double tot = 0.0;
@@ -73,17 +82,17 @@ void countlabels(const int *cls, int len, int *n0, int *n1) {
 }  // namespace
 
 extern "C" double conchi(double *a, int m, int n) {
-  const TableChi kind{"(conchi) no data\n", "(conchi) zero row or column sum\n", false};
+  const TableChi kind{"conchi", "(conchi) no data\n", "(conchi) zero row or column sum\n", false};
   return tablechi(a, m, n, kind, nullptr);
 }
 
 extern "C" double conchiv(double *a, int m, int n) {
-  const TableChi kind{"(conchiv) no data\n", "(conchiv) zero row or column sum\n", true};
+  const TableChi kind{"conchiv", "(conchiv) no data\n", "(conchiv) zero row or column sum\n", true};
   return tablechi(a, m, n, kind, nullptr);
 }
 
 extern "C" double z2x2(double *a) {
-  const TableChi kind{"(z2x2) no data\n", "(conchi) zero row or column sum\n", false};
+  const TableChi kind{"z2x2", "(z2x2) no data\n", "(conchi) zero row or column sum\n", false};
   double dev00 = 0.0;
   const double chsq = tablechi(a, 2, 2, kind, &dev00);
   double z = std::sqrt(chsq + 1.0e-12);
@@ -92,6 +101,11 @@ extern "C" double z2x2(double *a) {
 }
 
 extern "C" double chitest(double *a, double *p, int n) {
+  if (n <= 0) return 0.0;  // no categories: both totals are zero
+  for (int i = 0; i < n; ++i) {
+    if (badcount(a[i])) fatalx("(chitest) bad count %g\n", a[i]);
+    if (p != nullptr && badcount(p[i])) fatalx("(chitest) bad proportion %g\n", p[i]);
+  }
   double *pp = burden::zalloc<double>(n);
   if (p != nullptr) {
     copyarr(p, pp, n);
@@ -181,6 +195,8 @@ extern "C" double ks2(int *cls, int len, int *n0, int *n1, double *kstail) {
 }
 
 extern "C" double probks(double lam) {
+  if (std::isnan(lam)) return lam;
+  if (lam <= 0.0) return 1.0;
   const double a2 = -2.0 * lam * lam;
   double fac = 2.0;
   double sum = 0.0;

@@ -127,11 +127,14 @@ constexpr double kPi = 3.141592653589793;
 }
 
 extern "C" void calcfc(double *c, int g, double rho) {
+  if (g <= 0) return;
   // l[k] are the eigenvalues of the circulant; d[k] those of its inverse square root.
   double *l = burden::zalloc<double>(g);
   double *d = burden::zalloc<double>(g);
   for (int k = 0; k < g; ++k) {
     l[k] = (rho + rho) * std::cos(((kPi + kPi) * k) / g) + 1.0;
+    // Without a positive eigenvalue the matrix has no inverse square root.
+    if (l[k] <= 0.0) fatalx("(calcfc) bad parameters: g %d rho %g\n", g, rho);
     d[k] = 1.0 / std::sqrt(l[k]);
   }
   for (int i = 0; i < g; ++i) {
@@ -146,6 +149,7 @@ extern "C" void calcfc(double *c, int g, double rho) {
 }
 
 extern "C" void circconv(double *jp, double *c, double *jmean, int g) {
+  if (g <= 0) return;
   // c twice in a row, so that ww[g + i - k] is c[(i - k) mod g]; the result is gathered
   // apart and copied out, so jp may be the same array as jmean or c.
   double *ww = burden::zalloc<double>(2 * g);

@@ -48,9 +48,11 @@ double znewt(double z, double ptail) {
   return zz;
 }
 
-// Index of the first entry greater than val in an ascending table; n if none is.
+// Index of the first entry greater than val in an ascending table; n if none is, 0 for an
+// empty table (n <= 0).
 template <typename T>
 int first_greater(T val, const T *tab, int n) {
+  if (n <= 0) return 0;
   if (!(tab[n - 1] > val)) return n;
   for (int i = 0; i < n; ++i) {
     if (tab[i] > val) return i;
@@ -64,14 +66,17 @@ extern "C" {
 
 double nordis(double zval) { return std::exp(-0.5 * zval * zval) / sqrt2pi(); }
 
-double ndens(double val, double mean, double sig) { return nordis((val - mean) / sig) / sig; }
+double ndens(double val, double mean, double sig) {
+  if (sig <= 0.0) fatalx("(ndens) bad parameters: sig %g\n", sig);
+  return nordis((val - mean) / sig) / sig;
+}
 
 double ntail(double zval) {
   if (zval == 0.0) return 0.5;
   if (zval < 0.0) return 1.0 - ntail(-zval);
-  if (zval < 20.0) return std::erfc(zval / kSqrt2) / 2.0;
-  // Far out the leading term of the asymptotic expansion: the density over z.
-  return std::exp(-0.5 * zval * zval) / (sqrt2pi() * zval);
+  // erfc keeps full relative accuracy out to where the tail underflows (and gives NaN for
+  // NaN); the rounding of its argument costs at most z^2 ulps, 1.5e-13 at z = 37.5.
+  return std::erfc(zval / kSqrt2) / 2.0;
 }
 
 void setzptable(void) {
@@ -92,10 +97,18 @@ void setzptable(void) {
 
 double zprob(double ptail) {
   if (ztable == nullptr) setzptable();
+  if (std::isnan(ptail)) return ptail;
   if (ptail == 0.5) return 0.0;
   if (ptail > 0.5) return -zprob(1.0 - ptail);
   if (ptail > 0.4 && ptail < 0.5) return znewt(0.0, ptail);
-  if (ptail < ptiny) return znewt(zzprob(ptail), ptail);
+  if (ptail < ptiny) {
+    // Beyond the table: the Newton steps stop short of a last step of up to 1e-10; taking
+    // that step too leaves an error of the order of z times its square.
+    const double z = znewt(zzprob(ptail), ptail);
+    const double pder = -std::exp(-0.5 * z * z) / sqrt2pi();
+    if (pder == 0.0) return z;
+    return z + (ptail - ntail(z)) / pder;
+  }
 
   const double plog = -std::log(ptail);
   const int k = first_greater(plog, ptable, numbox);

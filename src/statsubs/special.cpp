@@ -1,9 +1,11 @@
 // Special functions: log gamma, digamma and trigamma, the dilogarithm, Dawson's integral,
 // the maximum-likelihood gamma fit and a signed Hardy-Weinberg statistic.
 #include <cmath>
+#include <limits>
 
 #include "internal/alloc.h"
 #include "statsubs.h"
+#include "statsubs/detail.h"
 #include "strsubs.h"
 #include "vsubs.h"
 
@@ -17,7 +19,49 @@ int bernmax = 0;
 
 double pisq6() { return kPi * kPi / 6.0; }
 
+// ln sqrt(2 pi).
+constexpr double kLnSqrt2Pi = 0.91893853320467274178;
+
+// B_2j / (2j (2j - 1)), j = 1 .. 9: the Stirling series of ln Gamma* in powers of 1/a.
+constexpr double kStirling[] = {1.0 / 12.0,           -1.0 / 360.0,         1.0 / 1260.0,
+                                -1.0 / 1680.0,        1.0 / 1188.0,         -691.0 / 360360.0,
+                                1.0 / 156.0,          -3617.0 / 122400.0,   43867.0 / 244188.0};
+
 }  // namespace
+
+namespace burden {
+namespace stats_detail {
+
+double log1pmx(double x) {
+  // With z = x / (2 + x): ln(1 + x) - x = -z x + 2 z^3 (1/3 + z^2/5 + z^4/7 + ...), in which
+  // nothing cancels; for -2/3 <= x <= 2, |z| <= 1/2 and the sum settles within 27 terms.
+  // Outside, ln(1 + x) and x differ enough for the plain difference.
+  if (x < -2.0 / 3.0 || x > 2.0) return std::log1p(x) - x;
+  const double z = x / (2.0 + x);
+  const double z2 = z * z;
+  double sum = 0.0;
+  double zp = 1.0;
+  for (int k = 1; k <= 40; ++k) {
+    const double term = zp / (2 * k + 1);
+    sum = sum + term;
+    if (term < 1e-17 * sum) break;
+    zp = zp * z2;
+  }
+  return -z * x + 2.0 * (z * z2) * sum;
+}
+
+double lgamma_scaled(double a) {
+  // Below 10 the series has not settled; there ln Gamma(a) is small and the direct
+  // difference loses nothing that matters.
+  if (a < 10.0) return std::lgamma(a) - ((a - 0.5) * std::log(a) - a + kLnSqrt2Pi);
+  const double w = 1.0 / (a * a);
+  double s = kStirling[8];
+  for (int j = 7; j >= 0; --j) s = s * w + kStirling[j];
+  return s / a;
+}
+
+}  // namespace stats_detail
+}  // namespace burden
 
 extern "C" {
 
@@ -128,29 +172,48 @@ double dawson(double t) {
 }
 
 void mleg(double a1, double a2, double *p, double *lam) {
+  if (a1 <= 0.0) fatalx("(mleg) bad parameters: a1 %g a2 %g\n", a1, a2);
   // Solves ln k - psi(k) = ln a1 - a2 for the shape k.
   const double s = a2 - std::log(a1);
   if (s >= 0.0) fatalx("log E(x) < E(log (x)) \n");
+  if (std::isnan(s) || std::isinf(s)) {
+    // No finite data give these means: the fit is not a number.
+    *p = *lam = std::numeric_limits<double>::quiet_NaN();
+    return;
+  }
   double pp = -s;
   // f(pp) = s - (psi(pp) - ln pp) falls as pp grows; bracket its zero, then Newton.
-  for (int i = 0; i < 30; ++i) {
-    if (s - (psi(pp) - std::log(pp)) < 0.0) break;
-    pp = pp * 2.0;
+  bool bracketed = false;
+  for (int i = 0; i < 30 && !bracketed; ++i) {
+    if (s - (psi(pp) - std::log(pp)) < 0.0)
+      bracketed = true;
+    else
+      pp = pp * 2.0;
   }
-  for (int i = 0; i < 30; ++i) {
-    if (s - (psi(pp) - std::log(pp)) > 0.0) break;
-    pp = pp * 0.5;
+  if (!bracketed) fatalx("(mleg) no shape found: a1 %g a2 %g\n", a1, a2);
+  bracketed = false;
+  for (int i = 0; i < 30 && !bracketed; ++i) {
+    if (s - (psi(pp) - std::log(pp)) > 0.0)
+      bracketed = true;
+    else
+      pp = pp * 0.5;
   }
+  if (!bracketed) fatalx("(mleg) no shape found: a1 %g a2 %g\n", a1, a2);
   for (int iter = 0; iter < 10; ++iter) {
     const double top = s - (psi(pp) - std::log(pp));
     const double bot = tau(pp) + (-1.0 / pp);
     pp = pp + top / bot;
+    // Only a shape at the very ends of the double range steps out of (0, inf).
+    if (!(pp > 0.0) || std::isinf(pp)) fatalx("(mleg) no shape found: a1 %g a2 %g\n", a1, a2);
   }
   *p = pp;
   *lam = pp / a1;
 }
 
 double hwstat(double *x) {
+  for (int i = 0; i < 3; ++i) {
+    if (!(x[i] >= 0.0) || std::isinf(x[i])) fatalx("(hwstat) bad count %g\n", x[i]);
+  }
   const double ysum = asum(x, 3);
   if (ysum < 0.001) return 0.0;
   const double p = 0.5 * (2.0 * x[2] + x[1]) / ysum;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "internal/alloc.h"
 #include "statsubs.h"
@@ -87,7 +88,9 @@ void gettw(double x, double *tailp, double *densp) {
   const int n = twtabsize;
   const int k = firstgtx(x, twxval, n);
   double tail, dens;
-  if (k <= 0) {
+  if (std::isnan(x)) {
+    tail = dens = x;
+  } else if (k <= 0) {
     tail = 1.0;
     dens = 0.0;
   } else if (k >= n) {
@@ -155,8 +158,11 @@ void cinterp(double val, double x0, double x1, double f0, double f0p, double f1,
 }
 
 double twnorm(double lam, double p, double n) {
+  if (std::isnan(p) || std::isnan(n)) return std::numeric_limits<double>::quiet_NaN();
   if (n < 0.0 || p < 0.0) return -10.0;
   if (p > n) return twnorm(lam, n, p);
+  // The scale needs p > 0 and n > 1 (the larger size); an infinite size has none.
+  if (!(p > 0.0) || !(n > 1.0) || std::isinf(n)) return -10.0;
   const double y1 = std::sqrt(n - 1.0) + std::sqrt(p);
   const double mu = y1 * y1;
   const double y2 = 1.0 / std::sqrt(n - 1.0) + 1.0 / std::sqrt(p);
@@ -167,7 +173,8 @@ double twnorm(double lam, double p, double n) {
 double dotwcalc(double *lambda, int m, double *ptw, double *pzn, double *pzvar, int minm) {
   double lsum = 0.0;
   if (m >= minm) lsum = asum(lambda, m);
-  if (m < minm || lsum <= 0.0) {
+  // A sum that is not a positive number (an eigenvalue NaN or infinite) cannot be scaled.
+  if (m < minm || !(lsum > 0.0) || std::isinf(lsum)) {
     *ptw = -1.0;
     *pzvar = -1.0;
     *pzn = -1.0;
