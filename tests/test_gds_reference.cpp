@@ -394,6 +394,9 @@ struct Workload {
   std::uint64_t seed;  // of the call parameters
 };
 
+// Printed by its name (the struct's padding is not to be read).
+void PrintTo(const Workload &w, std::ostream *os) { *os << w.name; }
+
 class ReferenceStress : public ::testing::TestWithParam<Workload> {};
 
 TEST_P(ReferenceStress, LibraryGivesTheReferenceValues) {

@@ -4,7 +4,8 @@
 # definitely or indirectly lost block. Blocks still reachable at exit are the caches that
 # live for the process and are not counted.
 #
-# Left out: test_golden and test_bad_input, and the Binary.* tests of test_cli, which run the
+# Left out: test_statsubs_accuracy (numbers, and minutes under memcheck), test_golden and
+# test_bad_input, and the Binary.* tests of test_cli, which run the
 # simulator as a child process (the simulator itself is checked by the run below). Death
 # tests fork, and the child runs under memcheck too (one log per process): a memory error
 # in any process fails the job, leaks count in the test process itself only, since a
@@ -46,7 +47,8 @@ for t in "$build"/test_*; do
   [ -x "$t" ] || continue
   name=$(basename "$t")
   case $name in
-    test_golden | test_bad_input) continue ;;
+    # test_statsubs_accuracy compares numbers with 50-digit references, not memory: minutes here.
+    test_golden | test_bad_input | test_statsubs_accuracy) continue ;;
     test_cli) filter=--gtest_filter=-Binary.* ;;
     *) filter= ;;
   esac
@@ -55,6 +57,8 @@ done
 
 export -f run_one
 export logs memory_errors
+# The reference deviates' stress test checks values, not memory: a small share of it is enough here.
+export BURDEN_STRESS_SCALE=0.02
 export MEMCHECK="${memcheck[*]}"
 results=$(printf '%s\n' "${jobs_list[@]}" | xargs -P "$jobs" -I{} bash -c '
   IFS="|" read -r name dir cmd <<<"{}"
