@@ -1,0 +1,170 @@
+#include "deme_model.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "fast_samplers.h"
+#include "fast_stream.h"
+#include "gds.h"
+#include "strsubs.h"
+
+namespace {
+constexpr int kFirstCapacity = 4096;
+// Tables smaller than this are drawn on the calling thread alone.
+constexpr int kRowsForThreads = 1024;
+}  // namespace
+
+DemeTable::~DemeTable() { std::free(cells); }
+
+void reserve_deme_rows(DemeTable *table, double needed) {
+  if (needed <= table->capacity) return;
+  if (!(needed <= static_cast<double>(INT_MAX)))
+    fatalx("more than %d sites would segregate: the mutation table cannot grow past that\n", INT_MAX);
+  long long capacity = table->capacity > 0 ? table->capacity : kFirstCapacity;
+  while (capacity < needed) capacity *= 2;
+  if (capacity > INT_MAX) capacity = INT_MAX;
+  const std::size_t row_bytes = static_cast<std::size_t>(table->width) * sizeof(int);
+  void *grown = std::realloc(table->cells, static_cast<std::size_t>(capacity) * row_bytes);
+  if (grown == nullptr) {
+    const double bytes = static_cast<double>(capacity) * static_cast<double>(row_bytes);
+    fatalx("cannot grow the mutation table from %d to %lld rows (%.1f %s): out of memory\n", table->capacity,
+           capacity, bytes < 1e9 ? bytes / 1e6 : bytes / 1e9, bytes < 1e9 ? "MB" : "GB");
+  }
+  table->cells = static_cast<int *>(grown);
+  table->capacity = static_cast<int>(capacity);
+}
+
+bool remove_if_done(RunState *run, int i) {
+  const DemeStep &step = run->step;
+  DemeTable &t = run->table;
+  int *row = t.row(i);
+  bool lost = true, fixed = true;
+  for (int d : step.alive) {
+    lost = lost && row[d] == 0;
+    fixed = fixed && row[d] == step.size[d];
+  }
+  if (!lost && !fixed) return false;
+  if (!lost) ++run->fixedmuts;
+  --t.rows;
+  std::memcpy(row, t.row(t.rows), static_cast<std::size_t>(t.width) * sizeof(int));
+  return true;
+}
+
+void add_sites(RunState *run, int d, double draw) {
+  DemeTable &t = run->table;
+  reserve_deme_rows(&t, static_cast<double>(t.rows) + draw);
+  const int newmuts = static_cast<int>(draw);
+  run->totmuts += newmuts;
+  for (int r = t.rows; r < t.rows + newmuts; ++r) {
+    int *row = t.row(r);
+    std::fill(row, row + t.width - 1, 0);
+    row[d] = 1;
+    show_mirrors(run->step, row);
+    row[t.width - 1] = run->gen;
+  }
+  t.rows += newmuts;
+}
+
+void drift_demes(RunState *run, double s, double dom) {
+  const DemeStep &step = run->step;
+  DemeTable &t = run->table;
+  std::vector<int> old(static_cast<std::size_t>(t.width));
+  const int alive = static_cast<int>(step.alive.size());
+  int i = 0;
+  while (i < t.rows) {
+    int *row = t.row(i);
+    std::copy(row, row + t.width, old.begin());
+    for (int a = 0; a < alive; ++a) {
+      const int d = step.alive[a];
+      row[d] = ranbinom(step.size[d], parent_frequency(step, a, old.data(), run->oldsize.data(), s, dom));
+    }
+    show_mirrors(step, row);
+    // A refilled slot holds a row not yet drawn in this pass: it is drawn when examined again.
+    if (!remove_if_done(run, i)) ++i;
+  }
+}
+
+void mutate_demes(RunState *run, double param) {
+  for (int d : run->step.alive) add_sites(run, d, ranpoiss(static_cast<double>(run->step.size[d]) * param));
+}
+
+FastDemes::FastDemes(std::uint64_t seed, int threads, int demes)
+    : pool_(threads), seed_(seed), plans_(new fast::CountPlans[demes]) {}
+
+namespace {
+
+struct FastPass {
+  std::uint64_t seed;
+  RunState *run;
+  double s, dom;
+  fast::CountPlans *plans;
+  const int *single;  // per alive deme: its one source, or -1
+};
+
+void draw_deme_rows(void *context, int begin, int end) {
+  const FastPass &f = *static_cast<const FastPass *>(context);
+  RunState &run = *f.run;
+  const DemeStep &step = run.step;
+  DemeTable &t = run.table;
+  std::vector<int> old(static_cast<std::size_t>(t.width));
+  const int alive = static_cast<int>(step.alive.size());
+  const auto gen = static_cast<std::uint32_t>(run.gen);
+  for (int r = begin; r < end; ++r) {
+    int *row = t.row(r);
+    std::copy(row, row + t.width, old.begin());
+    for (int a = 0; a < alive; ++a) {
+      const int d = step.alive[a];
+      fast::FastStream stream(f.seed, static_cast<std::uint32_t>(r), gen,
+                              fast::kDriftPurpose | static_cast<std::uint32_t>(d));
+      if (f.single[a] >= 0) {
+        fast::BinomialPlan scratch;
+        row[d] = fast::binomial(stream, f.plans[d].plan(old[f.single[a]], scratch));
+      } else {
+        row[d] = fast::binomial(stream, step.size[d],
+                                parent_frequency(step, a, old.data(), run.oldsize.data(), f.s, f.dom));
+      }
+    }
+    show_mirrors(step, row);
+  }
+}
+
+}  // namespace
+
+void FastDemes::drift(RunState *run, double s, double dom) {
+  const DemeStep &step = run->step;
+  const int rows = run->table.rows;
+  if (rows <= 0) return;
+  const int most = *std::max_element(step.size.begin(), step.size.end());
+  if (static_cast<int>(log_fact_.size()) < most + 1) {
+    const std::size_t from = log_fact_.size();
+    log_fact_.resize(std::max(static_cast<std::size_t>(most) + 1, 2 * from));
+    for (std::size_t k = from; k < log_fact_.size(); ++k) log_fact_[k] = fast::log_factorial(static_cast<double>(k));
+  }
+  std::vector<int> single(step.alive.size());
+  for (std::size_t a = 0; a < step.alive.size(); ++a) {
+    const int d = step.alive[a];
+    single[a] = single_source(step, static_cast<int>(a));
+    if (single[a] >= 0) plans_[d].prepare(step.size[d], run->oldsize[single[a]], s, dom, log_fact_.data());
+  }
+  FastPass pass{seed_, run, s, dom, plans_.get(), single.data()};
+  if (rows < kRowsForThreads) {
+    draw_deme_rows(&pass, 0, rows);
+  } else {
+    int block = rows / (16 * pool_.threads());
+    if (block < 64) block = 64;
+    pool_.run(rows, block, draw_deme_rows, &pass);
+  }
+  int i = 0;
+  while (i < run->table.rows)
+    if (!remove_if_done(run, i)) ++i;
+}
+
+void FastDemes::mutate(RunState *run, double param) {
+  for (int d : run->step.alive) {
+    fast::FastStream stream(seed_, 0, static_cast<std::uint32_t>(run->gen),
+                            fast::kMutatePurpose | static_cast<std::uint32_t>(d));
+    add_sites(run, d, fast::poisson(stream, static_cast<double>(run->step.size[d]) * param));
+  }
+}
