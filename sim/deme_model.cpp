@@ -103,30 +103,54 @@ struct FastPass {
   const int *single;  // per alive deme: its one source, or -1
 };
 
+// The first blocks of the streams of rows w .. w + n - 1 of deme d, four rows at a time so that
+// their rounds overlap.
+void first_blocks(std::uint64_t seed, std::uint32_t gen, int d, int w, int n, fast::Block *out) {
+  using fast::FastStream;
+  const std::uint64_t tag = FastStream::tag(gen, fast::kDriftPurpose | static_cast<std::uint32_t>(d));
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const std::uint64_t rows[4] = {FastStream::first_counter(static_cast<std::uint32_t>(w + i)),
+                                   FastStream::first_counter(static_cast<std::uint32_t>(w + i + 1)),
+                                   FastStream::first_counter(static_cast<std::uint32_t>(w + i + 2)),
+                                   FastStream::first_counter(static_cast<std::uint32_t>(w + i + 3))};
+    fast::philox4(seed, rows, tag, out + i);
+  }
+  for (; i < n; ++i) out[i] = fast::philox(seed, FastStream::first_counter(static_cast<std::uint32_t>(w + i)), tag);
+}
+
+constexpr int kChunk = 64;
+
 void draw_deme_rows(void *context, int begin, int end) {
   const FastPass &f = *static_cast<const FastPass *>(context);
   RunState &run = *f.run;
   const DemeStep &step = run.step;
   DemeTable &t = run.table;
-  std::vector<int> old(static_cast<std::size_t>(t.width));
   const int alive = static_cast<int>(step.alive.size());
   const auto gen = static_cast<std::uint32_t>(run.gen);
-  for (int r = begin; r < end; ++r) {
-    int *row = t.row(r);
-    std::copy(row, row + t.width, old.begin());
-    for (int a = 0; a < alive; ++a) {
-      const int d = step.alive[a];
-      fast::FastStream stream(f.seed, static_cast<std::uint32_t>(r), gen,
-                              fast::kDriftPurpose | static_cast<std::uint32_t>(d));
-      if (f.single[a] >= 0) {
-        fast::BinomialPlan scratch;
-        row[d] = fast::binomial(stream, f.plans[d].plan(old[f.single[a]], scratch));
-      } else {
-        row[d] = fast::binomial(stream, step.size[d],
-                                parent_frequency(step, a, old.data(), run.oldsize.data(), f.s, f.dom));
+  std::vector<int> old(static_cast<std::size_t>(t.width));
+  std::vector<fast::Block> first(static_cast<std::size_t>(alive) * kChunk);
+  for (int w = begin; w < end; w += kChunk) {
+    const int n = end - w < kChunk ? end - w : kChunk;
+    for (int a = 0; a < alive; ++a) first_blocks(f.seed, gen, step.alive[a], w, n, &first[static_cast<std::size_t>(a) * kChunk]);
+    for (int r = w; r < w + n; ++r) {
+      int *row = t.row(r);
+      std::copy(row, row + t.width, old.begin());
+      for (int a = 0; a < alive; ++a) {
+        const int d = step.alive[a];
+        fast::FastStream stream(f.seed, static_cast<std::uint32_t>(r), gen,
+                                fast::kDriftPurpose | static_cast<std::uint32_t>(d),
+                                first[static_cast<std::size_t>(a) * kChunk + (r - w)]);
+        if (f.single[a] >= 0) {
+          fast::BinomialPlan scratch;
+          row[d] = fast::binomial(stream, f.plans[d].plan(old[f.single[a]], scratch));
+        } else {
+          row[d] = fast::binomial(stream, step.size[d],
+                                  parent_frequency(step, a, old.data(), run.oldsize.data(), f.s, f.dom));
+        }
       }
+      show_mirrors(step, row);
     }
-    show_mirrors(step, row);
   }
 }
 
