@@ -37,15 +37,10 @@ void reserve_deme_rows(DemeTable *table, double needed) {
 }
 
 bool remove_if_done(RunState *run, int i) {
-  const DemeStep &step = run->step;
   DemeTable &t = run->table;
   int *row = t.row(i);
-  bool lost = true, fixed = true;
-  for (int d : step.alive) {
-    lost = lost && row[d] == 0;
-    fixed = fixed && row[d] == step.size[d];
-  }
-  if (!lost && !fixed) return false;
+  bool lost, fixed;
+  if (!is_done(run->step, row, &lost, &fixed)) return false;
   if (!lost) ++run->fixedmuts;
   --t.rows;
   std::memcpy(row, t.row(t.rows), static_cast<std::size_t>(t.width) * sizeof(int));
@@ -101,6 +96,7 @@ struct FastPass {
   double s, dom;
   fast::CountPlans *plans;
   const int *single;  // per alive deme: its one source, or -1
+  std::uint64_t *removable;  // bit r % 64 of word r / 64: row r is done
 };
 
 // The first blocks of the streams of rows w .. w + n - 1 of deme d, four rows at a time so that
@@ -133,6 +129,7 @@ void draw_deme_rows(void *context, int begin, int end) {
   for (int w = begin; w < end; w += kChunk) {
     const int n = end - w < kChunk ? end - w : kChunk;
     for (int a = 0; a < alive; ++a) first_blocks(f.seed, gen, step.alive[a], w, n, &first[static_cast<std::size_t>(a) * kChunk]);
+    std::uint64_t bits = 0;
     for (int r = w; r < w + n; ++r) {
       int *row = t.row(r);
       std::copy(row, row + t.width, old.begin());
@@ -150,6 +147,33 @@ void draw_deme_rows(void *context, int begin, int end) {
         }
       }
       show_mirrors(step, row);
+      bool lost, fixed;
+      if (is_done(step, row, &lost, &fixed)) bits |= std::uint64_t{1} << (r - w);
+    }
+    f.removable[w / kChunk] = bits;
+  }
+}
+
+// Removes the marked rows with the moves of the slot-by-slot rule: a freed slot takes the last
+// row, and a last row that is itself done is removed in its turn. Only the marked slots and the
+// rows taken from the end are touched.
+void remove_marked(RunState *run, const std::uint64_t *removable) {
+  DemeTable &t = run->table;
+  const std::size_t bytes = static_cast<std::size_t>(t.width) * sizeof(int);
+  for (int w = 0; w * kChunk < t.rows; ++w) {
+    for (std::uint64_t bits = removable[w]; bits != 0; bits &= bits - 1) {
+      const int r = w * kChunk + __builtin_ctzll(bits);
+      if (r >= t.rows) return;  // taken from the end already
+      int *row = t.row(r);
+      for (;;) {
+        bool lost, fixed;
+        is_done(run->step, row, &lost, &fixed);
+        if (!lost) ++run->fixedmuts;
+        --t.rows;
+        if (r == t.rows) return;
+        std::memcpy(row, t.row(t.rows), bytes);
+        if (!is_done(run->step, row, &lost, &fixed)) break;
+      }
     }
   }
 }
@@ -172,17 +196,18 @@ void FastDemes::drift(RunState *run, double s, double dom) {
     single[a] = single_source(step, static_cast<int>(a));
     if (single[a] >= 0) plans_[d].prepare(step.size[d], run->oldsize[single[a]], s, dom, log_fact_.data());
   }
-  FastPass pass{seed_, run, s, dom, plans_.get(), single.data()};
+  const std::size_t words = (static_cast<std::size_t>(rows) + kChunk - 1) / kChunk;
+  if (removable_.size() < words) removable_.resize(words < 2 * removable_.size() ? 2 * removable_.size() : words);
+  FastPass pass{seed_, run, s, dom, plans_.get(), single.data(), removable_.data()};
   if (rows < kRowsForThreads) {
     draw_deme_rows(&pass, 0, rows);
   } else {
-    int block = rows / (16 * pool_.threads());
-    if (block < 64) block = 64;
+    // About 16 blocks a thread, each a whole number of chunks so that a word of bits is one block's.
+    int block = rows / (16 * pool_.threads()) / kChunk * kChunk;
+    if (block < kChunk) block = kChunk;
     pool_.run(rows, block, draw_deme_rows, &pass);
   }
-  int i = 0;
-  while (i < run->table.rows)
-    if (!remove_if_done(run, i)) ++i;
+  remove_marked(run, removable_.data());
 }
 
 void FastDemes::mutate(RunState *run, double param) {

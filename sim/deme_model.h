@@ -37,6 +37,18 @@ inline void show_mirrors(const DemeStep &step, int *row) {
     if (step.mirror[d] >= 0) row[d] = row[step.mirror[d]];
 }
 
+// A row lost in every deme that exists, or fixed in every one (*lost and *fixed say which).
+inline bool is_done(const DemeStep &step, const int *row, bool *lost, bool *fixed) {
+  bool l = true, f = true;
+  for (int d : step.alive) {
+    l = l && row[d] == 0;
+    f = f && row[d] == step.size[d];
+  }
+  *lost = l;
+  *fixed = f;
+  return l || f;
+}
+
 // The removal rule for slot i once drawn: a row lost in every deme that exists, or fixed in
 // every one, is replaced by the last row (the fixed counted in fixedmuts). Returns whether the
 // slot was refilled.
@@ -52,7 +64,8 @@ void drift_demes(RunState *run, double s, double dom);
 void mutate_demes(RunState *run, double param);
 
 // Fast mode: row r of a pass and deme d draw from the stream keyed by (seed, gen, r, d), on
-// all threads; the finished rows are removed afterwards by the same rule, in slot order.
+// all threads; the finished rows are removed afterwards with the moves the slot-by-slot rule
+// makes (remove_if_done over the drawn table gives the same rows and order).
 class FastDemes {
  public:
   FastDemes(std::uint64_t seed, int threads, int demes);
@@ -64,6 +77,7 @@ class FastDemes {
   std::uint64_t seed_;
   std::vector<double> log_fact_;
   std::unique_ptr<fast::CountPlans[]> plans_;  // per deme, while it draws from one source
+  std::vector<std::uint64_t> removable_;        // one bit per row of a pass: done
 };
 
 #endif
