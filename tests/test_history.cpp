@@ -107,6 +107,26 @@ TEST(History, SizeFunctionsAndAnOlderAxis) {
   }
 }
 
+// The shipped out-of-Africa model: 220 ka at 25 years a generation puts the present at 8800;
+// CEU and CHB split from OOA 848 generations ago and grow to their final sizes.
+TEST(History, ShippedOutOfAfricaModel) {
+  const History h = load(std::string(BURDENSIM_SOURCE_DIR) + "/models/ooa_gutenkunst2009.yaml");
+  ASSERT_EQ(h.lastgen(), 8800);
+  EXPECT_EQ(h.shown(), (std::vector<int>{3, 4, 5}));
+  DemeStep s;
+  ASSERT_EQ(h.step(7952, 7951, 1, &s), "");
+  EXPECT_EQ(s.mirror, (std::vector<int>{-1, -1, -1, -1, 2, 2}));
+  EXPECT_EQ(s.size, (std::vector<int>{0, 0, 4200, 24600, 4200, 4200}));
+  ASSERT_EQ(h.step(7953, 7952, 1, &s), "");
+  EXPECT_EQ(s.alive, (std::vector<int>{3, 4, 5}));
+  EXPECT_EQ(s.size[4], 2008);  // one generation of growth from 1000 individuals
+  EXPECT_EQ(std::vector<int>(s.source.begin() + s.begin[1], s.source.begin() + s.begin[2]), std::vector<int>{2});
+  ASSERT_EQ(h.step(8800, 8799, 1, &s), "");
+  EXPECT_EQ(s.size, (std::vector<int>{0, 0, 0, 24600, 59450, 108180}));
+  EXPECT_EQ(std::vector<int>(s.source.begin(), s.source.begin() + s.begin[1]), (std::vector<int>{3, 4, 5}));
+  EXPECT_DOUBLE_EQ(s.weight[0], 1.0 - (3e-5 + 1.9e-5));
+}
+
 // The engine on the built-in history against the plain two-population operations, step for
 // step across the split and the bottleneck, in both modes.
 TEST(History, BuiltInHistoryMatchesThePlainOperations) {
