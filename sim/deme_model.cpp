@@ -122,33 +122,48 @@ void draw_deme_rows(void *context, int begin, int end) {
   RunState &run = *f.run;
   const DemeStep &step = run.step;
   DemeTable &t = run.table;
-  const int alive = static_cast<int>(step.alive.size());
+  // The pass's fields in locals: the rows' writes cannot be taken to change them.
+  const int alive = static_cast<int>(step.alive.size()), width = t.width;
+  const int *const ids = step.alive.data(), *const size = step.size.data(), *const single = f.single;
+  std::vector<int> mirrors;  // pairs (deme, the deme whose line it shows)
+  for (int d = 0; d < step.demes; ++d)
+    if (step.mirror[d] >= 0) mirrors.insert(mirrors.end(), {d, step.mirror[d]});
+  // A row's counts before the step are kept aside only when a deme reads another's.
+  bool needs_old = false;
+  for (int a = 0; a < alive; ++a) needs_old = needs_old || single[a] != ids[a];
   const auto gen = static_cast<std::uint32_t>(run.gen);
-  std::vector<int> old(static_cast<std::size_t>(t.width));
+  std::vector<int> old_copy(static_cast<std::size_t>(width));
   std::vector<fast::Block> first(static_cast<std::size_t>(alive) * kChunk);
   for (int w = begin; w < end; w += kChunk) {
     const int n = end - w < kChunk ? end - w : kChunk;
-    for (int a = 0; a < alive; ++a) first_blocks(f.seed, gen, step.alive[a], w, n, &first[static_cast<std::size_t>(a) * kChunk]);
+    for (int a = 0; a < alive; ++a) first_blocks(f.seed, gen, ids[a], w, n, &first[static_cast<std::size_t>(a) * kChunk]);
     std::uint64_t bits = 0;
     for (int r = w; r < w + n; ++r) {
       int *row = t.row(r);
-      std::copy(row, row + t.width, old.begin());
+      const int *old = row;
+      if (needs_old) {
+        std::copy(row, row + width, old_copy.begin());
+        old = old_copy.data();
+      }
+      bool lost = true, fixed = true;
       for (int a = 0; a < alive; ++a) {
-        const int d = step.alive[a];
+        const int d = ids[a];
         fast::FastStream stream(f.seed, static_cast<std::uint32_t>(r), gen,
                                 fast::kDriftPurpose | static_cast<std::uint32_t>(d),
                                 first[static_cast<std::size_t>(a) * kChunk + (r - w)]);
-        if (f.single[a] >= 0) {
+        int count;
+        if (single[a] >= 0) {
           fast::BinomialPlan scratch;
-          row[d] = fast::binomial(stream, f.plans[d].plan(old[f.single[a]], scratch));
+          count = fast::binomial(stream, f.plans[d].plan(old[single[a]], scratch));
         } else {
-          row[d] = fast::binomial(stream, step.size[d],
-                                  parent_frequency(step, a, old.data(), run.oldsize.data(), f.s, f.dom));
+          count = fast::binomial(stream, size[d], parent_frequency(step, a, old, run.oldsize.data(), f.s, f.dom));
         }
+        row[d] = count;
+        lost = lost && count == 0;
+        fixed = fixed && count == size[d];
       }
-      show_mirrors(step, row);
-      bool lost, fixed;
-      if (is_done(step, row, &lost, &fixed)) bits |= std::uint64_t{1} << (r - w);
+      for (std::size_t m = 0; m < mirrors.size(); m += 2) row[mirrors[m]] = row[mirrors[m + 1]];
+      if (lost || fixed) bits |= std::uint64_t{1} << (r - w);
     }
     f.removable[w / kChunk] = bits;
   }
