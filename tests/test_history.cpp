@@ -1,8 +1,10 @@
 // The history a run follows: the demes of each step, their sizes and the sources of their
 // parents; runs of demes models in both modes; the built-in history written as a demes file
 // against the built-in schedule; the models a run refuses.
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -272,6 +274,61 @@ TEST(HistoryRuns, RefusesModelsItCannotFollow) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, "");
     EXPECT_FALSE(bt::file_exists(dir + "/out.tsv"));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> split_tabs(const std::string &line) {
+  std::vector<std::string> fields;
+  std::istringstream in(line);
+  for (std::string f; std::getline(in, f, '\t');) fields.push_back(f);
+  return fields;
+}
+
+// The mean of column name over the statistics rows from generation `from` on.
+double column_mean(const std::string &table, const std::string &name, int from) {
+  std::istringstream lines(table.substr(0, table.find("\n\n")));
+  std::string line;
+  std::getline(lines, line);
+  const std::vector<std::string> header = split_tabs(line);
+  const std::size_t c = std::find(header.begin(), header.end(), name) - header.begin();
+  double sum = 0;
+  int n = 0;
+  while (std::getline(lines, line)) {
+    const std::vector<std::string> f = split_tabs(line);
+    if (std::stoi(f[1]) < from) continue;
+    sum += std::stod(f[c]);
+    ++n;
+  }
+  return sum / n;
+}
+
+// Neutral diversity against theory, mu = 1e-7 on a 1 Mb locus of independent sites (about 3000
+// segregating), within 10 %: after a drop from N = 1000 to 100 individuals t = 200 generations
+// ago, H = 4*100*mu + 4*(1000 - 100)*mu*(1 - 1/200)^200; two islands of N = 500 keep 4*N*n*mu
+// within each, whatever the migration rate.
+TEST(HistoryTheory, NeutralDiversityAfterASizeChangeAndOnIslands) {
+  const double mu = 1e-7;
+  const struct {
+    std::string model;
+    int from;  // rows averaged: from this generation on
+    double expected;
+  } cases[] = {
+      {"size_change.yaml", 5921, 4 * 100 * mu + 4 * 900 * mu * std::pow(1 - 1 / 200.0, 200)},
+      {"two_islands.yaml", 0, 4 * 500 * 2 * mu},
+  };
+  for (const auto &c : cases) {
+    const std::string dir = bt::scratch_dir();
+    const bt::RunResult r = bt::run_burdensim(
+        {"--fast", "--seed", "1", "--demes", kFixtures + c.model, "1e-7", "0", "0.5", "1000000", "20000", "0", "1", "1",
+         "out.tsv"},
+        dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const double pi = column_mean(bt::read_file(dir + "/out.tsv"), "pi0", c.from);
+    EXPECT_NEAR(pi / c.expected, 1.0, 0.1) << c.model << ": pi0 " << pi << ", theory " << c.expected;
   }
 }
 
