@@ -230,6 +230,8 @@ TEST(HistoryRuns, SplitWithMigrationAndPulseRuns) {
               "recburd11\taddburd0\taddburd1");
     EXPECT_NE(r.out.find("\n4900\t2000\t2000\t"), std::string::npos);
     EXPECT_NE(r.out.find("\n5921\t4000\t600\t"), std::string::npos);
+    EXPECT_NE(bt::read_file(dir + "/out.tsv.json").find("\"demes_file\": \"" + kFixtures + "split_migration_pulse.yaml\""),
+              std::string::npos);
     if (*mode == '1') fast_table = table;
     if (*mode == '4') {
       EXPECT_TRUE(table == fast_table);
