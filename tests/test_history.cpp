@@ -13,6 +13,8 @@
 #include "demes.h"
 #include "demography.h"
 #include "drift.h"
+#include "fast_samplers.h"
+#include "fast_stream.h"
 #include "fast_drift.h"
 #include "gds.h"
 #include "history.h"
@@ -179,6 +181,62 @@ TEST(History, BuiltInHistoryMatchesThePlainOperations) {
     EXPECT_GT(muts, 100);
     EXPECT_EQ(run.totmuts, totmuts);
     EXPECT_EQ(run.fixedmuts, fixedmuts);
+  }
+}
+
+// The fast pass over a model with a split, migration and a pulse against its plain form: each
+// row and deme drawn from its own stream with the plain sampler, then the slot-by-slot removal,
+// over every step from before the split to the present, on 1 and 4 threads.
+TEST(History, FastPassMatchesItsPlainForm) {
+  const History h = load(kFixtures + "split_migration_pulse.yaml");
+  for (int threads : {1, 4}) {
+    RunState run, plain;
+    for (RunState *r : {&run, &plain}) {
+      r->history = &h;
+      r->table.width = h.demes() + 1;
+      r->oldsize.assign(static_cast<std::size_t>(h.demes()), 0);
+    }
+    FastDemes engine(23, threads, h.demes());
+    const double s = -0.0005, dom = 0.3, input = 1000000 * 2e-8;
+    int prev = INT_MIN;
+    for (int gen = 3000; gen <= 5921; ++gen) {
+      for (RunState *r : {&run, &plain}) {
+        ASSERT_EQ(h.step(gen, prev, 1, &r->step), "");
+        r->gen = gen;
+      }
+      prev = gen;
+      engine.drift(&run, s, dom);
+      engine.mutate(&run, input);
+      const DemeStep &st = plain.step;
+      std::vector<int> old(static_cast<std::size_t>(plain.table.width));
+      for (int r = 0; r < plain.table.rows; ++r) {
+        int *row = plain.table.row(r);
+        std::copy(row, row + plain.table.width, old.begin());
+        for (std::size_t a = 0; a < st.alive.size(); ++a) {
+          const int d = st.alive[a];
+          fast::FastStream stream(23, static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(gen),
+                                  fast::kDriftPurpose | static_cast<std::uint32_t>(d));
+          row[d] = fast::binomial(stream, st.size[d],
+                                  parent_frequency(st, static_cast<int>(a), old.data(), plain.oldsize.data(), s, dom));
+        }
+        show_mirrors(st, row);
+      }
+      for (int i = 0; i < plain.table.rows;)
+        if (!remove_if_done(&plain, i)) ++i;
+      for (int d : st.alive) {
+        fast::FastStream stream(23, 0, static_cast<std::uint32_t>(gen), fast::kMutatePurpose | static_cast<std::uint32_t>(d));
+        add_sites(&plain, d, fast::poisson(stream, static_cast<double>(st.size[d]) * input));
+      }
+      run.oldsize = run.step.size;
+      plain.oldsize = plain.step.size;
+      ASSERT_EQ(run.table.rows, plain.table.rows) << gen;
+      for (int r = 0; r < plain.table.rows; ++r)
+        for (int c = 0; c < plain.table.width; ++c)
+          ASSERT_EQ(run.table.row(r)[c], plain.table.row(r)[c]) << gen << " row " << r << " column " << c;
+    }
+    EXPECT_GT(plain.table.rows, 1024);  // enough rows for the pass to use its threads
+    EXPECT_EQ(run.fixedmuts, plain.fixedmuts);
+    EXPECT_EQ(run.totmuts, plain.totmuts);
   }
 }
 
