@@ -89,6 +89,11 @@ bool History::from_demes(const DemesGraph &graph, History *out, std::string *err
     if (d.end == 0) h.shown_.push_back(static_cast<int>(h.demes_.size()));
     h.demes_.push_back(d);
   }
+  // The fast mode's streams carry the deme in 16 bits of their purpose.
+  if (h.demes_.size() > 65536) {
+    *error = text("%zu demes: a run follows at most 65536", h.demes_.size());
+    return false;
+  }
   if (h.shown_.empty()) {
     *error = "no deme exists at the present (time 0): the output has no population to show";
     return false;
