@@ -61,6 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   require(!p.outfile.empty());
   require(!p.model.empty());
 
+  // A demes file would be read from disk and sets its own last generation: demes_fuzz covers it.
+  if (!p.demes_file.empty()) return 0;
   // The check walks every step of the run; skip the (valid) ones too long to walk here.
   const long span = static_cast<long>(p.burnin1) + kLastGen;
   const long slowest = p.speedup1 < p.speedup2 ? p.speedup1 : p.speedup2;

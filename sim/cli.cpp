@@ -108,8 +108,8 @@ const char *usage_text() {
          "             processors this process may run on); only with --fast\n"
          "  --model NAME  the demographic model: simplebottle (the default), newgravel\n"
          "             or tennessen\n"
-         "  --demes FILE  read and check a demographic model in the demes format (YAML);\n"
-         "             simulating it comes with the next release\n"
+         "  --demes FILE  follow a demographic model in the demes format (YAML) instead\n"
+         "             of the built-in schedule; one column group per deme at the present\n"
          "  --resolve  with --demes FILE alone: print the fully resolved model as JSON\n"
          "  --help     print this text and exit\n"
          "  --version  print the version and exit\n";

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
@@ -14,34 +15,38 @@
 #include <cstring>
 #include <memory>
 
+#include "deme_model.h"
+#include "deme_output.h"
+#include "demes.h"
 #include "demography.h"
-#include "drift.h"
 #include "fast_drift.h"
 #include "gds.h"
-#include "histogram.h"
-#include "internal/alloc.h"
-#include "mutations.h"
+#include "history.h"
 #include "progress.h"
 #include "provenance.h"
+#include "run_state.h"
 #include "state.h"
-#include "statistics.h"
 #include "strsubs.h"
 
 namespace {
 
-constexpr int kSplitAfter = 3879;
-// The largest population of the built-in schedules, for the check of the mutation input.
-constexpr int kAncestralChromosomes = 28948;
-
-// The step after generation i, or false when it would pass the last generation.
-inline bool advance(int &i, int speed) {
-  if (i > kLastGen - speed) return false;  // i + speed > kLastGen, without overflow
-  i += speed;
-  return true;
+inline bool is_reporting(int i, int lastgen) {
+  return (i < 0 && i % 5000 == 0) || (i >= 0 && i % 100 == 0) || i == lastgen;
 }
 
-inline bool is_reporting(int i) {
-  return (i < 0 && i % 5000 == 0) || (i >= 0 && i % 100 == 0) || i == kLastGen;
+// The schedule walk: calls step(i, speed, after) for every visited generation i with the
+// speed-up factor of the step and the one after its switch test, until step returns false or
+// the next step would pass lastgen.
+template <class Step>
+void walk(const RunParameters &p, int lastgen, Step &&step) {
+  int speed = p.speedup1;
+  for (int i = -p.burnin1; i <= lastgen;) {
+    const int after = i >= -p.burnin2 - 1 ? p.speedup2 : speed;
+    if (!step(i, speed, after)) return;
+    speed = after;
+    if (i > lastgen - speed) return;  // i + speed > lastgen, without overflow
+    i += speed;
+  }
 }
 
 std::string fitness_problem(const RunParameters &p, int speed) {
@@ -153,52 +158,59 @@ FILE *open_table(const char *path, bool *regular, std::string *problem) {
 
 }  // namespace
 
-std::string check_schedule(const RunParameters &params, long *steps, std::string *warning) {
+bool load_history(const RunParameters &params, History *out, std::string *problem) {
+  if (!params.demes_file.empty()) {
+    DemesGraph graph;
+    std::string error;
+    if (!load_demes(params.demes_file, &graph, &error) || !History::from_demes(graph, out, &error)) {
+      *problem = (error.compare(0, params.demes_file.size(), params.demes_file) == 0 ? "" : params.demes_file + ": ") +
+                 error + "\n";
+      return false;
+    }
+    return true;
+  }
   const Schedule schedule = find_schedule(params.model);
-  if (schedule == nullptr)
-    return "unknown model '" + params.model + "' (the built-in models are " + schedule_names() + ")\n";
-  bool used[2] = {false, false};  // speedup1, speedup2
+  if (schedule == nullptr) {
+    *problem = "unknown model '" + params.model + "' (the built-in models are " + schedule_names() + ")\n";
+    return false;
+  }
+  *out = History(schedule);
+  return true;
+}
+
+std::string check_schedule(const RunParameters &params, long *steps, std::string *warning) {
+  History history;
+  std::string problem;
+  if (!load_history(params, &history, &problem)) return problem;
+  const int lastgen = history.lastgen();
+  bool used[2] = {false, false}, switched = false;  // speedup1, speedup2
   long count = 0, reports = 0;
-  int speed = params.speedup1;
-  bool switched = false;
-  int pop[2];
-  int first = 0, last = 0, last_report = 0, last_speed = speed;
-  for (int i = -params.burnin1; i <= kLastGen;) {
+  int first = 0, last = 0, last_report = 0, last_speed = params.speedup1, prev = INT_MIN;
+  DemeStep step;
+  walk(params, lastgen, [&](int i, int speed, int) {
     if (count == 0) first = i;
     last = i;
     last_speed = speed;
     ++count;
-    if (is_reporting(i)) {
+    if (is_reporting(i, lastgen)) {
       ++reports;
       last_report = i;
     }
     used[switched ? 1 : 0] = true;
-    schedule(i, pop, speed);
-    for (int k = 0; k < 2; ++k) {
-      if (pop[k] <= 0) {
-        char text[256];
-        std::snprintf(text, sizeof text,
-                      "population %d has no chromosomes at generation %d with speed-up factor %d "
-                      "(its size is divided by the speed-up factor)\n",
-                      k, i, speed);
-        return text;
-      }
-    }
-    if (i >= -params.burnin2 - 1) {
-      speed = params.speedup2;
-      switched = true;
-    }
-    if (!advance(i, speed)) break;
-  }
+    if (i >= -params.burnin2 - 1) switched = true;
+    problem = history.step(i, prev, speed, &step);
+    prev = i;
+    return problem.empty();
+  });
+  if (!problem.empty()) return problem;
   if (steps != nullptr) *steps = count;
   for (int u = 0; u < 2; ++u) {
     if (!used[u]) continue;
     const int speed_u = u == 0 ? params.speedup1 : params.speedup2;
-    const std::string problem = fitness_problem(params, speed_u);
+    problem = fitness_problem(params, speed_u);
     if (!problem.empty()) return problem;
     // The mean number of new sites of a step must be a number, however large.
-    const double input = static_cast<double>(kAncestralChromosomes) *
-                         (params.len * (static_cast<double>(speed_u) * params.mu));
+    const double input = history.largest() * (params.len * (static_cast<double>(speed_u) * params.mu));
     if (!std::isfinite(input)) {
       char text[256];
       std::snprintf(text, sizeof text,
@@ -212,7 +224,7 @@ std::string check_schedule(const RunParameters &params, long *steps, std::string
     std::snprintf(text, sizeof text,
                   "the run would visit no generation: it would start at generation %d, after the "
                   "last generation %d\n",
-                  -params.burnin1, kLastGen);
+                  -params.burnin1, lastgen);
     return text;
   }
   if (reports == 0) {
@@ -220,16 +232,16 @@ std::string check_schedule(const RunParameters &params, long *steps, std::string
                   "the run would write no statistics row: its %ld steps visit generations %d to %d, "
                   "and rows are written at multiples of 5000 before generation 0, of 100 from 0 on, "
                   "and at %d\n",
-                  count, first, last, kLastGen);
+                  count, first, last, lastgen);
     return text;
   }
   if (warning != nullptr) {
     warning->clear();
-    if (last != kLastGen) {
+    if (last != lastgen) {
       std::snprintf(text, sizeof text,
                     "warning: the last step is generation %d, not %d (steps of %d generations do not "
                     "reach it), so the last row is that of generation %d\n",
-                    last, kLastGen, last_speed, last_report);
+                    last, lastgen, last_speed, last_report);
       *warning = text;
     }
   }
@@ -237,18 +249,18 @@ std::string check_schedule(const RunParameters &params, long *steps, std::string
 }
 
 int run_simulation(const RunParameters &params) {
-  const int lastgen = kLastGen;
   const char *const path = params.outfile.c_str();
-  // The schedule is chosen once; check_schedule has refused an unknown name before a run.
-  const Schedule schedule = find_schedule(params.model);
-  if (schedule == nullptr) {
-    std::fprintf(stderr, "burdensim: unknown model '%s'\n", params.model.c_str());
+  // The history is chosen once; check_schedule has refused a bad one before a run.
+  History history;
+  std::string problem;
+  if (!load_history(params, &history, &problem)) {
+    std::fprintf(stderr, "burdensim: %s", problem.c_str());
     return 1;
   }
+  const int lastgen = history.lastgen();
   // A stop signal from here on ends the run cleanly, whatever it is doing.
   catch_stop_signals();
   bool regular = false;
-  std::string problem;
   fout = open_table(path, &regular, &problem);
   if (fout == nullptr) {
     std::fprintf(stderr, "burdensim: %s\n", problem.c_str());
@@ -269,10 +281,7 @@ int run_simulation(const RunParameters &params) {
     fout = nullptr;
     return 1;
   };
-  std::fputs("seed\tabsolute_gen\tgen_in_past\tspeedup1\tspeedup2\tburnin1\tburnin2\tenddate\t"
-             "locus_length_in_bp\tmu\ts\th\ttotmuts\tfixmuts\tsegmuts\tpop0\tpop1\t",
-             fout);
-  std::fputs("pi0\tpi1\ttheta0\ttheta1\tmean0\tmean1\trecburd0\trecburd11\taddburd0\taddburd1\n", fout);
+  write_table_header(fout, static_cast<int>(history.shown().size()));
   problem = write_problem(path, fout, -params.burnin1, nullptr);
   if (!problem.empty()) return failed_run(problem);
   if (record && !record->start(&problem)) {
@@ -283,59 +292,63 @@ int run_simulation(const RunParameters &params) {
   ranseed(static_cast<unsigned int>(x));
   // The fast mode keys its stream by all 64 bits of the seed; its threads are made once.
   const std::uint64_t fast_key = static_cast<std::uint64_t>(x);
-  std::unique_ptr<fast::FastDrift> fast_drift;
-  if (params.fast) fast_drift = std::make_unique<fast::FastDrift>(fast_key, threads);
+  std::unique_ptr<FastDemes> fast_demes;
+  if (params.fast) fast_demes = std::make_unique<FastDemes>(fast_key, threads, history.demes());
 
-  // The whole genetic state: it grows as the run needs it and is freed on every return.
-  MutationTable table;
-  int split = 0, muts = 0;
-  fixedmuts = 0;
-  totmuts = 0;
-  int speed = params.speedup1;
-  int newpop[2] = {0, 0}, oldpop[2] = {0, 0};
+  // The whole run state: the table grows as the run needs it and is freed on every return.
+  RunState run;
+  run.history = &history;
+  run.table.width = history.demes() + 1;
+  run.oldsize.assign(static_cast<std::size_t>(history.demes()), 0);
+  run.seed = x;
+  run.out = fout;
 
   long total_steps = 0;
   if (params.progress) check_schedule(params, &total_steps);
   Progress progress(params.progress, total_steps);
 
-  for (int i = -params.burnin1; i <= lastgen;) {
+  int prev = INT_MIN;
+  bool failed = false;
+  walk(params, lastgen, [&](int i, int speed, int after) {
     if (stop_signal != 0) {
       progress.finish();
       stop_by_signal(path, i, record.get());
     }
     progress.step(i);
-    if (i > kSplitAfter) split = 1;
-    schedule(i, newpop, speed);
+    run.gen = i;
+    run.speed = speed;
+    history.step(i, prev, speed, &run.step);
+    prev = i;
     const double step_s = static_cast<double>(speed) * params.s;
     const double step_input = params.len * (static_cast<double>(speed) * params.mu);
-    if (fast_drift) {
-      muts = fast_drift->drift(i, split, newpop, oldpop, table.rows, muts, step_s, params.dom);
-      muts = fast::fast_mutate(fast_key, split, step_input, newpop, &table, i, muts);
+    if (fast_demes) {
+      fast_demes->drift(&run, step_s, params.dom);
+      fast_demes->mutate(&run, step_input);
     } else {
-      muts = drift(split, newpop, oldpop, table.rows, muts, step_s, params.dom);
-      muts = mutate(split, step_input, newpop, &table, i, muts);
+      drift_demes(&run, step_s, params.dom);
+      mutate_demes(&run, step_input);
     }
-    if (i >= -params.burnin2 - 1) speed = params.speedup2;
-    oldpop[0] = newpop[0];
-    oldpop[1] = newpop[1];
-    if (is_reporting(i)) {
+    run.speed = after;
+    run.oldsize = run.step.size;
+    if (is_reporting(i, lastgen)) {
       progress.before_output();
-      calcstats(x, i, params.speedup1, params.speedup2, params.burnin1, params.burnin2, lastgen,
-                params.mu, params.s, params.dom, table.rows, newpop, muts, params.len, speed);
+      write_statistics(params, run);
       std::fflush(stdout);
       progress.after_output();
       if (stop_signal != 0) progress.finish();  // the stop's message may follow at once
       problem = write_problem(path, fout, i, record.get());
       if (!problem.empty()) {
         progress.finish();
-        return failed_run(problem);
+        failed = true;
+        return false;
       }
     }
-    if (!advance(i, speed)) break;
-  }
+    return true;
+  });
+  if (failed) return failed_run(problem);
 
   progress.finish();
-  printhist(muts, table.rows, newpop);
+  write_histogram(run);
   problem = write_problem(path, fout, lastgen, record.get());
   // The summary lines are output too: a run whose standard output was lost has failed.
   if (problem.empty() && (std::fflush(stdout) != 0 || std::ferror(stdout)))

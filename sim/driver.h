@@ -5,9 +5,15 @@
 #include <string>
 
 #include "cli.h"
+#include "history.h"
+
+// The history a run of params follows: its demes file, else its built-in model. False with the
+// reason in *problem (one line ending in a newline) when the model is unknown, cannot be read or
+// cannot be simulated.
+bool load_history(const RunParameters &params, History *out, std::string *problem);
 
 // Walks the generation schedule of the chosen model once without simulating: returns an empty
-// string if the model is a built-in one, every visited step has positive population sizes and
+// string if the model can be followed, every visited step has positive population sizes and
 // positive genotype fitnesses and at least one statistics row is written, else the reason.
 // Counts the visited steps into *steps, and puts a warning into *warning when the last step is
 // not the last generation (else empty).

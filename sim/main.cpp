@@ -35,20 +35,16 @@ int print_and_exit_status(const char *text) {
   return 1;
 }
 
-// Reads and checks the demes model of params: with resolve, prints it resolved (exit 0);
-// without, refuses the run, since demes models are not simulated yet. A model that cannot be
-// read or breaks a rule exits 2 with one line that says why.
-int use_demes_model(const RunParameters &params, bool resolve) {
+// Reads and checks the demes model of params and prints it resolved (exit 0). A model that
+// cannot be read or breaks a rule exits 2 with one line that says why.
+int print_resolved_model(const RunParameters &params) {
   DemesGraph graph;
   std::string error;
   if (!load_demes(params.demes_file, &graph, &error)) {
     std::fprintf(stderr, "burdensim: %s\n", error.c_str());
     return 2;
   }
-  if (resolve) return print_and_exit_status(demes_to_json(graph).c_str());
-  std::fprintf(stderr, "burdensim: %s: simulating a demes model is not supported yet (--resolve prints it)\n",
-               params.demes_file.c_str());
-  return 2;
+  return print_and_exit_status(demes_to_json(graph).c_str());
 }
 
 }  // namespace
@@ -69,11 +65,10 @@ int main(int argc, char **argv) {
       std::fprintf(stderr, "burdensim: %sTry 'burdensim --help'.\n", message.c_str());
       return 2;
     case ParseResult::Resolve:
-      return use_demes_model(params, true);
+      return print_resolved_model(params);
     case ParseResult::Run:
       break;
   }
-  if (!params.demes_file.empty()) return use_demes_model(params, false);
   std::string warning;
   const std::string problem = check_schedule(params, nullptr, &warning);
   if (!problem.empty()) {

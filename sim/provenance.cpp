@@ -91,7 +91,10 @@ std::string Provenance::render(const std::string &status, bool ended) const {
   r["seed"] = seed_;
   r["seed_given"] = p.seed_given;
   r["threads"] = threads_;
-  r["model"] = {{"name", p.model}};
+  if (p.demes_file.empty())
+    r["model"] = {{"name", p.model}};
+  else
+    r["model"] = {{"demes_file", p.demes_file}};
   r["start_time"] = start_time_;
   if (ended) {
     r["end_time"] = utc_now();

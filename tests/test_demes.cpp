@@ -261,9 +261,10 @@ TEST(DemesBinary, ResolvesOrRefusesWithOneLine) {
   write("model.yaml", kHead + "demes:\n  - name: CEU\n    epochs:\n      - {end_time: 400, start_size: 100}\n"
                               "      - {end_time: 500, start_size: 100}\n");
   write("text.yaml", "{ this is: [not, YAML\n");
+  write("selfing.yaml", kHead + "demes:\n  - name: A\n    epochs:\n      - {start_size: 100, selfing_rate: 0.1}\n");
   const std::string shipped = std::string(BURDENSIM_SOURCE_DIR) + "/models/simplebottle.yaml";
   const std::vector<std::string> nine = {"0", "0", "0.5", "1", "0", "0", "1", "1", "out.tsv"};
-  std::vector<std::string> run = {"--demes", shipped};
+  std::vector<std::string> run = {"--demes", "selfing.yaml"};
   run.insert(run.end(), nine.begin(), nine.end());
   struct Case {
     std::vector<std::string> args;
@@ -275,7 +276,8 @@ TEST(DemesBinary, ResolvesOrRefusesWithOneLine) {
       {{"--resolve", "--demes=missing.yaml"}, "burdensim: missing.yaml: cannot be read: No such file or directory\n"},
       {{"--demes", "text.yaml", "--resolve"},
        "burdensim: text.yaml: not valid YAML (line 2, column 1): end of sequence flow not found\n"},
-      {run, "burdensim: " + shipped + ": simulating a demes model is not supported yet (--resolve prints it)\n"},
+      {run, "burdensim: selfing.yaml: deme 'A' epoch 0: selfing_rate 0.1 and cloning_rate 0, but burdensim "
+            "simulates random mating only (both must be 0)\n"},
   };
   for (const Case &c : cases) {
     const bt::RunResult r = bt::run_burdensim(c.args, dir);

@@ -1,0 +1,395 @@
+// The history a run follows: the demes of each step, their sizes and the sources of their
+// parents; runs of demes models in both modes; the built-in history written as a demes file
+// against the built-in schedule; the models a run refuses.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "deme_model.h"
+#include "demes.h"
+#include "demography.h"
+#include "drift.h"
+#include "fast_samplers.h"
+#include "fast_stream.h"
+#include "fast_drift.h"
+#include "gds.h"
+#include "history.h"
+#include "mutations.h"
+#include "run_binary.h"
+#include "state.h"
+#include "testing.h"
+
+namespace {
+
+const std::string kFixtures = std::string(BURDENSIM_SOURCE_DIR) + "/tests/fixtures/demes/";
+const std::string kShipped = std::string(BURDENSIM_SOURCE_DIR) + "/models/simplebottle.yaml";
+
+History load(const std::string &path) {
+  DemesGraph g;
+  std::string error;
+  History h;
+  EXPECT_TRUE(load_demes(path, &g, &error)) << error;
+  EXPECT_TRUE(History::from_demes(g, &h, &error)) << error;
+  return h;
+}
+
+using Terms = std::vector<std::pair<int, double>>;
+
+// Demes anc (0), A (1) and B (2): A and B split from anc at time 1000 (generation 4921 is its
+// last, 4922 their first); A grows exponentially from 500 to 2000 individuals; B (300) takes
+// migrants from A at 0.01 from time 500 on; a pulse at time 200 makes a quarter of A from B.
+TEST(History, StepsOfASplitWithMigrationAndAPulse) {
+  const History h = load(kFixtures + "split_migration_pulse.yaml");
+  EXPECT_EQ(h.lastgen(), 5921);
+  EXPECT_EQ(h.shown(), (std::vector<int>{1, 2}));
+  struct Case {
+    int gen, prev, speed;
+    std::vector<int> size, mirror;
+    std::vector<Terms> parents;  // per alive deme, in file order
+  };
+  // A's chromosomes at time t, divided by the speed-up factor k.
+  const auto a = [](int t, int k) {
+    const double chromosomes = std::floor(2 * 500 * std::exp(std::log(4.0) * (1000 - t) / 1000.0) + 0.5);
+    return static_cast<int>(std::floor(chromosomes / k + 0.5));
+  };
+  const Case cases[] = {
+      {4921, 4920, 1, {2000, 2000, 2000}, {-1, 0, 0}, {{{0, 1.0}}}},
+      {4922, 4921, 1, {0, a(999, 1), 600}, {-1, -1, -1}, {{{0, 1.0}}, {{0, 1.0}}}},
+      {4923, 4922, 1, {0, a(998, 1), 600}, {-1, -1, -1}, {{{1, 1.0}}, {{2, 1.0}}}},
+      {5422, 5421, 1, {0, a(499, 1), 600}, {-1, -1, -1}, {{{1, 1.0}}, {{2, 0.99}, {1, 0.01}}}},
+      {5430, 5420, 10, {0, a(491, 10), 60}, {-1, -1, -1}, {{{1, 1.0}}, {{2, 1.0 - 0.1}, {1, 0.1}}}},
+      {5722, 5721, 1, {0, a(199, 1), 600}, {-1, -1, -1}, {{{1, 0.75}, {2, 0.25}}, {{2, 0.99}, {1, 0.01}}}},
+      {5730, 5720, 10, {0, a(191, 10), 60}, {-1, -1, -1}, {{{1, 0.75}, {2, 0.25}}, {{2, 0.9}, {1, 0.1}}}},
+      {5921, 5920, 1, {0, 4000, 600}, {-1, -1, -1}, {{{1, 1.0}}, {{2, 0.99}, {1, 0.01}}}},
+      {-50000, INT_MIN, 10, {200, 200, 200}, {-1, 0, 0}, {{{0, 1.0}}}},
+  };
+  for (const Case &c : cases) {
+    DemeStep s;
+    ASSERT_EQ(h.step(c.gen, c.prev, c.speed, &s), "") << c.gen;
+    EXPECT_EQ(s.size, c.size) << c.gen;
+    EXPECT_EQ(s.mirror, c.mirror) << c.gen;
+    ASSERT_EQ(s.alive.size(), c.parents.size()) << c.gen;
+    for (std::size_t a = 0; a < s.alive.size(); ++a) {
+      Terms got;
+      for (int t = s.begin[a]; t < s.begin[a + 1]; ++t) got.emplace_back(s.source[t], s.weight[t]);
+      ASSERT_EQ(got.size(), c.parents[a].size()) << c.gen << " deme " << s.alive[a];
+      for (std::size_t t = 0; t < got.size(); ++t) {
+        EXPECT_EQ(got[t].first, c.parents[a][t].first) << c.gen << " deme " << s.alive[a];
+        EXPECT_DOUBLE_EQ(got[t].second, c.parents[a][t].second) << c.gen << " deme " << s.alive[a];
+      }
+    }
+  }
+}
+
+// Sizes by size function, and the axis of a model older than generation 0: the present is its
+// oldest time in generations (years / generation_time, rounded).
+TEST(History, SizeFunctionsAndAnOlderAxis) {
+  DemesGraph g;
+  std::string error;
+  ASSERT_TRUE(parse_demes("time_units: years\ngeneration_time: 25\ndemes:\n"
+                          "  - name: X\n    epochs:\n      - {end_time: 250000, start_size: 100}\n"
+                          "      - {end_time: 125000, end_size: 300, size_function: linear}\n"
+                          "      - {end_time: 0, end_size: 30}\n",
+                          &g, &error))
+      << error;
+  History h;
+  ASSERT_TRUE(History::from_demes(g, &h, &error)) << error;
+  ASSERT_EQ(h.lastgen(), 10000);
+  const struct {
+    int gen, size;
+  } cases[] = {{-100, 200}, {0, 200}, {1, 200}, {1250, 300}, {2500, 400}, {4999, 600}, {5000, 600},
+               {7500, static_cast<int>(std::floor(2 * 300 * std::exp(std::log(0.1) * 0.5) + 0.5))},
+               {10000, 60}};
+  for (const auto &c : cases) {
+    DemeStep s;
+    ASSERT_EQ(h.step(c.gen, c.gen - 1, 1, &s), "");
+    EXPECT_EQ(s.size[0], c.size) << c.gen;
+  }
+}
+
+// The shipped out-of-Africa model: 220 ka at 25 years a generation puts the present at 8800;
+// CEU and CHB split from OOA 848 generations ago and grow to their final sizes.
+TEST(History, ShippedOutOfAfricaModel) {
+  const History h = load(std::string(BURDENSIM_SOURCE_DIR) + "/models/ooa_gutenkunst2009.yaml");
+  ASSERT_EQ(h.lastgen(), 8800);
+  EXPECT_EQ(h.shown(), (std::vector<int>{3, 4, 5}));
+  DemeStep s;
+  ASSERT_EQ(h.step(7952, 7951, 1, &s), "");
+  EXPECT_EQ(s.mirror, (std::vector<int>{-1, -1, -1, -1, 2, 2}));
+  EXPECT_EQ(s.size, (std::vector<int>{0, 0, 4200, 24600, 4200, 4200}));
+  ASSERT_EQ(h.step(7953, 7952, 1, &s), "");
+  EXPECT_EQ(s.alive, (std::vector<int>{3, 4, 5}));
+  EXPECT_EQ(s.size[4], 2008);  // one generation of growth from 1000 individuals
+  EXPECT_EQ(std::vector<int>(s.source.begin() + s.begin[1], s.source.begin() + s.begin[2]), std::vector<int>{2});
+  ASSERT_EQ(h.step(8800, 8799, 1, &s), "");
+  EXPECT_EQ(s.size, (std::vector<int>{0, 0, 0, 24600, 59450, 108180}));
+  EXPECT_EQ(std::vector<int>(s.source.begin(), s.source.begin() + s.begin[1]), (std::vector<int>{3, 4, 5}));
+  EXPECT_DOUBLE_EQ(s.weight[0], 1.0 - (3e-5 + 1.9e-5));
+}
+
+// The engine on the built-in history against the plain two-population operations, step for
+// step across the split and the bottleneck, in both modes.
+TEST(History, BuiltInHistoryMatchesThePlainOperations) {
+  const History h(simplebottle);
+  for (bool fast_mode : {false, true}) {
+    RunState run;
+    run.history = &h;
+    run.table.width = 3;
+    run.oldsize.assign(2, 0);
+    MutationTable plain;
+    int muts = 0, oldpop[2] = {0, 0}, newpop[2];
+    fixedmuts = 0;
+    totmuts = 0;
+    ranseed(17);
+    fast::FastDrift plain_fast(17, 2);
+    FastDemes engine_fast(17, 3, 2);
+    const int speed = 20;
+    const double s = -0.01 * speed, input = 20000 * (speed * 2e-8);
+    int prev = INT_MIN;
+    for (int gen = 3000; gen <= 5000; gen += speed) {
+      ASSERT_EQ(h.step(gen, prev, speed, &run.step), "");
+      prev = gen;
+      run.gen = gen;
+      const int split = gen > 3879;
+      simplebottle(gen, newpop, speed);
+      if (fast_mode) {
+        muts = plain_fast.drift(gen, split, newpop, oldpop, plain.rows, muts, s, 0.3);
+        muts = fast::fast_mutate(17, split, input, newpop, &plain, gen, muts);
+        engine_fast.drift(&run, s, 0.3);
+        engine_fast.mutate(&run, input);
+      } else {
+        // The two draw from one stream: the plain step first, then the same step again.
+        const unsigned int seed = static_cast<unsigned int>(gen);
+        ranseed(seed);
+        muts = drift(split, newpop, oldpop, plain.rows, muts, s, 0.3);
+        muts = mutate(split, input, newpop, &plain, gen, muts);
+        ranseed(seed);
+        drift_demes(&run, s, 0.3);
+        mutate_demes(&run, input);
+      }
+      oldpop[0] = newpop[0];
+      oldpop[1] = newpop[1];
+      run.oldsize = run.step.size;
+      ASSERT_EQ(run.table.rows, muts) << gen;
+      for (int r = 0; r < muts; ++r)
+        for (int c = 0; c < 3; ++c) ASSERT_EQ(run.table.row(r)[c], plain.rows[r][c]) << gen << " row " << r;
+    }
+    EXPECT_GT(muts, 100);
+    EXPECT_EQ(run.totmuts, totmuts);
+    EXPECT_EQ(run.fixedmuts, fixedmuts);
+  }
+}
+
+// The fast pass over a model with a split, migration and a pulse against its plain form: each
+// row and deme drawn from its own stream with the plain sampler, then the slot-by-slot removal,
+// over every step from before the split to the present, on 1 and 4 threads.
+TEST(History, FastPassMatchesItsPlainForm) {
+  const History h = load(kFixtures + "split_migration_pulse.yaml");
+  for (int threads : {1, 4}) {
+    RunState run, plain;
+    for (RunState *r : {&run, &plain}) {
+      r->history = &h;
+      r->table.width = h.demes() + 1;
+      r->oldsize.assign(static_cast<std::size_t>(h.demes()), 0);
+    }
+    FastDemes engine(23, threads, h.demes());
+    const double s = -0.0005, dom = 0.3, input = 1000000 * 2e-8;
+    int prev = INT_MIN;
+    for (int gen = 3000; gen <= 5921; ++gen) {
+      for (RunState *r : {&run, &plain}) {
+        ASSERT_EQ(h.step(gen, prev, 1, &r->step), "");
+        r->gen = gen;
+      }
+      prev = gen;
+      engine.drift(&run, s, dom);
+      engine.mutate(&run, input);
+      const DemeStep &st = plain.step;
+      std::vector<int> old(static_cast<std::size_t>(plain.table.width));
+      for (int r = 0; r < plain.table.rows; ++r) {
+        int *row = plain.table.row(r);
+        std::copy(row, row + plain.table.width, old.begin());
+        for (std::size_t a = 0; a < st.alive.size(); ++a) {
+          const int d = st.alive[a];
+          fast::FastStream stream(23, static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(gen),
+                                  fast::kDriftPurpose | static_cast<std::uint32_t>(d));
+          row[d] = fast::binomial(stream, st.size[d],
+                                  parent_frequency(st, static_cast<int>(a), old.data(), plain.oldsize.data(), s, dom));
+        }
+        show_mirrors(st, row);
+      }
+      for (int i = 0; i < plain.table.rows;)
+        if (!remove_if_done(&plain, i)) ++i;
+      for (int d : st.alive) {
+        fast::FastStream stream(23, 0, static_cast<std::uint32_t>(gen), fast::kMutatePurpose | static_cast<std::uint32_t>(d));
+        add_sites(&plain, d, fast::poisson(stream, static_cast<double>(st.size[d]) * input));
+      }
+      run.oldsize = run.step.size;
+      plain.oldsize = plain.step.size;
+      ASSERT_EQ(run.table.rows, plain.table.rows) << gen;
+      for (int r = 0; r < plain.table.rows; ++r)
+        for (int c = 0; c < plain.table.width; ++c)
+          ASSERT_EQ(run.table.row(r)[c], plain.table.row(r)[c]) << gen << " row " << r << " column " << c;
+    }
+    EXPECT_GT(plain.table.rows, 1024);  // enough rows for the pass to use its threads
+    EXPECT_EQ(run.fixedmuts, plain.fixedmuts);
+    EXPECT_EQ(run.totmuts, plain.totmuts);
+  }
+}
+
+// The shipped demes file of the built-in history gives every byte of the built-in run, for the
+// golden parameter sets and more seeds, in both modes.
+TEST(HistoryRuns, BuiltInHistoryFileGivesTheBuiltInRun) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--seed", "7", "1.5e-8", "-0.001", "0.5", "5000", "20000", "5000", "10", "1"},
+      {"--seed", "11", "2e-8", "0", "0.5", "3000", "10000", "2000", "20", "1"},
+      {"--seed", "4294967309", "1e-8", "-0.05", "0.0", "10000", "8000", "2000", "10", "2"},
+      {"--seed", "123", "3e-8", "-0.02", "0.2", "20000", "6000", "1000", "30", "3"},
+      {"--fast", "--threads", "3", "--seed", "21", "1.5e-8", "-0.005", "0.3", "40000", "10000", "2000", "10", "1"},
+      {"--fast", "--threads", "1", "--seed", "5", "2e-8", "0", "0.5", "400000", "20000", "5000", "10", "1"},
+      {"--fast", "--threads", "2", "--seed", "4294967309", "1e-8", "-0.05", "0.0", "20000", "8000", "2000", "10", "2"},
+      {"--fast", "--threads", "4", "--seed", "99", "2e-8", "-0.01", "0.5", "100000", "6000", "1000", "30", "3"},
+  };
+  for (const std::vector<std::string> &c : cases) {
+    const std::string dir = bt::scratch_dir();
+    std::vector<std::string> builtin = c, demes = {"--demes", kShipped};
+    demes.insert(demes.end(), c.begin(), c.end());
+    builtin.push_back("a.tsv");
+    demes.push_back("b.tsv");
+    const bt::RunResult a = bt::run_burdensim(builtin, dir), b = bt::run_burdensim(demes, dir);
+    ASSERT_EQ(a.status, 0) << a.err;
+    ASSERT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(a.out, b.out);
+    EXPECT_EQ(a.err, b.err);
+    EXPECT_TRUE(bt::read_file(dir + "/a.tsv") == bt::read_file(dir + "/b.tsv")) << c[1] << " " << c[3];
+  }
+}
+
+// A three-deme model runs in both modes: two column groups (the demes at the present), the
+// ancestor's line before the split, the fast mode the same on any number of threads.
+TEST(HistoryRuns, SplitWithMigrationAndPulseRuns) {
+  const std::string dir = bt::scratch_dir();
+  const std::vector<std::string> args = {"--demes", kFixtures + "split_migration_pulse.yaml", "--seed", "9", "2e-8",
+                                         "-0.001", "0.5", "100000", "10000", "2000", "10", "1"};
+  std::string fast_table;
+  for (const char *mode : {"", "1", "4"}) {
+    std::vector<std::string> a = args;
+    if (*mode) a.insert(a.begin(), {"--fast", "--threads", mode});
+    a.push_back("out.tsv");
+    const bt::RunResult r = bt::run_burdensim(a, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string table = bt::read_file(dir + "/out.tsv");
+    EXPECT_EQ(table.substr(0, table.find('\n')),
+              "seed\tabsolute_gen\tgen_in_past\tspeedup1\tspeedup2\tburnin1\tburnin2\tenddate\tlocus_length_in_bp\t"
+              "mu\ts\th\ttotmuts\tfixmuts\tsegmuts\tpop0\tpop1\tpi0\tpi1\ttheta0\ttheta1\tmean0\tmean1\trecburd0\t"
+              "recburd11\taddburd0\taddburd1");
+    EXPECT_NE(r.out.find("\n4900\t2000\t2000\t"), std::string::npos);
+    EXPECT_NE(r.out.find("\n5921\t4000\t600\t"), std::string::npos);
+    EXPECT_NE(bt::read_file(dir + "/out.tsv.json").find("\"demes_file\": \"" + kFixtures + "split_migration_pulse.yaml\""),
+              std::string::npos);
+    if (*mode == '1') fast_table = table;
+    if (*mode == '4') {
+      EXPECT_TRUE(table == fast_table);
+    }
+  }
+}
+
+// Models and combinations a run refuses before it writes anything, naming the deme and the
+// generation.
+TEST(HistoryRuns, RefusesModelsItCannotFollow) {
+  const std::string dir = bt::scratch_dir();
+  const std::string model = kFixtures + "split_migration_pulse.yaml";
+  const auto write = [&dir](const std::string &name, const std::string &text) {
+    std::FILE *f = std::fopen((dir + "/" + name).c_str(), "w");
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+  };
+  write("cloning.yaml", "time_units: generations\ndemes:\n  - name: C\n    epochs:\n"
+                        "      - {start_size: 100, cloning_rate: 0.5}\n");
+  write("gone.yaml", "time_units: generations\ndemes:\n  - name: G\n    epochs:\n      - {start_size: 100, end_time: 10}\n");
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--demes", model, "1e-8", "0", "0.5", "100", "79", "0", "2000", "2000"},
+       "burdensim: deme 'B' has no chromosomes at generation 5921 (time 0) with speed-up factor 2000 (its size "
+       "in chromosomes is divided by the speed-up factor)\n"},
+      {{"--demes", model, "1e-8", "0", "0.5", "100", "0", "0", "1", "200"},
+       "burdensim: migration from deme 'A' into deme 'B' at rate 0.01 is 2 per step with speed-up factor 200 at "
+       "generation 5600 (at most 1)\n"},
+      {{"--demes", "cloning.yaml", "1e-8", "0", "0.5", "100", "0", "0", "1", "1"},
+       "burdensim: cloning.yaml: deme 'C' epoch 0: selfing_rate 0 and cloning_rate 0.5, but burdensim simulates "
+       "random mating only (both must be 0)\n"},
+      {{"--demes", "gone.yaml", "1e-8", "0", "0.5", "100", "0", "0", "1", "1"},
+       "burdensim: gone.yaml: no deme exists at the present (time 0): the output has no population to show\n"},
+  };
+  for (const auto &c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("out.tsv");
+    const bt::RunResult r = bt::run_burdensim(args, dir);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(bt::file_exists(dir + "/out.tsv"));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> split_tabs(const std::string &line) {
+  std::vector<std::string> fields;
+  std::istringstream in(line);
+  for (std::string f; std::getline(in, f, '\t');) fields.push_back(f);
+  return fields;
+}
+
+// The mean of column name over the statistics rows from generation `from` on.
+double column_mean(const std::string &table, const std::string &name, int from) {
+  std::istringstream lines(table.substr(0, table.find("\n\n")));
+  std::string line;
+  std::getline(lines, line);
+  const std::vector<std::string> header = split_tabs(line);
+  const std::size_t c = std::find(header.begin(), header.end(), name) - header.begin();
+  double sum = 0;
+  int n = 0;
+  while (std::getline(lines, line)) {
+    const std::vector<std::string> f = split_tabs(line);
+    if (std::stoi(f[1]) < from) continue;
+    sum += std::stod(f[c]);
+    ++n;
+  }
+  return sum / n;
+}
+
+// Neutral diversity against theory, mu = 1e-7 on a 1 Mb locus of independent sites (about 3000
+// segregating), within 10 %: after a drop from N = 1000 to 100 individuals t = 200 generations
+// ago, H = 4*100*mu + 4*(1000 - 100)*mu*(1 - 1/200)^200; two islands of N = 500 keep 4*N*n*mu
+// within each, whatever the migration rate.
+TEST(HistoryTheory, NeutralDiversityAfterASizeChangeAndOnIslands) {
+  const double mu = 1e-7;
+  const struct {
+    std::string model;
+    int from;  // rows averaged: from this generation on
+    double expected;
+  } cases[] = {
+      {"size_change.yaml", 5921, 4 * 100 * mu + 4 * 900 * mu * std::pow(1 - 1 / 200.0, 200)},
+      {"two_islands.yaml", 0, 4 * 500 * 2 * mu},
+  };
+  for (const auto &c : cases) {
+    const std::string dir = bt::scratch_dir();
+    const bt::RunResult r = bt::run_burdensim(
+        {"--fast", "--seed", "1", "--demes", kFixtures + c.model, "1e-7", "0", "0.5", "1000000", "20000", "0", "1", "1",
+         "out.tsv"},
+        dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const double pi = column_mean(bt::read_file(dir + "/out.tsv"), "pi0", c.from);
+    EXPECT_NEAR(pi / c.expected, 1.0, 0.1) << c.model << ": pi0 " << pi << ", theory " << c.expected;
+  }
+}
+
+}  // namespace
