@@ -11,7 +11,6 @@
 #include "strsubs.h"
 
 namespace {
-constexpr int kFirstCapacity = 4096;
 // Tables smaller than this are drawn on the calling thread alone.
 constexpr int kRowsForThreads = 1024;
 }  // namespace
@@ -19,21 +18,9 @@ constexpr int kRowsForThreads = 1024;
 DemeTable::~DemeTable() { std::free(cells); }
 
 void reserve_deme_rows(DemeTable *table, double needed) {
-  if (needed <= table->capacity) return;
-  if (!(needed <= static_cast<double>(INT_MAX)))
-    fatalx("more than %d sites would segregate: the mutation table cannot grow past that\n", INT_MAX);
-  long long capacity = table->capacity > 0 ? table->capacity : kFirstCapacity;
-  while (capacity < needed) capacity *= 2;
-  if (capacity > INT_MAX) capacity = INT_MAX;
-  const std::size_t row_bytes = static_cast<std::size_t>(table->width) * sizeof(int);
-  void *grown = std::realloc(table->cells, static_cast<std::size_t>(capacity) * row_bytes);
-  if (grown == nullptr) {
-    const double bytes = static_cast<double>(capacity) * static_cast<double>(row_bytes);
-    fatalx("cannot grow the mutation table from %d to %lld rows (%.1f %s): out of memory\n", table->capacity,
-           capacity, bytes < 1e9 ? bytes / 1e6 : bytes / 1e9, bytes < 1e9 ? "MB" : "GB");
-  }
-  table->cells = static_cast<int *>(grown);
-  table->capacity = static_cast<int>(capacity);
+  void *cells = table->cells;
+  grow_table(&cells, &table->capacity, static_cast<std::size_t>(table->width) * sizeof(int), needed);
+  table->cells = static_cast<int *>(cells);
 }
 
 bool remove_if_done(RunState *run, int i) {
@@ -97,23 +84,9 @@ struct FastPass {
   fast::CountPlans *plans;
   const int *single;  // per alive deme: its one source, or -1
   std::uint64_t *removable;  // bit r % 64 of word r / 64: row r is done
+  const std::vector<int> *mirrors;  // pairs (deme, the deme whose line it shows)
+  bool needs_old;  // a deme reads another's counts: a row's old counts are kept aside
 };
-
-// The first blocks of the streams of rows w .. w + n - 1 of deme d, four rows at a time so that
-// their rounds overlap.
-void first_blocks(std::uint64_t seed, std::uint32_t gen, int d, int w, int n, fast::Block *out) {
-  using fast::FastStream;
-  const std::uint64_t tag = FastStream::tag(gen, fast::kDriftPurpose | static_cast<std::uint32_t>(d));
-  int i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const std::uint64_t rows[4] = {FastStream::first_counter(static_cast<std::uint32_t>(w + i)),
-                                   FastStream::first_counter(static_cast<std::uint32_t>(w + i + 1)),
-                                   FastStream::first_counter(static_cast<std::uint32_t>(w + i + 2)),
-                                   FastStream::first_counter(static_cast<std::uint32_t>(w + i + 3))};
-    fast::philox4(seed, rows, tag, out + i);
-  }
-  for (; i < n; ++i) out[i] = fast::philox(seed, FastStream::first_counter(static_cast<std::uint32_t>(w + i)), tag);
-}
 
 constexpr int kChunk = 64;
 
@@ -125,18 +98,16 @@ void draw_deme_rows(void *context, int begin, int end) {
   // The pass's fields in locals: the rows' writes cannot be taken to change them.
   const int alive = static_cast<int>(step.alive.size()), width = t.width;
   const int *const ids = step.alive.data(), *const size = step.size.data(), *const single = f.single;
-  std::vector<int> mirrors;  // pairs (deme, the deme whose line it shows)
-  for (int d = 0; d < step.demes; ++d)
-    if (step.mirror[d] >= 0) mirrors.insert(mirrors.end(), {d, step.mirror[d]});
-  // A row's counts before the step are kept aside only when a deme reads another's.
-  bool needs_old = false;
-  for (int a = 0; a < alive; ++a) needs_old = needs_old || single[a] != ids[a];
+  const std::vector<int> &mirrors = *f.mirrors;
+  const bool needs_old = f.needs_old;
   const auto gen = static_cast<std::uint32_t>(run.gen);
   std::vector<int> old_copy(static_cast<std::size_t>(width));
   std::vector<fast::Block> first(static_cast<std::size_t>(alive) * kChunk);
   for (int w = begin; w < end; w += kChunk) {
     const int n = end - w < kChunk ? end - w : kChunk;
-    for (int a = 0; a < alive; ++a) first_blocks(f.seed, gen, ids[a], w, n, &first[static_cast<std::size_t>(a) * kChunk]);
+    for (int a = 0; a < alive; ++a)
+      fast::first_blocks(f.seed, gen, fast::kDriftPurpose | static_cast<std::uint32_t>(ids[a]), w, n,
+                         &first[static_cast<std::size_t>(a) * kChunk]);
     std::uint64_t bits = 0;
     for (int r = w; r < w + n; ++r) {
       int *row = t.row(r);
@@ -199,12 +170,7 @@ void FastDemes::drift(RunState *run, double s, double dom) {
   const DemeStep &step = run->step;
   const int rows = run->table.rows;
   if (rows <= 0) return;
-  const int most = *std::max_element(step.size.begin(), step.size.end());
-  if (static_cast<int>(log_fact_.size()) < most + 1) {
-    const std::size_t from = log_fact_.size();
-    log_fact_.resize(std::max(static_cast<std::size_t>(most) + 1, 2 * from));
-    for (std::size_t k = from; k < log_fact_.size(); ++k) log_fact_[k] = fast::log_factorial(static_cast<double>(k));
-  }
+  fast::extend_log_factorials(log_fact_, *std::max_element(step.size.begin(), step.size.end()));
   std::vector<int> single(step.alive.size());
   for (std::size_t a = 0; a < step.alive.size(); ++a) {
     const int d = step.alive[a];
@@ -213,7 +179,13 @@ void FastDemes::drift(RunState *run, double s, double dom) {
   }
   const std::size_t words = (static_cast<std::size_t>(rows) + kChunk - 1) / kChunk;
   if (removable_.size() < words) removable_.resize(words < 2 * removable_.size() ? 2 * removable_.size() : words);
-  FastPass pass{seed_, run, s, dom, plans_.get(), single.data(), removable_.data()};
+  // What every block of the pass reads, worked out once for the step.
+  std::vector<int> mirrors;
+  for (int d = 0; d < step.demes; ++d)
+    if (step.mirror[d] >= 0) mirrors.insert(mirrors.end(), {d, step.mirror[d]});
+  bool needs_old = false;
+  for (std::size_t a = 0; a < step.alive.size(); ++a) needs_old = needs_old || single[a] != step.alive[a];
+  FastPass pass{seed_, run, s, dom, plans_.get(), single.data(), removable_.data(), &mirrors, needs_old};
   if (rows < kRowsForThreads) {
     draw_deme_rows(&pass, 0, rows);
   } else {

@@ -57,21 +57,6 @@ inline BinomialPlan plan_count(int newpop, int oldpop, double s, double dom, int
 
 inline std::uint32_t drift_purpose(int k) { return kDriftPurpose | static_cast<std::uint32_t>(k); }
 
-// The first blocks of the streams of rows w .. w + n - 1 of population k, four rows at a time
-// so that their rounds' products overlap instead of waiting on each other.
-void first_blocks(const DriftPass &d, int k, int w, int n, Block *out) {
-  const std::uint64_t tag = FastStream::tag(d.gen, drift_purpose(k));
-  int i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const std::uint64_t rows[4] = {FastStream::first_counter(static_cast<std::uint32_t>(w + i)),
-                                   FastStream::first_counter(static_cast<std::uint32_t>(w + i + 1)),
-                                   FastStream::first_counter(static_cast<std::uint32_t>(w + i + 2)),
-                                   FastStream::first_counter(static_cast<std::uint32_t>(w + i + 3))};
-    philox4(d.seed, rows, tag, out + i);
-  }
-  for (; i < n; ++i) out[i] = philox(d.seed, FastStream::first_counter(static_cast<std::uint32_t>(w + i)), tag);
-}
-
 inline int next_count(const DriftPass &d, int row, int k, int m, const Block &first) {
   FastStream stream(d.seed, static_cast<std::uint32_t>(row), d.gen, drift_purpose(k), first);
   BinomialPlan scratch;
@@ -84,7 +69,7 @@ void draw_rows(void *context, int begin, int end) {
   Block first[2][64];
   for (int w = begin; w < end; w += 64) {
     const int last = end - w < 64 ? end : w + 64;
-    for (int k = 0; k < (d.split ? 2 : 1); ++k) first_blocks(d, k, w, last - w, first[k]);
+    for (int k = 0; k < (d.split ? 2 : 1); ++k) first_blocks(d.seed, d.gen, drift_purpose(k), w, last - w, first[k]);
     std::uint64_t bits = 0;
     for (int r = w; r < last; ++r) {
       int *row = d.mat[r];
@@ -293,12 +278,7 @@ int FastDrift::drift(int gen, int split, const int newpop[2], const int oldpop[2
   const std::size_t words = (static_cast<std::size_t>(muts) + 63) / 64;
   if (removable_.size() < words) removable_.resize(words < 2 * removable_.size() ? 2 * removable_.size() : words);
   // ln(k!) for every count a draw can reach; the plans read it, so they go when it grows.
-  const int most = newpop[0] > newpop[1] ? newpop[0] : newpop[1];
-  if (static_cast<int>(log_fact_.size()) < most + 1) {
-    const std::size_t from = log_fact_.size();
-    log_fact_.resize(std::max(static_cast<std::size_t>(most) + 1, 2 * from));
-    for (std::size_t k = from; k < log_fact_.size(); ++k) log_fact_[k] = log_factorial(static_cast<double>(k));
-  }
+  extend_log_factorials(log_fact_, newpop[0] > newpop[1] ? newpop[0] : newpop[1]);
   for (int k = 0; k < (split ? 2 : 1); ++k) plans_[k].prepare(newpop[k], oldpop[k], s, dom, log_fact_.data());
   DriftPass pass{seed_, static_cast<std::uint32_t>(gen), split, {newpop[0], newpop[1]}, mat, plans_,
                  removable_.data()};

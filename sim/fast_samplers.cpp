@@ -1,5 +1,6 @@
 #include "fast_samplers.h"
 
+#include <algorithm>
 #include <array>
 #include <cfloat>
 #include <cmath>
@@ -148,6 +149,13 @@ double log_factorial(double k) {
   const double x2 = x * x;
   return (x - 0.5) * std::log(x) - x + kHalfLog2Pi +
          (1.0 / 12.0 - (1.0 / 360.0 - 1.0 / (1260.0 * x2)) / x2) / x;
+}
+
+void extend_log_factorials(std::vector<double> &table, int most) {
+  if (static_cast<int>(table.size()) >= most + 1) return;
+  const std::size_t from = table.size();
+  table.resize(std::max(static_cast<std::size_t>(most) + 1, 2 * from));
+  for (std::size_t k = from; k < table.size(); ++k) table[k] = log_factorial(static_cast<double>(k));
 }
 
 BinomialPlan plan_binomial(int n, double p) {

@@ -2,6 +2,8 @@
 #ifndef BURDENSIM_FAST_SAMPLERS_H
 #define BURDENSIM_FAST_SAMPLERS_H
 
+#include <vector>
+
 #include "fast_stream.h"
 
 namespace fast {
@@ -64,6 +66,10 @@ double poisson(FastStream &stream, double mean);
 // ln(k!) for a whole k >= 0, to about 1e-15 relative: a table of lgamma below 256,
 // Stirling's series above.
 double log_factorial(double k);
+
+// Makes table hold log_factorial(k) for k = 0 .. most at least, growing by doubling (its data
+// moves when it grows, so plans made from it must be made again).
+void extend_log_factorials(std::vector<double> &table, int most);
 
 }  // namespace fast
 

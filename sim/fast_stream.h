@@ -119,6 +119,21 @@ class FastStream {
   int used_ = 2;
 };
 
+// The first blocks of the streams of rows w .. w + n - 1 for one step and purpose, four rows
+// at a time so that their rounds' products overlap instead of waiting on each other.
+inline void first_blocks(std::uint64_t seed, std::uint32_t step, std::uint32_t purpose, int w, int n, Block *out) {
+  const std::uint64_t tag = FastStream::tag(step, purpose);
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const std::uint64_t rows[4] = {FastStream::first_counter(static_cast<std::uint32_t>(w + i)),
+                                   FastStream::first_counter(static_cast<std::uint32_t>(w + i + 1)),
+                                   FastStream::first_counter(static_cast<std::uint32_t>(w + i + 2)),
+                                   FastStream::first_counter(static_cast<std::uint32_t>(w + i + 3))};
+    philox4(seed, rows, tag, out + i);
+  }
+  for (; i < n; ++i) out[i] = philox(seed, FastStream::first_counter(static_cast<std::uint32_t>(w + i)), tag);
+}
+
 }  // namespace fast
 
 #endif

@@ -3,6 +3,7 @@
 #ifndef BURDENSIM_STATE_H
 #define BURDENSIM_STATE_H
 
+#include <cstddef>
 #include <cstdio>
 
 // Columns of a row: derived-allele count in population 0, in population 1, origin generation.
@@ -27,6 +28,10 @@ struct MutationTable {
 // Makes room for `needed` rows in all. More rows than an int counts, or than memory holds,
 // end the run through fatalx with the size the table has reached.
 void reserve_rows(MutationTable *table, double needed);
+
+// The growth rule of every mutation table: *cells (rows of row_bytes bytes, *capacity of them)
+// doubled until `needed` rows fit, with the same two fatal ends as reserve_rows.
+void grow_table(void **cells, int *capacity, std::size_t row_bytes, double needed);
 
 // The output table, written by the statistics rows and the histogram.
 extern FILE *fout;
