@@ -56,13 +56,7 @@ void PrintTo(const Row &row, std::ostream *os) { *os << row.call; }
 
 // ---- Results as text ----
 
-std::string str(double x) {
-  if (std::isnan(x)) return "nan";
-  if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%.17g", x);
-  return buf;
-}
+std::string str(double x) { return bt::exact_text(x); }
 std::string str(long x) { return std::to_string(x); }
 std::string str(int x) { return std::to_string(x); }
 

@@ -17,13 +17,7 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-std::string str(double x) {
-  if (std::isnan(x)) return "nan";
-  if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%.17g", x);
-  return buf;
-}
+std::string str(double x) { return bt::exact_text(x); }
 
 // "ok" within 1e-12 relative of the reference, else the value.
 std::string near(double x, double ref) { return std::fabs(x - ref) <= 1e-12 * std::fabs(ref) ? "ok" : str(x); }

@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -31,6 +32,15 @@ inline std::vector<std::string> split_lines(const std::string &text) {
     start = nl + 1;
   }
   return lines;
+}
+
+// A double as text that reads back as the same double: "nan", "inf", "-inf" or %.17g.
+inline std::string exact_text(double x) {
+  if (std::isnan(x)) return "nan";
+  if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.17g", x);
+  return buf;
 }
 
 // Seeds the library's stream and reads one raw value of it.
