@@ -15,7 +15,10 @@ namespace {
 constexpr int kRowsForThreads = 1024;
 }  // namespace
 
-DemeTable::~DemeTable() { std::free(cells); }
+DemeTable::~DemeTable() {
+  std::free(cells);
+  std::free(coef);
+}
 
 void reserve_deme_rows(DemeTable *table, double needed) {
   void *cells = table->cells;

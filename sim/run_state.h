@@ -18,6 +18,10 @@ struct DemeTable {
   int width = 0;
   int capacity = 0;
   int rows = 0;
+  // The selection coefficient of each row (per generation, as drawn when the site arose), kept
+  // beside the counts and moved with them when a distribution of fitness effects is in use;
+  // null when every site has the run's S.
+  double *coef = nullptr;
   DemeTable() = default;
   DemeTable(const DemeTable &) = delete;
   DemeTable &operator=(const DemeTable &) = delete;
