@@ -100,28 +100,6 @@ def neutral_constants(report):
     return {"c": {1: c_full, 10: c10}, "seg28948": h_full + c_full, "seg2895": th.harmonic(n10 - 1) + c10}
 
 
-def diffusion_error(s, h, k_target, ks):
-    """Relative error of the diffusion against the exact binomial chain at speed-up k_target, for the
-    three statistics.  The chain is solved at speed-ups ks (sizes N/k, per-step selection k s, the same
-    N s); the error vanishes in the diffusion limit and is fitted as b k + c k^2 through the two."""
-    errs = {}
-    for k in ks:
-        nk = th.scaled(N, k)
-        ch = th.chain_stats(nk, k * s, h)
-        pk = th.prf_stats(nk, k * s, h)
-        ck = th.chain_stats(nk)["seg"]
-        errs[k] = {"seg": ch["seg"] / (ck + pk["seg_minus_neutral"]) - 1,
-                   "pi": ch["pi"] / pk["pi"] - 1, "add": ch["add"] / pk["add"] - 1}
-    k1, k2 = ks
-    out = {}
-    for q in errs[k1]:
-        e1, e2 = errs[k1][q], errs[k2][q]
-        c = (e2 / k2 - e1 / k1) / (k2 - k1)
-        b = e1 / k1 - c * k1
-        out[q] = b * k_target + c * k_target * k_target
-    return out
-
-
 def window_prediction(traj, col, lo, hi):
     gens = [g for g in sorted(traj) if lo <= g <= hi]
     return float(np.mean([traj[g][col] for g in gens]))
@@ -283,7 +261,7 @@ def check_selection(report, sel_sets, speed, consts):
         pred_seg = th.harmonic(n - 1) + c + prf["seg_minus_neutral"]
         # chain sizes where the per-step s is still small: N/10 and N/20 for runs at speed-up 1, N/20
         # and N/40 (cheaper) for the quick runs at speed-up 10
-        err = diffusion_error(s, h, speed, (10, 20) if speed == 1 else (20, 40))
+        err = th.diffusion_error(s, h, speed, (10, 20) if speed == 1 else (20, 40))
         seg_m, _ = rs.window_means("theta0", *PRE_SPLIT)
         seg_m = seg_m * th.watterson_denominator(n)
         pi_m, _ = rs.window_means("pi0", *PRE_SPLIT)
