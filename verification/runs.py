@@ -17,8 +17,11 @@ class RunSet:
     # ["--fast", "--threads", "1"] for the fast mode (one thread per replicate process).
     options = []
 
-    def __init__(self, name, mu, s, h, length, burnin1, burnin2, k1, k2, reps, seed_base):
+    def __init__(self, name, mu, s, h, length, burnin1, burnin2, k1, k2, reps, seed_base, extra=(), tables=()):
+        """extra: options of this set only (e.g. ["--sample", "20"]); tables: suffixes of the further
+        tables the run writes beside OUT (e.g. ".sample.tsv"), read into results[r]["tables"]."""
         self.name = name
+        self.extra, self.tables = list(extra), list(tables)
         self.mu, self.s, self.h, self.length = mu, s, h, length
         self.burnin1, self.burnin2, self.k1, self.k2 = burnin1, burnin2, k1, k2
         self.reps, self.seed_base = reps, seed_base
@@ -32,10 +35,11 @@ class RunSet:
         return [self.seed_base + r for r in range(self.reps)]
 
     def command_line(self):
-        return "burdensim " + "".join(o + " " for o in self.options) + "--seed SEED " + " ".join(self.args()) + " OUT"
+        return ("burdensim " + "".join(o + " " for o in self.options + self.extra) + "--seed SEED " +
+                " ".join(self.args()) + " OUT")
 
     def tag(self):
-        return hashlib.sha1(" ".join(self.options + self.args()).encode()).hexdigest()[:10]
+        return hashlib.sha1(" ".join(self.options + self.extra + self.args()).encode()).hexdigest()[:10]
 
     def cost(self):
         """Rough relative cost (steps x sites) used only to schedule long runs first."""
@@ -78,14 +82,29 @@ def parse_table(path):
     return {"rows": rows, "hist": np.array(hist)}
 
 
+def parse_columns(path):
+    """A tab-separated table with one header line: column name -> list of values (numbers as floats,
+    other text as it stands)."""
+    def value(text):
+        try:
+            return float(text)
+        except ValueError:
+            return text
+    with open(path) as fh:
+        header = fh.readline().rstrip("\n").split("\t")
+        rows = [line.rstrip("\n").split("\t") for line in fh if line.strip()]
+    return {name: [value(r[i]) for r in rows] for i, name in enumerate(header)}
+
+
 def _run_one(binary, rs, seed, workdir, reuse):
     out = os.path.join(workdir, "%s-%s-%d.tsv" % (rs.name, rs.tag(), seed))
     if not (reuse and os.path.exists(out)):
-        cmd = [binary] + rs.options + ["--seed", str(seed)] + rs.args() + [out]
+        cmd = [binary] + rs.options + rs.extra + ["--seed", str(seed)] + rs.args() + [out]
         proc = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         if proc.returncode != 0:
             raise RuntimeError("%s exited with %d: %s" % (" ".join(cmd), proc.returncode, proc.stderr))
     res = parse_table(out)
+    res["tables"] = {suffix: parse_columns(out + suffix) for suffix in rs.tables}
     res["seed"] = seed
     return res
 
