@@ -15,6 +15,7 @@ import time
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import dfe_checks  # noqa: E402
 import runs  # noqa: E402
 import theory as th  # noqa: E402
 
@@ -56,6 +57,7 @@ class Report:
     def __init__(self):
         self.rows = []
         self.notes = []
+        self.figures = []      # (title, file name) of further figures in the report directory
 
     def add(self, group, check, pred, mean, se, approx=0.0, approx_why="", fmt="%.4g"):
         """One comparison: passes when |mean - pred| <= 3 SE + approx (approx: a stated bound on the
@@ -331,6 +333,9 @@ def write_report(path, report, mode, sets, elapsed, jobs):
     if os.path.exists(os.path.join(os.path.dirname(path), "spectrum.png")):
         lines.append("![spectrum](spectrum.png)")
         lines.append("")
+    for title, name in report.figures:
+        lines.append("![%s](%s)" % (title, name))
+        lines.append("")
     with open(path, "w") as fh:
         fh.write("\n".join(lines))
 
@@ -369,7 +374,8 @@ def main():
         k2 = cfg["sel_speed"]
         sel.append(runs.RunSet("sel-s%g-h%g" % (s, h), MU, s, h, length, b1, cfg["sel_burnin2"], 10, k2,
                                reps, BASE_SEED + 20000 + 1000 * i))
-    sets = [rs1, rs10] + sel
+    dfe_sets = dfe_checks.run_sets(mode, MU, BASE_SEED + 50000)
+    sets = [rs1, rs10] + sel + dfe_sets
     runs.run_all(os.path.abspath(args.binary), sets, workdir, args.jobs, args.reuse)
     t_runs = time.time() - t0
 
@@ -379,6 +385,7 @@ def main():
     check_bottleneck(report, rs1, outdir)
     check_spectrum(report, rs1, outdir)
     check_selection(report, sel, cfg["sel_speed"], consts)
+    dfe_checks.check(report, dfe_sets, consts, MU, PRE_SPLIT, outdir)
     elapsed = time.time() - t0
     report.notes.append("Simulation %.0f s, predictions and report %.0f s." % (t_runs, elapsed - t_runs))
     write_report(os.path.join(outdir, "report.md"), report, mode, sets, elapsed, args.jobs)
