@@ -1,4 +1,5 @@
-"""The sample tables of a short run of the built binary against its own population statistics.
+"""The further tables of a short run of the built binary (sample statistics, classes of 2N|s|) against
+the run's own population statistics.
 
 The sample spectrum is the hypergeometric projection of the population's counts, and the unbiased
 heterozygosity of a sample keeps its expectation under sampling without replacement:
@@ -47,7 +48,7 @@ def index(table, keys):
 
 
 @unittest.skipUnless(os.access(BINARY, os.X_OK), "no burdensim binary at %s (make build)" % BINARY)
-class SampleTablesTest(unittest.TestCase):
+class RunTablesTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.TemporaryDirectory()
@@ -94,6 +95,28 @@ class SampleTablesTest(unittest.TestCase):
                 tw = sum(e for _, e in ex) / (a_n * length)
                 for got, want in ((sample["pi"][i], pi), (sample["theta_w"][i], tw)):
                     self.assertTrue(math.isclose(got, want, rel_tol=1e-9), (mode, key, got, want))
+
+    def test_classes_add_up_to_the_population(self):
+        # the classes split the sites: their counts and pi add up to the all class, which is the main
+        # table's (its theta column is the count over ln N + 0.577, printed with 9 decimals)
+        keys = ("generation", "population", "class")
+        for mode in ("reference", "fast"):
+            main, tables = self.cases[(mode, True)]
+            classes = tables[".classes.tsv"]
+            at = index(classes, keys)
+            for gen, row in main.items():
+                for pop in (0, 1):
+                    whole = at[(gen, pop, "all")][0]
+                    parts = [at[(gen, pop, c)][0] for c in ("<1", "1-10", "10-100", ">=100")]
+                    for col in ("segregating_sites", "pi"):
+                        self.assertTrue(math.isclose(sum(classes[col][i] for i in parts), classes[col][whole],
+                                                     rel_tol=1e-9), (mode, gen, pop, col))
+                    if gen >= 0:     # at speed-up 1 from generation -5000 on: N is the pop column
+                        n = row["pop%d" % pop]
+                        self.assertAlmostEqual(classes["segregating_sites"][whole] / th.watterson_denominator(n),
+                                               row["theta%d" % pop], delta=PRINTED_PI, msg=(mode, gen, pop))
+                    self.assertAlmostEqual(classes["pi"][whole], row["pi%d" % pop], delta=PRINTED_PI,
+                                           msg=(mode, gen, pop))
 
 
 if __name__ == "__main__":
