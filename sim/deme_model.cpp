@@ -243,7 +243,8 @@ void FastDemes::mutate(RunState *run, double param) {
     }
     const std::uint64_t seed = seed_;
     add_sites(run, d, draw, [seed, gen, d, &dfe](int i) {
-      fast::FastStream site(seed, static_cast<std::uint32_t>(i), gen, fast::kDfePurpose | static_cast<std::uint32_t>(d));
+      fast::FastStream site(seed, static_cast<std::uint32_t>(i), gen,
+                            fast::kDfePurpose | static_cast<std::uint32_t>(d));
       return draw_coefficient(dfe, site);
     });
   }

@@ -66,7 +66,9 @@ bool read_gamma(const Reader &r, const std::string &rest, Dfe *out) {
   return true;
 }
 
-bool starts_with(const std::string &text, const char *prefix) { return text.compare(0, std::strlen(prefix), prefix) == 0; }
+bool starts_with(const std::string &text, const char *prefix) {
+  return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
 
 }  // namespace
 
