@@ -17,13 +17,14 @@ MIXED = (-0.002, 0.5, 0.25)            # milder, with a quarter of the new sites
 
 # DFE sets: (name, (mean, shape, neutral), h, length, burnin1, burnin2, speedup1, speedup2, reps).
 # 300000 generations at speed-up 10 are ten times the relaxation time N of the neutral-like sites,
-# the slowest; the speed-1 sets then give 20000 generations at speed-up 1, in which every site with
-# 2 N |s| above a few (and every site cut at -1 per step at speed-up 10) forgets the faster phase.
+# the slowest; the speed-1 sets then give 10000 generations at speed-up 1, in which every site with
+# 2 N |s| above a few tens (and every site cut at -1 per step at speed-up 10) forgets the faster
+# phase, and the others keep at most exp(-10000/N) of its small change of diffusion error.
 MODES = {
     "full": {
-        "dfe": [("dfe-boyko-speed1", BOYKO, 0.5, 40000, 300000, 20000, 10, 1, 120),
+        "dfe": [("dfe-boyko-speed1", BOYKO, 0.5, 30000, 300000, 10000, 10, 1, 120),
                 ("dfe-boyko-speed10", BOYKO, 0.5, 40000, 300000, 0, 10, 10, 120),
-                ("dfe-mixed-speed1", MIXED, 0.5, 30000, 300000, 20000, 10, 1, 120)],
+                ("dfe-mixed-speed1", MIXED, 0.5, 24000, 300000, 10000, 10, 1, 120)],
         "sample": dict(length=10000, reps=240, burnin1=300000, burnin2=10000, k1=10, k2=1),
     },
     "quick": {
@@ -122,6 +123,7 @@ def check_dfe(report, rs, consts, mu, window):
     lab = "gamma mean %g, shape %g%s, h %g, speed-up %d" % (
         -d.mean, d.shape, ", %g neutral" % d.neutral if d.neutral else "", h, k)
     cols = {"seg": "segregating_sites", "pi": "pi", "add": "additive_burden"}
+    main_cols = {"seg": "theta0", "pi": "pi0", "add": "addburd0"}
     names = {"seg": "segregating sites per bp", "pi": "pi", "add": "additive burden"}
     for cls in ("all",) + dt.CLASS_NAMES:
         p = pred[cls]
@@ -131,7 +133,11 @@ def check_dfe(report, rs, consts, mu, window):
             bound = theta * (abs(p["corr"][q]) + p["low"][q]) + value * start
             if cls == "all":
                 bound += theta * switch[q]
-            m = window_means(rs, CLASSES_TABLE, cols[q], window, population=0, **{"class": cls})
+            if cls == "all":        # the main table's columns (the all class holds the same numbers)
+                m, _ = rs.window_means(main_cols[q], *window)
+                m = m * (th.watterson_denominator(n) if q == "seg" else 1.0)
+            else:
+                m = window_means(rs, CLASSES_TABLE, cols[q], window, population=0, **{"class": cls})
             mean, se = runs.mean_se(m)
             what = "%s, %s" % (names[q], lab) if cls == "all" else \
                 "%s, class 2N|s| %s (%.1f%% of new sites), %s" % (names[q], cls, 100 * p["share"], lab)
