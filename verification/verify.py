@@ -90,6 +90,31 @@ class Report:
         return [r for r in self.rows if r[-1] != "pass"]
 
 
+# ---- figures ----------------------------------------------------------------------------------------
+
+def pyplot(report, what):
+    """matplotlib's pyplot on the Agg backend, or None (noted in the report) when matplotlib is missing."""
+    try:
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+    except ImportError:
+        report.notes.append("matplotlib missing: no %s figure." % what)
+        return None
+    return plt
+
+
+def finish_figure(plt, fig, ax, path, xlabel, ylabel, title):
+    """Labels a one-panel figure, writes it to path and closes it."""
+    ax.set_xlabel(xlabel)
+    ax.set_ylabel(ylabel)
+    ax.set_title(title)
+    ax.legend(fontsize=8)
+    fig.tight_layout()
+    fig.savefig(path, dpi=110)
+    plt.close(fig)
+
+
 # ---- predictions shared by several checks ----------------------------------------------------------
 
 def neutral_constants(report):
@@ -193,10 +218,8 @@ def check_bottleneck(report, rs, figdir):
         m, _ = rs.window_means("addburd%d" % j, last, last)
         report.add("2 bottleneck", "additive burden of population %d at %d (neutral)" % (j, last),
                    traj[last]["add%d" % j], *runs.mean_se(m), fmt="%.5g")
-    try:
-        import matplotlib
-        matplotlib.use("Agg")
-        import matplotlib.pyplot as plt
+    plt = pyplot(report, "bottleneck")
+    if plt is not None:
         fig, ax = plt.subplots(figsize=(7, 4))
         r = np.array([o[0] for o in obs])
         e = np.array([o[1] for o in obs])
@@ -204,15 +227,8 @@ def check_bottleneck(report, rs, figdir):
         ax.plot(gens, r, "o", color="tab:blue", ms=3)
         ax.plot(gens, pred, "-", color="k", lw=1, label="prediction: (1 - 1/N) drift decay + new mutations")
         ax.axvspan(3880, 4079, color="0.9", label="bottleneck (500 chromosomes)")
-        ax.set_xlabel("generation")
-        ax.set_ylabel("pi1 / pi0")
-        ax.set_title("Neutral diversity through the bottleneck (%d replicates)" % rs.reps)
-        ax.legend(fontsize=8)
-        fig.tight_layout()
-        fig.savefig(os.path.join(figdir, "bottleneck.png"), dpi=110)
-        plt.close(fig)
-    except ImportError:
-        report.notes.append("matplotlib missing: no bottleneck figure.")
+        finish_figure(plt, fig, ax, os.path.join(figdir, "bottleneck.png"), "generation", "pi1 / pi0",
+                      "Neutral diversity through the bottleneck (%d replicates)" % rs.reps)
 
 
 def check_spectrum(report, rs, figdir):
@@ -261,10 +277,8 @@ def check_spectrum(report, rs, figdir):
     report.add("3 frequency spectrum", "share of sites below frequency 0.01 (1/x density; binomial chain "
                "%.4f)" % expected_wf[0], expected_1x[0], *frac0, approx=abs(expected_wf[0] - expected_1x[0]),
                approx_why="1/x vs binomial chain at counts 1 and 2", fmt="%.4f")
-    try:
-        import matplotlib
-        matplotlib.use("Agg")
-        import matplotlib.pyplot as plt
+    plt = pyplot(report, "spectrum")
+    if plt is not None:
         obs = counts.sum(axis=0) / total
         se = np.sqrt(expected_1x * (1 - expected_1x) / total)
         fig, (a1, a2) = plt.subplots(2, 1, figsize=(7, 6), sharex=True, gridspec_kw={"height_ratios": [2, 1]})
@@ -283,8 +297,6 @@ def check_spectrum(report, rs, figdir):
         fig.tight_layout()
         fig.savefig(os.path.join(figdir, "spectrum.png"), dpi=110)
         plt.close(fig)
-    except ImportError:
-        report.notes.append("matplotlib missing: no spectrum figure.")
 
 
 def check_selection(report, sel_sets, speed, consts):
@@ -391,10 +403,8 @@ def check_size_change(report, rs, figdir):
         report.notes.append(
             "Size change: had the new size taken effect one generation earlier or later, the prediction at %d "
             "would move by %+.1f or %+.1f SE." % (first + 100, shifts[0], shifts[1]))
-    try:
-        import matplotlib
-        matplotlib.use("Agg")
-        import matplotlib.pyplot as plt
+    plt = pyplot(report, "size-change")
+    if plt is not None:
         shown = [g for g in gens if g >= before]
         obs = [runs.mean_se(rs.column("pi0", [g])[:, 0]) for g in shown]
         curve = [g for g in sorted(traj) if g >= before]
@@ -404,15 +414,8 @@ def check_size_change(report, rs, figdir):
         ax.errorbar(shown, [o[0] for o in obs], yerr=[2 * o[1] for o in obs], fmt="o", ms=4, color="tab:blue",
                     label="simulated ± 2 SE (%d replicates)" % rs.reps)
         ax.axvline(first - 0.5, color="0.6", ls="--", lw=0.8, label="%d -> %d chromosomes" % (c0, c2))
-        ax.set_xlabel("generation")
-        ax.set_ylabel("pi per bp")
-        ax.set_title("Neutral diversity after an instantaneous size change")
-        ax.legend(fontsize=8)
-        fig.tight_layout()
-        fig.savefig(os.path.join(figdir, "size_change.png"), dpi=110)
-        plt.close(fig)
-    except ImportError:
-        report.notes.append("matplotlib missing: no size-change figure.")
+        finish_figure(plt, fig, ax, os.path.join(figdir, "size_change.png"), "generation", "pi per bp",
+                      "Neutral diversity after an instantaneous size change")
 
 
 def check_islands(report, sets, window):
