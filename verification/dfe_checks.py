@@ -7,6 +7,7 @@ import os
 import numpy as np
 
 import dfe_theory as dt
+from figures import finish_figure, pyplot
 import runs
 import sample_theory as st
 import theory as th
@@ -141,7 +142,7 @@ def check_dfe(report, rs, consts, mu, window):
             mean, se = runs.mean_se(m)
             what = "%s, %s" % (names[q], lab) if cls == "all" else \
                 "%s, class 2N|s| %s (%.1f%% of new sites), %s" % (names[q], cls, 100 * p["share"], lab)
-            report.add("6 distribution of fitness effects", what, value, mean, se, approx=bound,
+            report.add("8 distribution of fitness effects", what, value, mean, se, approx=bound,
                        approx_why="diffusion vs binomial chain %+.2f%%, equilibrium" % (100 * corr / value),
                        fmt="%.4g")
             if abs(mean - value) > 3 * se:
@@ -182,7 +183,7 @@ def check_sample(report, rs, consts, mu, window, figdir):
         raise RuntimeError("%s: the sample spectrum has %d counts, not %d" % (rs.name, spec.shape[1], SAMPLE - 1))
     pred = theta * chain
     t2, f, df, p = st.hotelling(spec, pred)
-    grp = "7 sample of %d chromosomes" % SAMPLE
+    grp = "9 sample of %d chromosomes" % SAMPLE
     se_bins = spec.std(axis=0, ddof=1) / math.sqrt(rs.reps)
     z = (spec.mean(axis=0) - pred) / se_bins
     report.add_stat(grp, "spectrum per bp at counts 1..%d vs theta/i of the binomial chain, speed-up %d "
@@ -212,30 +213,20 @@ def check_sample(report, rs, consts, mu, window, figdir):
 
 
 def plot_sample_spectrum(report, rs, spec, pred, theta, figdir):
-    try:
-        import matplotlib
-        matplotlib.use("Agg")
-        import matplotlib.pyplot as plt
-    except ImportError:
-        report.notes.append("matplotlib missing: no sample spectrum figure.")
+    plt = pyplot(report, "sample spectrum")
+    if plt is None:
         return
     i = np.arange(1, SAMPLE)
-    mean = spec.mean(axis=0)
     se = spec.std(axis=0, ddof=1) / math.sqrt(rs.reps)
     fig, ax = plt.subplots(figsize=(7, 4))
-    ax.errorbar(i, mean * i / theta, yerr=2 * se * i / theta, fmt="o", ms=4,
+    ax.errorbar(i, spec.mean(axis=0) * i / theta, yerr=2 * se * i / theta, fmt="o", ms=4,
                 label="simulated ± 2 SE (%d replicates)" % rs.reps)
     ax.plot(i, pred * i / theta, "-", color="k", lw=1, label="binomial chain, projected (theta/i: 1)")
     ax.axhline(1.0, color="0.6", lw=0.8, ls="--")
     ax.set_xticks(i)
-    ax.set_xlabel("derived copies in a sample of %d" % SAMPLE)
-    ax.set_ylabel("i × expected sites per bp / theta")
-    ax.set_title("Neutral sample spectrum, population 0, generations 0..3800")
-    ax.legend(fontsize=8)
-    fig.tight_layout()
-    fig.savefig(os.path.join(figdir, "sample_spectrum.png"), dpi=110)
-    plt.close(fig)
-    report.figures.append(("sample spectrum", "sample_spectrum.png"))
+    finish_figure(plt, fig, ax, os.path.join(figdir, "sample_spectrum.png"),
+                  "derived copies in a sample of %d" % SAMPLE, "i × expected sites per bp / theta",
+                  "Neutral sample spectrum, population 0, generations 0..3800")
 
 
 def check(report, sets, consts, mu, window, figdir):
