@@ -1,0 +1,215 @@
+// The tables beside OUTFILE, end to end: --sample leaves the run's own output alone in both
+// modes and agrees with it; a run with a distribution of fitness effects writes the table by
+// class of effect; tables that cannot be opened or written fail the run.
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "driver.h"
+#include "run_binary.h"
+#include "testing.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+using Table = std::vector<std::vector<std::string>>;
+
+// A short run: generations -200 to 5921 with about 60 sites, 61 reporting generations.
+const Args kRun = {"1e-7", "-0.001", "0.5", "1000", "200", "100", "1", "1", "out.tsv"};
+constexpr int kReports = 61;
+
+// The rows of a table file, each split at its tabs, the header first; for the main table its
+// statistics rows alone.
+Table rows_of(const std::string &path) {
+  Table t;
+  for (const std::string &line : bt::split_lines(bt::read_file(path))) {
+    if (line.empty()) break;  // the histogram block of the main table follows
+    t.push_back(bt::split_tabs(line));
+  }
+  return t;
+}
+
+// The main table's values of column name by generation.
+std::map<int, double> main_column(const Table &main, const std::string &name) {
+  std::map<int, double> v;
+  std::size_t c = 0;
+  while (main[0][c] != name) ++c;
+  for (std::size_t r = 1; r < main.size(); ++r) v[std::stoi(main[r][1])] = std::stod(main[r][c]);
+  return v;
+}
+
+// The same within the main table's nine decimals.
+void expect_printed_alike(double mine, double printed, const std::string &what) {
+  if (std::isnan(printed)) {
+    EXPECT_TRUE(std::isnan(mine)) << what;
+  } else {
+    EXPECT_NEAR(mine, printed, 5.1e-10 + 1e-9 * std::fabs(printed)) << what;
+  }
+}
+
+TEST(SampleTables, BesideTheTableWhichTheyLeaveAlone) {
+  const std::string model = std::string(BURDENSIM_SOURCE_DIR) + "/tests/fixtures/demes/split_migration_pulse.yaml";
+  for (const Args &mode : {Args{"--seed", "5"}, Args{"--fast", "--threads", "2", "--seed", "5"},
+                           Args{"--seed", "6", "--demes", model}}) {
+    SCOPED_TRACE(mode[0] + " " + mode.back());
+    const std::string dir = bt::scratch_dir();
+    Args plain = mode, sampled = mode;
+    plain.insert(plain.end(), kRun.begin(), kRun.end());
+    plain.back() = "plain.tsv";
+    sampled.insert(sampled.end(), {"--sample", "20"});
+    sampled.insert(sampled.end(), kRun.begin(), kRun.end());
+    const bt::RunResult a = bt::run_burdensim(plain, dir), b = bt::run_burdensim(sampled, dir);
+    ASSERT_EQ(a.status, 0) << a.err;
+    ASSERT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(a.out, b.out);
+    EXPECT_TRUE(bt::read_file(dir + "/plain.tsv") == bt::read_file(dir + "/out.tsv"));
+    EXPECT_FALSE(bt::file_exists(dir + "/plain.tsv.sfs.tsv"));
+    EXPECT_FALSE(bt::file_exists(dir + "/out.tsv.classes.tsv"));
+    EXPECT_EQ(nlohmann::json::parse(bt::read_file(dir + "/out.tsv.json"))["parameters"]["sample"], 20);
+
+    const Table main = rows_of(dir + "/out.tsv"), sfs = rows_of(dir + "/out.tsv.sfs.tsv"),
+                sample = rows_of(dir + "/out.tsv.sample.tsv");
+    ASSERT_EQ(main.size(), 1u + kReports);
+    EXPECT_EQ(sfs[0], (std::vector<std::string>{"generation", "population", "count", "expected_sites"}));
+    EXPECT_EQ(sample[0], (std::vector<std::string>{"generation", "population", "pi", "theta_w", "derived_per_genome"}));
+    ASSERT_EQ(sfs.size(), 1u + kReports * 2 * 19);
+    ASSERT_EQ(sample.size(), 1u + kReports * 2);
+    for (int j = 0; j < 2; ++j) {
+      const std::map<int, double> pi = main_column(main, "pi" + std::to_string(j));
+      std::map<int, double> sites;
+      for (std::size_t r = 1; r < sfs.size(); ++r)
+        if (sfs[r][1] == std::to_string(j)) sites[std::stoi(sfs[r][0])] += std::stod(sfs[r][3]);
+      for (std::size_t r = 1; r < sample.size(); ++r) {
+        if (sample[r][1] != std::to_string(j)) continue;
+        const int gen = std::stoi(sample[r][0]);
+        ASSERT_EQ(pi.count(gen), 1u) << gen;
+        expect_printed_alike(std::stod(sample[r][2]), pi.at(gen), "pi at " + sample[r][0]);
+        // Watterson's theta of the sample is its segregating sites over a_20 and LEN.
+        double a20 = 0;
+        for (int i = 1; i < 20; ++i) a20 += 1.0 / i;
+        EXPECT_NEAR(std::stod(sample[r][3]), sites[gen] / (a20 * 1000), 1e-9 * sites[gen] / (a20 * 1000) + 1e-15);
+      }
+    }
+  }
+}
+
+// Standard output goes to a file while f runs in this process; the file's text.
+template <class F>
+std::string stdout_of(F &&f) {
+  testing::internal::CaptureStdout();
+  f();
+  return testing::internal::GetCapturedStdout();
+}
+
+// A run with --dfe (here one without a distribution, every site with S = -0.001, so 2N|s| =
+// 57.9): its main table and sample table are those of the run without, and its table by class
+// has every site in class 10-100, whose rows are those of "all", and "all" is the main table.
+TEST(ClassTables, ARunWithADfeWritesThemBesideTheTable) {
+  const std::string dir = bt::scratch_dir();
+  Args plain = {"--seed", "9", "--sample", "10"};
+  plain.insert(plain.end(), kRun.begin(), kRun.end());
+  plain.back() = dir + "/plain.tsv";
+  ASSERT_EQ(bt::run_burdensim(plain, dir).status, 0);
+  RunParameters params;
+  std::string message;
+  plain.back() = dir + "/out.tsv";
+  ASSERT_EQ(bt::parse_args(plain, params, message), ParseResult::Run) << message;
+  params.dfe = "fixed";
+  int status = -1;
+  const std::string printed = stdout_of([&] { status = run_simulation(params); });
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(printed, bt::read_file(dir + "/.stdout"));
+  EXPECT_TRUE(bt::read_file(dir + "/plain.tsv") == bt::read_file(dir + "/out.tsv"));
+
+  const Table main = rows_of(dir + "/out.tsv"), classes = rows_of(dir + "/out.tsv.classes.tsv");
+  EXPECT_EQ(classes[0], (std::vector<std::string>{"generation", "population", "class", "segregating_sites", "pi",
+                                                  "mean_frequency", "additive_burden", "recessive_burden", "load"}));
+  ASSERT_EQ(classes.size(), 1u + kReports * 2 * 5);
+  const std::vector<std::string> names = {"<1", "1-10", "10-100", ">=100", "all"};
+  for (std::size_t r = 1; r < classes.size(); ++r) {
+    const std::vector<std::string> &row = classes[r];
+    const std::size_t block = (r - 1) / 5;  // a generation and a deme
+    EXPECT_EQ(row[2], names[(r - 1) % 5]);
+    EXPECT_EQ(row[1], std::to_string(block % 2));
+    EXPECT_EQ(row[0], main[1 + block / 2][1]);
+    if (row[2] == "<1" || row[2] == "1-10" || row[2] == ">=100") {
+      EXPECT_EQ(std::vector<std::string>(row.begin() + 3, row.end()),
+                (std::vector<std::string>{"0", "0", "nan", "0", "0", "0"}));
+    } else if (row[2] == "10-100") {
+      EXPECT_EQ(std::vector<std::string>(row.begin() + 3, row.end()),
+                std::vector<std::string>(classes[r + 2].begin() + 3, classes[r + 2].end()));  // all
+    } else {
+      const std::string j = row[1];
+      const int gen = std::stoi(row[0]);
+      const std::pair<std::size_t, std::string> same[] = {
+          {4, "pi" + j}, {5, "mean" + j}, {6, "addburd" + j}, {7, j == "1" ? "recburd11" : "recburd0"}};
+      for (const auto &[column, name] : same)
+        expect_printed_alike(std::stod(row[column]), main_column(main, name).at(gen), name + " at " + row[0]);
+      EXPECT_GT(std::stod(row[8]), 0);  // deleterious sites lower fitness
+    }
+  }
+
+  // The sample tables add a class column; their rows of "all" are those of the run without.
+  for (const char *suffix : {".sfs.tsv", ".sample.tsv"}) {
+    const Table with = rows_of(dir + "/out.tsv" + suffix), without = rows_of(dir + "/plain.tsv" + suffix);
+    Table all;
+    for (std::vector<std::string> row : with) {
+      if (row[2] != "all" && row[2] != "class") continue;
+      row.erase(row.begin() + 2);
+      all.push_back(row);
+    }
+    EXPECT_EQ(all, without) << suffix;
+    EXPECT_EQ(with.size(), 1 + (without.size() - 1) * 5) << suffix;
+  }
+}
+
+// Runs burdensim by a shell line in dir: `setup` before it, standard output to /dev/null and
+// standard error to err.txt. The exit status and the error text.
+std::pair<int, std::string> run_in_shell(const std::string &dir, const std::string &setup, const Args &args) {
+  std::string cmd = "cd " + bt::shell_quote(dir) + " && " + setup + "exec " + bt::shell_quote(BURDENSIM_BINARY);
+  for (const std::string &a : args) cmd += " " + bt::shell_quote(a);
+  cmd += " >/dev/null 2>err.txt";
+  const int raw = std::system(cmd.c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, bt::read_file(dir + "/err.txt")};
+}
+
+// A table that cannot be opened, or that fills up (its size limit reached) mid-run, fails the
+// run (exit 1) as the main table would, and the record says why. Beside a file that is not a
+// regular file no table is written, as no record is, and a warning says so.
+TEST(SampleTables, TablesThatCannotBeWrittenFailTheRun) {
+  const struct {
+    bool directory_in_the_way;  // out.tsv.sample.tsv
+    std::string setup, outfile;
+    int status;
+    std::string err;
+  } cases[] = {
+      {true, "", "out.tsv", 1, "cannot open 'out.tsv.sample.tsv': Is a directory"},
+      // 99 rows of the spectrum a deme and generation: it outgrows 64 kB long before the table.
+      {false, "ulimit -f 64 && trap '' XFSZ && ", "out.tsv", 1, "cannot write 'out.tsv.sfs.tsv': File too large"},
+      {false, "", "/dev/null", 0,
+       "warning: '/dev/null' is not a regular file, so the tables of --sample and --dfe are not written beside it"},
+  };
+  for (const auto &c : cases) {
+    const std::string dir = bt::scratch_dir();
+    if (c.directory_in_the_way) {
+      ASSERT_EQ(mkdir((dir + "/out.tsv.sample.tsv").c_str(), 0755), 0);
+    }
+    Args args = {"--seed", "1", "--sample", "100"};
+    args.insert(args.end(), kRun.begin(), kRun.end());
+    args.back() = c.outfile;
+    const auto [status, err] = run_in_shell(dir, c.setup, args);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(err, "burdensim: " + c.err + "\n");
+    if (c.status != 0) {
+      EXPECT_NE(bt::read_file(dir + "/out.tsv.json").find("\"status\": \"failed: " + c.err + "\""), std::string::npos);
+    }
+  }
+}
+
+}  // namespace
