@@ -10,7 +10,8 @@
 //   P(k + 1) / P(k) = (m - k)(n - k) / ((k + 1)(C - m - n + k + 1)),
 // starting from 1 at the mode and divided by their sum at the end. The mode is the largest
 // term, so nothing overflows, and the terms fall away from it, so the walk stops where they
-// leave the normal doubles. Each ratio takes four roundings of integers held exactly, so a term
+// leave the normal doubles. Each step takes four roundings of integers held exactly (the ratio
+// is formed apart from the running term, so that its division does not wait for it), so a term
 // j steps from the mode is within about 4j units of rounding of its value (the bulk of the
 // distribution lies a few standard deviations from the mode), and the sum, formed from each
 // tail toward the mode, adds one more. Log-factorials would lose the relative precision of
@@ -24,15 +25,15 @@ Support hypergeometric(int m, int C, int n, double *p) {
   p[mode] = 1.0;
   Support s{mode, mode};
   for (int k = mode; k < hi; ++k) {
-    const double next = p[k] * (static_cast<double>(m - k) * static_cast<double>(n - k)) /
-                        (static_cast<double>(k + 1) * static_cast<double>(rest + k + 1));
+    const double next = p[k] * ((static_cast<double>(m - k) * static_cast<double>(n - k)) /
+                                (static_cast<double>(k + 1) * static_cast<double>(rest + k + 1)));
     if (next < DBL_MIN) break;
     p[k + 1] = next;
     s.last = k + 1;
   }
   for (int k = mode; k > lo; --k) {
-    const double prev = p[k] * (static_cast<double>(k) * static_cast<double>(rest + k)) /
-                        (static_cast<double>(m - k + 1) * static_cast<double>(n - k + 1));
+    const double prev = p[k] * ((static_cast<double>(k) * static_cast<double>(rest + k)) /
+                                (static_cast<double>(m - k + 1) * static_cast<double>(n - k + 1)));
     if (prev < DBL_MIN) break;
     p[k - 1] = prev;
     s.first = k - 1;
