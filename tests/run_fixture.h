@@ -30,7 +30,7 @@ struct HandRun {
     run.oldsize = sizes;
   }
   // Appends a row with these counts and, when s is given, its own coefficient (every row then
-  // needs one).
+  // needs one). The coefficients have room for the table's capacity, as the table keeps them.
   void add(int m0, int m1) {
     reserve_deme_rows(&run.table, run.table.rows + 1.0);
     int *row = run.table.row(run.table.rows++);
@@ -40,8 +40,12 @@ struct HandRun {
   }
   void add(int m0, int m1, double s) {
     add(m0, m1);
-    run.table.coef = static_cast<double *>(std::realloc(run.table.coef, sizeof(double) * run.table.rows));
+    set_coefficients();
     run.table.coef[run.table.rows - 1] = s;
+  }
+  // Makes room for a coefficient of every row the table has room for.
+  void set_coefficients() {
+    run.table.coef = static_cast<double *>(std::realloc(run.table.coef, sizeof(double) * run.table.capacity));
   }
   // Fills the table with rows random counts up to the sizes: mostly rare, some absent, some fixed.
   void fill(std::mt19937_64 &rng, int rows) {

@@ -87,7 +87,7 @@ TEST(ClassTable, ClassesAddUpToAllAndAllIsTheMainTable) {
     const int N0 = std::uniform_int_distribution<int>(2, 3000)(rng), N1 = std::uniform_int_distribution<int>(2, 3000)(rng);
     bt::HandRun h({N0, N1});
     h.fill(rng, std::uniform_int_distribution<int>(0, 400)(rng));
-    h.run.table.coef = static_cast<double *>(std::malloc(sizeof(double) * (h.run.table.rows + 1)));
+    h.set_coefficients();
     for (int i = 0; i < h.run.table.rows; ++i)
       h.run.table.coef[i] = -std::pow(10.0, std::uniform_real_distribution<double>(-7, 0)(rng));
     RunParameters params;
