@@ -14,8 +14,8 @@
 // is formed apart from the running term, so that its division does not wait for it), so a term
 // j steps from the mode is within about 4j units of rounding of its value (the bulk of the
 // distribution lies a few standard deviations from the mode), and the sum, formed from each
-// tail toward the mode, adds one more. Log-factorials would lose the relative precision of
-// ln(C!), some 1e-16 * C ln C, to the exponential.
+// tail toward the mode, adds one more. Log-factorials would pass the rounding of ln(C!), some
+// 1e-16 * C ln C, into every probability as a relative error.
 Support hypergeometric(int m, int C, int n, double *p) {
   // At most m derived copies, and at least n - (C - m): the sample's share of them.
   const int lo = n - (C - m) > 0 ? n - (C - m) : 0, hi = m < n ? m : n;
@@ -65,7 +65,7 @@ void SampleProjection::project(const DemeTable &t, int column, int C, int n, con
 
 double watterson_harmonic(int n) {
   // Summed with the rounding error of each addition carried along (Neumaier's compensation):
-  // a plain sum of a million terms would lose some hundred units of the last place.
+  // a plain sum of ten million terms is off by some tens of units in the last place.
   double a = 0, lost = 0;
   for (int i = n - 1; i >= 1; --i) {
     const double term = 1.0 / i, t = a + term;
