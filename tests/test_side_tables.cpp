@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "cli.h"
-#include "driver.h"
 #include "run_binary.h"
 #include "testing.h"
 
@@ -99,62 +97,57 @@ TEST(SampleTables, BesideTheTableWhichTheyLeaveAlone) {
   }
 }
 
-// Standard output goes to a file while f runs in this process; the file's text.
-template <class F>
-std::string stdout_of(F &&f) {
-  testing::internal::CaptureStdout();
-  f();
-  return testing::internal::GetCapturedStdout();
-}
+const std::vector<std::string> kClasses = {"<1", "1-10", "10-100", ">=100", "all"};
 
-// A run with --dfe (here one without a distribution, every site with S = -0.001, so 2N|s| =
-// 57.9): its main table and sample table are those of the run without, and its table by class
-// has every site in class 10-100, whose rows are those of "all", and "all" is the main table.
-TEST(ClassTables, ARunWithADfeWritesThemBesideTheTable) {
-  const std::string dir = bt::scratch_dir();
-  Args plain = {"--seed", "9", "--sample", "10"};
-  plain.insert(plain.end(), kRun.begin(), kRun.end());
-  plain.back() = dir + "/plain.tsv";
-  ASSERT_EQ(bt::run_burdensim(plain, dir).status, 0);
-  RunParameters params;
-  std::string message;
-  plain.back() = dir + "/out.tsv";
-  ASSERT_EQ(bt::parse_args(plain, params, message), ParseResult::Run) << message;
-  params.dfe = "fixed";
-  int status = -1;
-  const std::string printed = stdout_of([&] { status = run_simulation(params); });
-  ASSERT_EQ(status, 0);
-  EXPECT_EQ(printed, bt::read_file(dir + "/.stdout"));
-  EXPECT_TRUE(bt::read_file(dir + "/plain.tsv") == bt::read_file(dir + "/out.tsv"));
-
-  const Table main = rows_of(dir + "/out.tsv"), classes = rows_of(dir + "/out.tsv.classes.tsv");
+// Checks the table by class of a run against its main table: the header, a block of the five
+// classes per generation and population, and the rows of "all" with the main table's pi, mean
+// and burdens.
+void expect_classes_of(const Table &main, const Table &classes) {
   EXPECT_EQ(classes[0], (std::vector<std::string>{"generation", "population", "class", "segregating_sites", "pi",
                                                   "mean_frequency", "additive_burden", "recessive_burden", "load"}));
   ASSERT_EQ(classes.size(), 1u + kReports * 2 * 5);
-  const std::vector<std::string> names = {"<1", "1-10", "10-100", ">=100", "all"};
   for (std::size_t r = 1; r < classes.size(); ++r) {
     const std::vector<std::string> &row = classes[r];
     const std::size_t block = (r - 1) / 5;  // a generation and a deme
-    EXPECT_EQ(row[2], names[(r - 1) % 5]);
+    EXPECT_EQ(row[2], kClasses[(r - 1) % 5]);
     EXPECT_EQ(row[1], std::to_string(block % 2));
     EXPECT_EQ(row[0], main[1 + block / 2][1]);
-    if (row[2] == "<1" || row[2] == "1-10" || row[2] == ">=100") {
-      EXPECT_EQ(std::vector<std::string>(row.begin() + 3, row.end()),
-                (std::vector<std::string>{"0", "0", "nan", "0", "0", "0"}));
-    } else if (row[2] == "10-100") {
-      EXPECT_EQ(std::vector<std::string>(row.begin() + 3, row.end()),
-                std::vector<std::string>(classes[r + 2].begin() + 3, classes[r + 2].end()));  // all
-    } else {
-      const std::string j = row[1];
-      const int gen = std::stoi(row[0]);
-      const std::pair<std::size_t, std::string> same[] = {
-          {4, "pi" + j}, {5, "mean" + j}, {6, "addburd" + j}, {7, j == "1" ? "recburd11" : "recburd0"}};
-      for (const auto &[column, name] : same)
-        expect_printed_alike(std::stod(row[column]), main_column(main, name).at(gen), name + " at " + row[0]);
-      EXPECT_GT(std::stod(row[8]), 0);  // deleterious sites lower fitness
+    if (row[2] != "all") continue;
+    const std::string j = row[1];
+    const int gen = std::stoi(row[0]);
+    const std::pair<std::size_t, std::string> same[] = {
+        {4, "pi" + j}, {5, "mean" + j}, {6, "addburd" + j}, {7, j == "1" ? "recburd11" : "recburd0"}};
+    for (const auto &[column, name] : same)
+      expect_printed_alike(std::stod(row[column]), main_column(main, name).at(gen), name + " at " + row[0]);
+    EXPECT_GE(std::stod(row[8]), 0);  // deleterious sites lower fitness, neutral ones leave it
+  }
+}
+
+// --dfe fixed, every site with S = -0.001 (2N|s| = 57.9): the main table and the sample tables'
+// rows of "all" are those of the run without, and every site is in class 10-100.
+TEST(ClassTables, WithoutADistributionEverySiteIsInTheClassOfS) {
+  const std::string dir = bt::scratch_dir();
+  Args plain = {"--seed", "9", "--sample", "10"}, fixed = plain;
+  plain.insert(plain.end(), kRun.begin(), kRun.end());
+  plain.back() = "plain.tsv";
+  fixed.insert(fixed.end(), {"--dfe", "fixed"});
+  fixed.insert(fixed.end(), kRun.begin(), kRun.end());
+  const bt::RunResult a = bt::run_burdensim(plain, dir), b = bt::run_burdensim(fixed, dir);
+  ASSERT_EQ(a.status, 0) << a.err;
+  ASSERT_EQ(b.status, 0) << b.err;
+  EXPECT_EQ(a.out, b.out);
+  EXPECT_TRUE(bt::read_file(dir + "/plain.tsv") == bt::read_file(dir + "/out.tsv"));
+
+  const Table classes = rows_of(dir + "/out.tsv.classes.tsv");
+  expect_classes_of(rows_of(dir + "/out.tsv"), classes);
+  for (std::size_t r = 1; r + 2 < classes.size(); ++r) {
+    const std::vector<std::string> values(classes[r].begin() + 3, classes[r].end());
+    if (classes[r][2] == "10-100") {
+      EXPECT_EQ(values, std::vector<std::string>(classes[r + 2].begin() + 3, classes[r + 2].end()));  // all
+    } else if (classes[r][2] != "all") {
+      EXPECT_EQ(values, (std::vector<std::string>{"0", "0", "nan", "0", "0", "0"}));
     }
   }
-
   // The sample tables add a class column; their rows of "all" are those of the run without.
   for (const char *suffix : {".sfs.tsv", ".sample.tsv"}) {
     const Table with = rows_of(dir + "/out.tsv" + suffix), without = rows_of(dir + "/plain.tsv" + suffix);
@@ -166,6 +159,55 @@ TEST(ClassTables, ARunWithADfeWritesThemBesideTheTable) {
     }
     EXPECT_EQ(all, without) << suffix;
     EXPECT_EQ(with.size(), 1 + (without.size() - 1) * 5) << suffix;
+  }
+}
+
+// A distribution with neutral and deleterious sites of every scale, in both modes: --sample
+// leaves the run alone, every class has sites, and the classes add up to "all" in the table by
+// class and in the sample tables.
+TEST(ClassTables, ADistributionFillsTheClassesThatAddUpToAll) {
+  for (const Args &mode : {Args{}, Args{"--fast", "--threads", "2"}}) {
+    SCOPED_TRACE(mode.empty() ? "reference" : "fast");
+    const std::string dir = bt::scratch_dir();
+    Args plain = mode;
+    plain.insert(plain.end(), {"--seed", "4", "--dfe", "neutral:0.2,gamma:-0.02,0.2"});
+    plain.insert(plain.end(), kRun.begin(), kRun.end());
+    plain[plain.size() - 8] = "0";  // S
+    Args sampled = plain;
+    plain.back() = "plain.tsv";
+    sampled.insert(sampled.begin(), {"--sample", "10"});
+    const bt::RunResult a = bt::run_burdensim(plain, dir), b = bt::run_burdensim(sampled, dir);
+    ASSERT_EQ(a.status, 0) << a.err;
+    ASSERT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(a.out, b.out);
+    EXPECT_TRUE(bt::read_file(dir + "/plain.tsv") == bt::read_file(dir + "/out.tsv"));
+    EXPECT_TRUE(bt::read_file(dir + "/plain.tsv.classes.tsv") == bt::read_file(dir + "/out.tsv.classes.tsv"));
+
+    const Table classes = rows_of(dir + "/out.tsv.classes.tsv");
+    expect_classes_of(rows_of(dir + "/out.tsv"), classes);
+    // Each table: its first value column, the number of value columns, the rows of a block.
+    const struct {
+      std::string suffix;
+      std::size_t first, values, rows;
+    } tables[] = {{".classes.tsv", 3, 6, 1}, {".sfs.tsv", 4, 1, 9}, {".sample.tsv", 3, 3, 1}};
+    for (const auto &t : tables) {
+      const Table rows = rows_of(dir + "/out.tsv" + t.suffix);
+      ASSERT_EQ(rows.size(), 1 + kReports * 2 * 5 * t.rows) << t.suffix;
+      for (std::size_t block = 0; block < kReports * 2; ++block)
+        for (std::size_t k = 0; k < t.rows; ++k)
+          for (std::size_t v = t.first; v < t.first + t.values; ++v) {
+            if (t.suffix == ".classes.tsv" && v == 5) continue;  // the mean frequency is no sum
+            double sum = 0;
+            for (std::size_t c = 0; c < 4; ++c) sum += std::stod(rows[1 + (block * 5 + c) * t.rows + k][v]);
+            const double all = std::stod(rows[1 + (block * 5 + 4) * t.rows + k][v]);
+            EXPECT_NEAR(sum, all, 1e-9 * std::fabs(all)) << t.suffix << " " << rows[1 + block * 5 * t.rows][0];
+          }
+    }
+    // By the end every class has segregating sites in population 0, and the deleterious ones a load.
+    for (std::size_t c = 0; c < 4; ++c) {
+      EXPECT_GT(std::stod(classes[classes.size() - 10 + c][3]), 0) << kClasses[c];
+      EXPECT_GT(std::stod(classes[classes.size() - 10 + c][8]), 0) << kClasses[c];
+    }
   }
 }
 
