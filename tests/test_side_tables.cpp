@@ -51,22 +51,28 @@ void expect_printed_alike(double mine, double printed, const std::string &what) 
   }
 }
 
+// Runs `run` (kRun or one like it) with `options` into plain.tsv, then with `extra` options too
+// into out.tsv, in dir: both end well, with the same standard output and the same main table.
+void expect_the_same_run(const std::string &dir, const Args &options, const Args &extra, Args run = kRun) {
+  Args plain = options;
+  plain.insert(plain.end(), run.begin(), run.end());
+  Args more = plain;
+  more.insert(more.begin(), extra.begin(), extra.end());
+  plain.back() = "plain.tsv";
+  const bt::RunResult a = bt::run_burdensim(plain, dir), b = bt::run_burdensim(more, dir);
+  ASSERT_EQ(a.status, 0) << a.err;
+  ASSERT_EQ(b.status, 0) << b.err;
+  EXPECT_EQ(a.out, b.out);
+  EXPECT_TRUE(bt::read_file(dir + "/plain.tsv") == bt::read_file(dir + "/out.tsv"));
+}
+
 TEST(SampleTables, BesideTheTableWhichTheyLeaveAlone) {
   const std::string model = std::string(BURDENSIM_SOURCE_DIR) + "/tests/fixtures/demes/split_migration_pulse.yaml";
   for (const Args &mode : {Args{"--seed", "5"}, Args{"--fast", "--threads", "2", "--seed", "5"},
                            Args{"--seed", "6", "--demes", model}}) {
     SCOPED_TRACE(mode[0] + " " + mode.back());
     const std::string dir = bt::scratch_dir();
-    Args plain = mode, sampled = mode;
-    plain.insert(plain.end(), kRun.begin(), kRun.end());
-    plain.back() = "plain.tsv";
-    sampled.insert(sampled.end(), {"--sample", "20"});
-    sampled.insert(sampled.end(), kRun.begin(), kRun.end());
-    const bt::RunResult a = bt::run_burdensim(plain, dir), b = bt::run_burdensim(sampled, dir);
-    ASSERT_EQ(a.status, 0) << a.err;
-    ASSERT_EQ(b.status, 0) << b.err;
-    EXPECT_EQ(a.out, b.out);
-    EXPECT_TRUE(bt::read_file(dir + "/plain.tsv") == bt::read_file(dir + "/out.tsv"));
+    expect_the_same_run(dir, mode, {"--sample", "20"});
     EXPECT_FALSE(bt::file_exists(dir + "/plain.tsv.sfs.tsv"));
     EXPECT_FALSE(bt::file_exists(dir + "/out.tsv.classes.tsv"));
     EXPECT_EQ(nlohmann::json::parse(bt::read_file(dir + "/out.tsv.json"))["parameters"]["sample"], 20);
@@ -127,16 +133,7 @@ void expect_classes_of(const Table &main, const Table &classes) {
 // rows of "all" are those of the run without, and every site is in class 10-100.
 TEST(ClassTables, WithoutADistributionEverySiteIsInTheClassOfS) {
   const std::string dir = bt::scratch_dir();
-  Args plain = {"--seed", "9", "--sample", "10"}, fixed = plain;
-  plain.insert(plain.end(), kRun.begin(), kRun.end());
-  plain.back() = "plain.tsv";
-  fixed.insert(fixed.end(), {"--dfe", "fixed"});
-  fixed.insert(fixed.end(), kRun.begin(), kRun.end());
-  const bt::RunResult a = bt::run_burdensim(plain, dir), b = bt::run_burdensim(fixed, dir);
-  ASSERT_EQ(a.status, 0) << a.err;
-  ASSERT_EQ(b.status, 0) << b.err;
-  EXPECT_EQ(a.out, b.out);
-  EXPECT_TRUE(bt::read_file(dir + "/plain.tsv") == bt::read_file(dir + "/out.tsv"));
+  expect_the_same_run(dir, {"--seed", "9", "--sample", "10"}, {"--dfe", "fixed"});
 
   const Table classes = rows_of(dir + "/out.tsv.classes.tsv");
   expect_classes_of(rows_of(dir + "/out.tsv"), classes);
@@ -169,18 +166,10 @@ TEST(ClassTables, ADistributionFillsTheClassesThatAddUpToAll) {
   for (const Args &mode : {Args{}, Args{"--fast", "--threads", "2"}}) {
     SCOPED_TRACE(mode.empty() ? "reference" : "fast");
     const std::string dir = bt::scratch_dir();
-    Args plain = mode;
-    plain.insert(plain.end(), {"--seed", "4", "--dfe", "neutral:0.2,gamma:-0.02,0.2"});
-    plain.insert(plain.end(), kRun.begin(), kRun.end());
-    plain[plain.size() - 8] = "0";  // S
-    Args sampled = plain;
-    plain.back() = "plain.tsv";
-    sampled.insert(sampled.begin(), {"--sample", "10"});
-    const bt::RunResult a = bt::run_burdensim(plain, dir), b = bt::run_burdensim(sampled, dir);
-    ASSERT_EQ(a.status, 0) << a.err;
-    ASSERT_EQ(b.status, 0) << b.err;
-    EXPECT_EQ(a.out, b.out);
-    EXPECT_TRUE(bt::read_file(dir + "/plain.tsv") == bt::read_file(dir + "/out.tsv"));
+    Args options = mode, neutral_s = kRun;
+    options.insert(options.end(), {"--seed", "4", "--dfe", "neutral:0.2,gamma:-0.02,0.2"});
+    neutral_s[1] = "0";  // S, which no site has
+    expect_the_same_run(dir, options, {"--sample", "10"}, neutral_s);
     EXPECT_TRUE(bt::read_file(dir + "/plain.tsv.classes.tsv") == bt::read_file(dir + "/out.tsv.classes.tsv"));
 
     const Table classes = rows_of(dir + "/out.tsv.classes.tsv");
