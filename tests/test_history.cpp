@@ -47,6 +47,7 @@ using Terms = std::vector<std::pair<int, double>>;
 TEST(History, StepsOfASplitWithMigrationAndAPulse) {
   const History h = load(kFixtures + "split_migration_pulse.yaml");
   EXPECT_EQ(h.lastgen(), 5921);
+  EXPECT_EQ(h.ancestral(), 2000);  // the chromosomes of anc
   EXPECT_EQ(h.shown(), (std::vector<int>{1, 2}));
   struct Case {
     int gen, prev, speed;
@@ -101,6 +102,7 @@ TEST(History, SizeFunctionsAndAnOlderAxis) {
   History h;
   ASSERT_TRUE(History::from_demes(g, &h, &error)) << error;
   ASSERT_EQ(h.lastgen(), 10000);
+  EXPECT_EQ(h.ancestral(), 200);  // the oldest epoch's, not the present's
   const struct {
     int gen, size;
   } cases[] = {{-100, 200}, {0, 200}, {1, 200}, {1250, 300}, {2500, 400}, {4999, 600}, {5000, 600},
@@ -119,6 +121,7 @@ TEST(History, ShippedOutOfAfricaModel) {
   const History h = load(std::string(BURDENSIM_SOURCE_DIR) + "/models/ooa_gutenkunst2009.yaml");
   ASSERT_EQ(h.lastgen(), 8800);
   EXPECT_EQ(h.shown(), (std::vector<int>{3, 4, 5}));
+  EXPECT_EQ(h.ancestral(), 14600);  // the first deme's 7300 individuals
   DemeStep s;
   ASSERT_EQ(h.step(7952, 7951, 1, &s), "");
   EXPECT_EQ(s.mirror, (std::vector<int>{-1, -1, -1, -1, 2, 2}));
@@ -165,6 +168,8 @@ TEST(History, ShippedAmericanAdmixtureModel) {
 // step across the split and the bottleneck, in both modes.
 TEST(History, BuiltInHistoryMatchesThePlainOperations) {
   const History h(simplebottle);
+  EXPECT_EQ(h.ancestral(), 28948);
+  EXPECT_EQ(load(kShipped).ancestral(), 28948);
   for (bool fast_mode : {false, true}) {
     RunState run;
     run.history = &h;
@@ -429,12 +434,7 @@ TEST(HistoryRuns, RefusesModelsItCannotFollow) {
 
 namespace {
 
-std::vector<std::string> split_tabs(const std::string &line) {
-  std::vector<std::string> fields;
-  std::istringstream in(line);
-  for (std::string f; std::getline(in, f, '\t');) fields.push_back(f);
-  return fields;
-}
+using bt::split_tabs;
 
 // The mean of column name over the statistics rows from generation `from` on.
 double column_mean(const std::string &table, const std::string &name, int from) {
