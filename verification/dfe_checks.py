@@ -141,7 +141,7 @@ def check_dfe(report, rs, consts, mu, window):
                 m = window_means(rs, CLASSES_TABLE, cols[q], window, population=0, **{"class": cls})
             mean, se = runs.mean_se(m)
             what = "%s, %s" % (names[q], lab) if cls == "all" else \
-                "%s, class 2N|s| %s (%.1f%% of new sites), %s" % (names[q], cls, 100 * p["share"], lab)
+                "%s, class 2N(-s) %s (%.1f%% of new sites), %s" % (names[q], cls, 100 * p["share"], lab)
             report.add("8 distribution of fitness effects", what, value, mean, se, approx=bound,
                        approx_why="diffusion vs binomial chain %+.2f%%, equilibrium" % (100 * corr / value),
                        fmt="%.4g")
@@ -209,6 +209,10 @@ def check_sample(report, rs, consts, mu, window, figdir):
     m = window_means(rs, SAMPLE_TABLE, "theta_w", window, population=0)
     report.add(grp, "sample Watterson theta (a_n = H_%d), speed-up %d" % (SAMPLE - 1, k),
                float(np.sum(pred)) / a_n, *runs.mean_se(m), fmt="%.5g")
+    # derived alleles of a diploid genome over the locus: 2 sum f over the sites, sum_m xi_m m/n per theta
+    m = window_means(rs, SAMPLE_TABLE, "derived_per_genome", window, population=0)
+    report.add(grp, "derived alleles per sampled genome over %d bp, speed-up %d" % (rs.length, k),
+               2.0 * rs.length * theta * st.neutral_frequency_sum(n), *runs.mean_se(m), fmt="%.5g")
     plot_sample_spectrum(report, rs, spec, pred, theta, figdir)
 
 

@@ -47,6 +47,20 @@ def neutral_sample_spectrum(n, k):
     return project(xi_chain, n, k), project(xi, n, k)
 
 
+def neutral_frequency_sum(n, n_small=(724, 1448)):
+    """Per theta: the expected sum of the derived-allele frequencies m/n over the sites of the exact
+    neutral chain of n chromosomes: (n - 1)/n of the 1/m density plus e(n)/n, where the chain's
+    excess e (its surplus at the first counts less its deficit near fixation) grows as a + b ln n,
+    fitted through the chains at n_small."""
+    es = []
+    for k in n_small:
+        xi = th.chain_stats(k)["xi"]
+        es.append(float(np.sum(xi * np.arange(1, k))) - (k - 1.0))
+    b = (es[1] - es[0]) / math.log(n_small[1] / n_small[0])
+    a = es[1] - b * math.log(n_small[1])
+    return (n - 1.0) / n + (a + b * math.log(n)) / n
+
+
 # ---- F tail and Hotelling's T^2 -------------------------------------------------------------------
 
 def _beta_cf(a, b, x):

@@ -128,6 +128,13 @@ class SampleTest(unittest.TestCase):
             self.assertGreater(chain[0], density[0])
             np.testing.assert_allclose(chain[1:] * i[1:], 1.0, rtol=50.0 / n ** 2 + 1e-10)
 
+    def test_frequency_sum_extrapolates_to_the_chain(self):
+        # fitted through the chains at 724 and 1448, it reaches the chains at 362 and 181
+        for n in (181, 362):
+            chain = float(np.sum(th.chain_stats(n)["xi"] * np.arange(1, n) / n))
+            self.assertAlmostEqual(st.neutral_frequency_sum(n), chain, delta=3e-6)
+            self.assertGreater(abs(chain - (n - 1) / n), 1e-3)
+
     def test_weights_are_hypergeometric(self):
         w = st.hypergeometric_weights(10, 4)
         self.assertAlmostEqual(w[2, 1], math.comb(3, 2) * math.comb(7, 2) / math.comb(10, 4), places=14)
