@@ -18,7 +18,7 @@ MIXED = (-0.002, 0.5, 0.25)            # milder, with a quarter of the new sites
 
 # DFE sets: (name, (mean, shape, neutral), h, length, burnin1, burnin2, speedup1, speedup2, reps).
 # 300000 generations at speed-up 10 are ten times the relaxation time N of the neutral-like sites,
-# the slowest; the speed-1 sets then give 10000 generations at speed-up 1, in which every site with
+# the slowest (200000 in the quick suite: its bound allows for the 0.1 % they keep of the start); the speed-1 sets then give 10000 generations at speed-up 1, in which every site with
 # 2 N |s| above a few tens (and every site cut at -1 per step at speed-up 10) forgets the faster
 # phase, and the others keep at most exp(-10000/N) of its small change of diffusion error.
 MODES = {
@@ -29,8 +29,8 @@ MODES = {
         "sample": dict(length=10000, reps=240, burnin1=300000, burnin2=10000, k1=10, k2=1),
     },
     "quick": {
-        "dfe": [("dfe-boyko-speed10", BOYKO, 0.5, 20000, 300000, 0, 10, 10, 24)],
-        "sample": dict(length=10000, reps=48, burnin1=300000, burnin2=0, k1=10, k2=10),
+        "dfe": [("dfe-boyko-speed10", BOYKO, 0.5, 12000, 200000, 0, 10, 10, 24)],
+        "sample": dict(length=5000, reps=32, burnin1=200000, burnin2=0, k1=10, k2=10),
     },
 }
 CLASSES_TABLE = ".classes.tsv"
@@ -157,14 +157,16 @@ def dfe_notes(report, models, sets):
     for (k, h), model in sorted(models.items()):
         agree = model.switch_agreement()
         report.notes.append(
-            "DFE predictions at speed-up %d (h = %g): the exact binomial chain of %d chromosomes, followed to "
-            "the count where selection has made the occupancy e^-20 of the first, for per-step "
-            "heterozygote coefficients of at least %g (2N|s| >= %.0f); the diffusion below, with the "
-            "chain's neutral excess c, and its error from chains at speed-ups %d and %d, extrapolated; "
-            "where the two meet they differ by %s. Sites with 2N|s| < 0.001 are taken at the mean of "
-            "s = 0 and 2N|s| = 0.001 (bounded). Gauss-Legendre nodes over log10 2N|s| in panels of at "
-            "most half a decade." % (k, h, model.n, dt.STRONG_HET, 10 ** model.z_switch, model.err_ks[0],
-                                     model.err_ks[1], ", ".join("%s %+.1e" % (q, v) for q, v in agree.items())))
+            "DFE predictions at speed-up %d (h = %g): for 2N|s| >= %.0f the exact binomial chain of %d "
+            "chromosomes, followed to the count where selection has made the occupancy e^-20 of the "
+            "first; below, the diffusion with the chain's neutral excess c, and its error from chains "
+            "at speed-ups %d and %d (per-step |s| up to %.2g), extrapolated; where the two meet they "
+            "differ by %s. Sites with 2N|s| < 0.001 are taken at the mean of s = 0 and 2N|s| = 0.001 "
+            "(bounded). Gauss-Legendre nodes over log10 2N|s| in panels of at most half a decade, "
+            "cut where a per-step coefficient reaches -1." % (
+                k, h, 10 ** model.z_switch, model.n, model.err_ks[0], model.err_ks[1],
+                -dt.s_of(model.z_switch) * model.err_ks[1],
+                ", ".join("%s %+.1e" % (q, v) for q, v in agree.items())))
     for rs in sets:
         if rs.dfe is not None and rs.k1 != rs.k2:
             report.notes.append(

@@ -13,11 +13,14 @@ import theory as th
 CLASS_EDGES = (1.0, 10.0, 100.0)          # in 2 N |s| with N = th.N_FULL and s per generation
 CLASS_NAMES = ("<1", "1-10", "10-100", ">=100")
 STATS = ("seg", "pi", "add")
-# At or above this per-step heterozygote coefficient the exact chain is solved (truncated where the
-# density has fallen by e^-20, at most ~2000 counts); below it the diffusion is used.
-STRONG_HET = 0.005
+# Sites take the exact chain itself, truncated where the occupancy has fallen by e^-20, once that
+# needs at most CHEAP_TOP counts, or once the chains at 10 and 20 times the speed-up that extrapolate
+# the diffusion's error would have per-step coefficients beyond MAX_EXTRAPOLATED (at speed-up 1,
+# where the chain then needs up to ~2000 counts); weaker sites take the diffusion.
+MAX_EXTRAPOLATED = 0.2
+CHEAP_TOP = 1100
 Z_LO = -3.0               # below 2 N |s| = 10^Z_LO a site counts as neutral (with a stated bound)
-GAUSS_NODES = 8
+GAUSS_NODES = 5
 
 
 def step_coefficients(s, h, k):
@@ -49,13 +52,19 @@ class SiteModel:
         self.k, self.h = k, h
         self.n = th.scaled(th.N_FULL, k)
         self.neutral_seg = th.harmonic(self.n - 1) + c_excess
-        self.z_switch = z_of(STRONG_HET / (k * h))
         # chains at 10 and 20 times the speed-up for the diffusion's error, as the single-s checks do
         self.err_ks = (10, 20) if k == 1 else (2 * k, 4 * k)
+        s_cheap = 10.0 / (CHEAP_TOP - 40) / (k * h)
+        self.z_switch = min(z_of(MAX_EXTRAPOLATED / self.err_ks[1]), z_of(s_cheap))
         self._err = None
 
+    def edges(self):
+        """z where the statistics change form: the switch to the chain and the cuts of the per-step
+        homozygote and heterozygote coefficients at -1 (the quadrature's panels end there)."""
+        return [self.z_switch, z_of(1.0 / self.k), z_of(1.0 / (self.k * self.h))]
+
     def is_strong(self, s):
-        return abs(step_coefficients(s, self.h, self.k)[1]) >= STRONG_HET
+        return z_of(s) >= self.z_switch
 
     def diffusion(self, s):
         p = th.prf_stats(self.n, self.k * s, self.h, points=100001)
@@ -166,7 +175,7 @@ def dfe_prediction(model, dfe):
     error over the weak part, signed, from the chain's extrapolated error), low (bound on taking the
     sites below 2 N |s| = 10^Z_LO at the mean of s = 0 and s(Z_LO)), share (probability of the
     class among new sites); and per node the values the bounds of a run's schedule need."""
-    edges = [math.log10(e) for e in CLASS_EDGES] + [model.z_switch]
+    edges = [math.log10(e) for e in CLASS_EDGES] + model.edges()
     zs, ws, z_lo = dfe.nodes(edges)
     names = CLASS_NAMES + ("all",)
     out = {c: {"pred": dict.fromkeys(STATS, 0.0), "corr": dict.fromkeys(STATS, 0.0),

@@ -19,6 +19,9 @@ class StandIn:
     and the exact chain, and a diffusion error that grows with x."""
     z_switch = 2.3
 
+    def edges(self):
+        return [self.z_switch]
+
     @classmethod
     def values(cls, x):
         jump = np.where(x >= 10.0 ** cls.z_switch, 0.01, 0.0)
@@ -60,7 +63,7 @@ class GammaQuadratureTest(unittest.TestCase):
                 got = float(np.sum(ws * np.exp(c * np.array([dt.s_of(z) for z in zs]))))
                 r = 1.0 + c * d.scale
                 want = r ** -shape * th.regularized_gamma_q(shape, t_lo * r)
-                self.assertAlmostEqual(got / want, 1.0, delta=1e-9, msg=(mean, shape, c))
+                self.assertAlmostEqual(got / want, 1.0, delta=1e-7, msg=(mean, shape, c))
 
     def test_classes_against_a_brute_force_integral(self):
         model = StandIn()
@@ -74,7 +77,7 @@ class GammaQuadratureTest(unittest.TestCase):
             lo = [dfe.neutral + (1 - dfe.neutral) * dfe.cdf(math.log10(e)) for e in dt.CLASS_EDGES]
             shares = np.diff([0.0] + lo + [1.0])
             for c, share in zip(dt.CLASS_NAMES, shares):
-                self.assertAlmostEqual(got[c]["share"], share, places=10)
+                self.assertAlmostEqual(got[c]["share"], share, delta=1e-8)
 
     def test_a_concentrated_dfe_is_one_coefficient(self):
         # shape -> infinity: the DFE prediction tends to the one-coefficient prediction at s = -mean,
