@@ -123,18 +123,18 @@ def check_dfe(report, rs, consts, mu, window):
     d = rs.dfe
     lab = "gamma mean %g, shape %g%s, h %g, speed-up %d" % (
         -d.mean, d.shape, ", %g neutral" % d.neutral if d.neutral else "", h, k)
-    cols = {"seg": "segregating_sites", "pi": "pi", "add": "additive_burden"}
+    cols = {"seg": "segregating_sites", "pi": "pi", "add": "additive_burden", "load": "load"}
     main_cols = {"seg": "theta0", "pi": "pi0", "add": "addburd0"}
-    names = {"seg": "segregating sites per bp", "pi": "pi", "add": "additive burden"}
+    names = {"seg": "segregating sites per bp", "pi": "pi", "add": "additive burden", "load": "load per bp"}
     for cls in ("all",) + dt.CLASS_NAMES:
         p = pred[cls]
-        for q in (("seg", "pi", "add") if cls == "all" else ("seg", "pi")):
+        for q in (("seg", "pi", "add", "load") if cls == "all" else ("seg", "pi", "load")):
             value = theta * p["pred"][q]
             corr = theta * p["corr"][q]
             bound = theta * (abs(p["corr"][q]) + p["low"][q]) + value * start
             if cls == "all":
                 bound += theta * switch[q]
-            if cls == "all":        # the main table's columns (the all class holds the same numbers)
+            if q in main_cols and cls == "all":     # the main table's columns (the all class repeats them)
                 m, _ = rs.window_means(main_cols[q], *window)
                 m = m * (th.watterson_denominator(n) if q == "seg" else 1.0)
             else:
@@ -142,10 +142,10 @@ def check_dfe(report, rs, consts, mu, window):
             mean, se = runs.mean_se(m)
             what = "%s, %s" % (names[q], lab) if cls == "all" else \
                 "%s, class 2N(-s) %s (%.1f%% of new sites), %s" % (names[q], cls, 100 * p["share"], lab)
-            report.add("8 distribution of fitness effects", what, value, mean, se, approx=bound,
-                       approx_why="diffusion vs binomial chain %+.2f%%, equilibrium" % (100 * corr / value),
-                       fmt="%.4g")
-            if abs(mean - value) > 3 * se:
+            ok = report.add("8 distribution of fitness effects", what, value, mean, se, approx=bound,
+                            approx_why="diffusion vs binomial chain %+.2f%%, equilibrium" % (100 * corr / value),
+                            fmt="%.4g")
+            if ok and abs(mean - value) > 3 * se:
                 report.notes.append("%s: outside 3 SE of the prediction (z = %+.2f) but within its stated "
                                     "bound; against the prediction corrected by the chain's extrapolated "
                                     "error the z is %+.2f." % (what, (mean - value) / se,

@@ -12,7 +12,7 @@ import theory as th
 
 CLASS_EDGES = (1.0, 10.0, 100.0)          # in 2 N |s| with N = th.N_FULL and s per generation
 CLASS_NAMES = ("<1", "1-10", "10-100", ">=100")
-STATS = ("seg", "pi", "add")
+STATS = ("seg", "pi", "add", "load")
 # Sites take the exact chain itself, truncated where the occupancy has fallen by e^-20, once that
 # needs at most CHEAP_TOP counts, or once the chains at 10 and 20 times the speed-up that extrapolate
 # the diffusion's error would have per-step coefficients beyond MAX_EXTRAPOLATED (at speed-up 1,
@@ -66,20 +66,27 @@ class SiteModel:
     def is_strong(self, s):
         return z_of(s) >= self.z_switch
 
+    def _load(self, s, add, freq):
+        """The load per theta: |s| sum (f^2 + 2 f (1 - f) h), s per generation, from sum f and sum f(1 - f)."""
+        return abs(s) * (freq + (2.0 * self.h - 1.0) * add)
+
     def diffusion(self, s):
         p = th.prf_stats(self.n, self.k * s, self.h, points=100001)
-        return {"seg": self.neutral_seg + p["seg_minus_neutral"], "pi": p["pi"], "add": p["add"]}
+        return {"seg": self.neutral_seg + p["seg_minus_neutral"], "pi": p["pi"], "add": p["add"],
+                "load": self._load(s, p["add"], p["freq"]), "freq": p["freq"]}
 
     def exact(self, s):
         s_hom, s_het = step_coefficients(s, self.h, self.k)
         ch = th.chain_stats(self.n, s_hom, s_het / s_hom, chain_top(s_het))
-        return {q: ch[q] for q in STATS}
+        return {"seg": ch["seg"], "pi": ch["pi"], "add": ch["add"], "load": self._load(s, ch["add"], ch["freq"])}
 
     def stats(self, s):
         """(statistics, True when exact)."""
         if s != 0.0 and self.is_strong(s):
             return self.exact(s), True
-        return (self.diffusion(s) if s != 0.0 else {"seg": self.neutral_seg, "pi": 1.0, "add": 0.5}), False
+        if s != 0.0:
+            return self.diffusion(s), False
+        return {"seg": self.neutral_seg, "pi": 1.0, "add": 0.5, "load": 0.0}, False
 
     def error_grid(self):
         """Relative diffusion error at z = 0, 1, ... below the switch and just below the switch
@@ -87,7 +94,14 @@ class SiteModel:
         if self._err is None:
             zs = [float(z) for z in range(0, int(math.floor(self.z_switch)) + 1) if z < self.z_switch - 0.05]
             zs.append(self.z_switch - 1e-9)
-            errs = [th.diffusion_error(s_of(z), self.h, self.k, self.err_ks) for z in zs]
+            errs = []
+            for z in zs:
+                e = th.diffusion_error(s_of(z), self.h, self.k, self.err_ks)
+                d = self.diffusion(s_of(z))
+                # the load's error from those of its two sums (|s| cancels)
+                a, f = (2.0 * self.h - 1.0) * d["add"], d["freq"]
+                e["load"] = (a * e["add"] + f * e["freq"]) / (a + f)
+                errs.append(e)
             self._err = (np.array(zs), {q: np.array([e[q] for e in errs]) for q in STATS})
         return self._err
 

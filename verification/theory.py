@@ -63,15 +63,15 @@ def wf_visits(n, s=0.0, h=0.5, top=None):
 @functools.lru_cache(maxsize=None)
 def chain_stats(n, s=0.0, h=0.5, top=None):
     """Per theta = 2*n*u_step: expected segregating sites, pi, additive burden before the split
-    (sum of f(1-f)), and the expected site counts per count class (for the spectrum); top as in
-    wf_visits."""
+    (sum of f(1-f)), the sum of the frequencies f, and the expected site counts per count class (for
+    the spectrum); top as in wf_visits."""
     g = wf_visits(n, s, h, top)
     m = np.arange(1, len(g) + 1, dtype=float)
     xi = g / 2.0                     # sites at count m, per theta (new sites enter at rate n*u = theta/2)
     seg = float(np.sum(xi))
     pi = float(np.sum(xi * 2.0 * m * (n - m) / (n * (n - 1.0))))
     add = float(np.sum(xi * (m / n) * (1.0 - m / n)))
-    return {"seg": seg, "pi": pi, "add": add, "xi": xi}
+    return {"seg": seg, "pi": pi, "add": add, "freq": float(np.sum(xi * m / n)), "xi": xi}
 
 
 def neutral_discrete_excess(n_small=(724, 1448)):
@@ -124,18 +124,20 @@ def prf_density(n, s, h, points=400001):
 
 def prf_stats(n, s, h, points=400001):
     """PRF predictions per theta: segregating sites (the 1/x part summed exactly over counts, with the
-    discrete excess c left to the caller), pi and the additive burden before the split."""
+    discrete excess c left to the caller), pi, the additive burden before the split and the sum of
+    the frequencies."""
     x, w, f = prf_density(n, s, h, points)
     return {
         "seg_minus_neutral": float(np.sum(w * (f - 1.0 / x))),
         "pi": float(np.sum(w * 2.0 * x * (1.0 - x) * f)),
         "add": float(np.sum(w * x * (1.0 - x) * f)),
+        "freq": float(np.sum(w * x * f)),
     }
 
 
 def diffusion_error(s, h, k_target, ks):
     """Relative error of the diffusion against the exact binomial chain at speed-up k_target, for the
-    three statistics.  The chain is solved at speed-ups ks (sizes N/k, per-step selection k s, the same
+    four statistics.  The chain is solved at speed-ups ks (sizes N/k, per-step selection k s, the same
     N s); the error vanishes in the diffusion limit and is fitted as b k + c k^2 through the two."""
     errs = {}
     for k in ks:
@@ -144,7 +146,8 @@ def diffusion_error(s, h, k_target, ks):
         pk = prf_stats(nk, k * s, h)
         ck = chain_stats(nk)["seg"]
         errs[k] = {"seg": ch["seg"] / (ck + pk["seg_minus_neutral"]) - 1,
-                   "pi": ch["pi"] / pk["pi"] - 1, "add": ch["add"] / pk["add"] - 1}
+                   "pi": ch["pi"] / pk["pi"] - 1, "add": ch["add"] / pk["add"] - 1,
+                   "freq": ch["freq"] / pk["freq"] - 1}
     k1, k2 = ks
     out = {}
     for q in errs[k1]:
