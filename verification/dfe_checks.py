@@ -18,9 +18,10 @@ MIXED = (-0.002, 0.5, 0.25)            # milder, with a quarter of the new sites
 
 # DFE sets: (name, (mean, shape, neutral), h, length, burnin1, burnin2, speedup1, speedup2, reps).
 # 300000 generations at speed-up 10 are ten times the relaxation time N of the neutral-like sites,
-# the slowest (200000 in the quick suite: its bound allows for the 0.1 % they keep of the start); the speed-1 sets then give 10000 generations at speed-up 1, in which every site with
-# 2 N |s| above a few tens (and every site cut at -1 per step at speed-up 10) forgets the faster
-# phase, and the others keep at most exp(-10000/N) of its small change of diffusion error.
+# the slowest (200000 in the quick suite: its bound allows for the 0.1 % they keep of the start).
+# The speed-1 sets then give 10000 generations at speed-up 1, in which every site with 2 N |s|
+# above a few tens (and every site cut at -1 per step at speed-up 10) forgets the faster phase, and
+# the others keep at most exp(-10000/N) of its small change of diffusion error.
 MODES = {
     "full": {
         "dfe": [("dfe-boyko-speed1", BOYKO, 0.5, 30000, 300000, 10000, 10, 1, 120),

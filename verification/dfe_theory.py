@@ -67,7 +67,8 @@ class SiteModel:
         return z_of(s) >= self.z_switch
 
     def _load(self, s, add, freq):
-        """The load per theta: |s| sum (f^2 + 2 f (1 - f) h), s per generation, from sum f and sum f(1 - f)."""
+        """The load per theta, |s| sum (f^2 + 2 f (1 - f) h) with s per generation, from the sums of f
+        and of f(1 - f)."""
         return abs(s) * (freq + (2.0 * self.h - 1.0) * add)
 
     def diffusion(self, s):
@@ -78,7 +79,8 @@ class SiteModel:
     def exact(self, s):
         s_hom, s_het = step_coefficients(s, self.h, self.k)
         ch = th.chain_stats(self.n, s_hom, s_het / s_hom, chain_top(s_het))
-        return {"seg": ch["seg"], "pi": ch["pi"], "add": ch["add"], "load": self._load(s, ch["add"], ch["freq"])}
+        return {"seg": ch["seg"], "pi": ch["pi"], "add": ch["add"],
+                "load": self._load(s, ch["add"], ch["freq"])}
 
     def stats(self, s):
         """(statistics, True when exact)."""
