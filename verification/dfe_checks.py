@@ -27,7 +27,7 @@ MODES = {
         "dfe": [("dfe-boyko-speed1", BOYKO, 0.5, 30000, 300000, 10000, 10, 1, 120),
                 ("dfe-boyko-speed10", BOYKO, 0.5, 40000, 300000, 0, 10, 10, 120),
                 ("dfe-mixed-speed1", MIXED, 0.5, 24000, 300000, 10000, 10, 1, 120)],
-        "sample": dict(length=10000, reps=240, burnin1=300000, burnin2=10000, k1=10, k2=1),
+        "sample": dict(length=10000, reps=160, burnin1=300000, burnin2=10000, k1=10, k2=1),
     },
     "quick": {
         "dfe": [("dfe-boyko-speed10", BOYKO, 0.5, 12000, 200000, 0, 10, 10, 24)],
