@@ -28,10 +28,14 @@ MODES = {
                 ("dfe-boyko-speed10", BOYKO, 0.5, 40000, 300000, 0, 10, 10, 120),
                 ("dfe-mixed-speed1", MIXED, 0.5, 24000, 300000, 10000, 10, 1, 120)],
         "sample": dict(length=10000, reps=160, burnin1=300000, burnin2=10000, k1=10, k2=1),
+        "load_classes": dt.CLASS_NAMES,
     },
     "quick": {
         "dfe": [("dfe-boyko-speed10", BOYKO, 0.5, 12000, 200000, 0, 10, 10, 24)],
         "sample": dict(length=5000, reps=32, burnin1=200000, burnin2=0, k1=10, k2=10),
+        # below 2N|s| = 10 a class's load is mostly that of a few old sites near fixation: over 24
+        # short loci its replicate means are too far from normal for a 3 SE test
+        "load_classes": ("10-100", ">=100"),
     },
 }
 CLASSES_TABLE = ".classes.tsv"
@@ -52,6 +56,7 @@ def run_sets(mode, mu, seed_base):
         rs = runs.RunSet(name, mu, 0.0, h, length, b1, b2, k1, k2, reps, seed_base + 1000 * i,
                          extra=["--dfe", dfe_spec(*dfe)], tables=[CLASSES_TABLE])
         rs.dfe = dt.GammaDfe(*dfe)
+        rs.load_classes = cfg["load_classes"]
         sets.append(rs)
     c = cfg["sample"]
     rs = runs.RunSet("neutral-sample%d" % SAMPLE, mu, 0.0, 0.5, c["length"], c["burnin1"], c["burnin2"], c["k1"],
@@ -129,7 +134,8 @@ def check_dfe(report, rs, consts, mu, window):
     names = {"seg": "segregating sites per bp", "pi": "pi", "add": "additive burden", "load": "load per bp"}
     for cls in ("all",) + dt.CLASS_NAMES:
         p = pred[cls]
-        for q in (("seg", "pi", "add", "load") if cls == "all" else ("seg", "pi", "load")):
+        for q in ("seg", "pi", "add", "load") if cls == "all" else \
+                ("seg", "pi") + (("load",) if cls in rs.load_classes else ()):
             value = theta * p["pred"][q]
             corr = theta * p["corr"][q]
             bound = theta * (abs(p["corr"][q]) + p["low"][q]) + value * start
