@@ -15,8 +15,8 @@ Beside OUTFILE a run with --dfe writes OUTFILE.classes.tsv, and one with
 --sample N writes OUTFILE.sfs.tsv and OUTFILE.sample.tsv: long tables with one
 row per reporting generation, population (and class of 2N|s|, and sample count).
 `read_output` reads those that exist into `out.classes`, `out.sfs` and
-`out.sample` (None when absent), and the provenance record OUTFILE.json into
-`out.provenance`:
+`out.sample` (None when absent, or when the provenance record OUTFILE.json, read
+into `out.provenance`, says the run had no such option):
 
     >>> out.classes.series("pi", population=1, cls=">=100")   # generations, values
     >>> out.sfs.spectrum(population=0)        # counts 1..N-1 at the last generation
@@ -74,6 +74,8 @@ COMPANIONS = {
     "sample": (".sample.tsv",
                ("generation", "population", "pi", "theta_w", "derived_per_genome")),
 }
+# The parameter of the provenance record that names the option behind each table.
+OPTION_OF_TABLE = {"classes": "dfe", "sfs": "sample", "sample": "sample"}
 COMPANION_INT_COLUMNS = frozenset(("generation", "population", "count"))
 COMPANION_KEY_COLUMNS = ("generation", "population", "class", "count")
 
@@ -359,11 +361,6 @@ def read_output(path):
     path = str(path)
     with open(path, "r", encoding="ascii") as f:
         out = parse_output(f.readlines(), source=path)
-    for kind, (suffix, _) in COMPANIONS.items():
-        if os.path.exists(path + suffix):
-            table = read_table(path + suffix, kind)
-            _check_generations(table, out, path + suffix)
-            setattr(out, kind, table)
     if os.path.exists(path + ".json"):
         with open(path + ".json", encoding="utf-8") as f:
             try:
@@ -371,4 +368,15 @@ def read_output(path):
             except ValueError as e:
                 raise OutputFormatError("%s.json: not a provenance record (%s)" % (path, e)) \
                     from None
+    params = (out.provenance or {}).get("parameters", {})
+    for kind, (suffix, _) in COMPANIONS.items():
+        # A run without the option leaves the tables of an earlier run with it in place;
+        # its record says it had none.
+        option = OPTION_OF_TABLE[kind]
+        if option in params and params[option] is None:
+            continue
+        if os.path.exists(path + suffix):
+            table = read_table(path + suffix, kind)
+            _check_generations(table, out, path + suffix)
+            setattr(out, kind, table)
     return out

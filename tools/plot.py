@@ -202,7 +202,7 @@ CLASS_PANELS = (("segregating_sites", "segregating sites", "per bp"),
                 ("load", "load", "per bp"))
 SAMPLE_PANELS = (("pi", r"sample $\pi$", "per bp"),
                  ("theta_w", r"sample Watterson's $\theta_W$", "per bp"),
-                 ("derived_per_genome", "derived alleles per sampled genome", "alleles"))
+                 ("derived_per_genome", "derived alleles per sampled diploid genome", "alleles"))
 
 
 def table_series(table, column, population, start):

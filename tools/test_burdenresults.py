@@ -15,6 +15,7 @@ Run: /usr/bin/python3 -m unittest discover -s tools -p 'test_*.py'
 """
 
 import importlib.util
+import json
 import os
 import re
 import shutil
@@ -210,12 +211,85 @@ class TablesBeside(unittest.TestCase):
                     br.read_output(base)
                 self.assertIn(message, str(caught.exception))
 
+    def test_tables_an_earlier_run_left_are_not_read(self):
+        # the record's parameters, the tables read
+        cases = (({"sample": None, "dfe": None}, (None, None, None)),
+                 ({"sample": 4, "dfe": None}, (None, "sfs", "sample")),
+                 ({"sample": None, "dfe": "gamma:-0.01,0.2"}, ("classes", None, None)),
+                 ({}, ("classes", "sfs", "sample")))  # a record that does not say
+        for params, kinds in cases:
+            with self.subTest(params=params), tempfile.TemporaryDirectory() as tmp:
+                base = copy_run(DFE, tmp)
+                with open(base + ".json", "w") as f:
+                    json.dump({"parameters": params}, f)
+                out = br.read_output(base)
+                self.assertEqual(tuple(t and t.kind for t in (out.classes, out.sfs, out.sample)),
+                                 kinds)
+                self.assertEqual(out.provenance["parameters"], params)
+
     def test_run_stopped_between_the_table_and_the_one_beside(self):
         with tempfile.TemporaryDirectory() as tmp:
             base = copy_run(DFE, tmp, {"": lambda lines: lines[:2]})  # the row of 5900 alone
             out = br.read_output(base)
             self.assertEqual(list(out.stats["absolute_gen"]), [5900])
             self.assertEqual(list(out.classes.generations()), [5900, 5921])
+
+
+def binary_has(*options):
+    """Whether the built simulator's usage names every one of `options`."""
+    if not os.access(BINARY, os.X_OK):
+        return False
+    usage = subprocess.run([BINARY, "--help"], capture_output=True, text=True).stdout
+    return all(option in usage for option in options)
+
+
+@unittest.skipUnless(binary_has("--dfe", "--sample"), "no built burdensim with --dfe and --sample")
+class RealRun(unittest.TestCase):
+    """The tables of a short run of the built simulator, as the reader and plot.py see them."""
+
+    def run_binary(self, tmp, options, s):
+        path = os.path.join(tmp, "out.tsv")
+        done = subprocess.run([BINARY, "--seed", "11"] + options +
+                              ["1.5e-8", s, "0.5", "2000", "10000", "2000", "10", "1", path],
+                              capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return path, br.read_output(path)
+
+    def test_run_with_dfe_and_sample(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            path, out = self.run_binary(
+                tmp, ["--dfe", "gamma:-0.01314833,0.186", "--sample", "10"], "0")
+            gens = out.stats["absolute_gen"]
+            for table in (out.classes, out.sfs, out.sample):
+                self.assertTrue(table.by_class, table.kind)
+                np.testing.assert_array_equal(table.generations(), gens)
+                self.assertEqual(list(table.populations()), [0, 1])
+            # Each generation and population lists the classes in order, "all" last.
+            self.assertTrue(np.all(out.classes.data["class"].reshape(-1, 5) == br.EFFECT_CLASSES))
+            self.assertEqual(out.sfs.sample_size(), 10)
+            for p, rec in ((0, "recburd0"), (1, "recburd11")):
+                for column, main in (("pi", "pi%d" % p), ("additive_burden", "addburd%d" % p),
+                                     ("recessive_burden", rec)):
+                    _, values = out.classes.series(column, p)
+                    np.testing.assert_allclose(values, out.stats[main], rtol=1e-6, atol=6e-10,
+                                               err_msg=column)
+                    parts = sum(out.classes.series(column, p, c)[1]
+                                for c in br.EFFECT_CLASSES[:-1])
+                    np.testing.assert_allclose(parts, values, rtol=1e-8, err_msg=column)
+                counts, _ = out.sfs.spectrum(p)
+                np.testing.assert_array_equal(counts, np.arange(1, 10))
+            for option in ("--classes", "--sample"):
+                done = subprocess.run([sys.executable, os.path.join(HERE, "plot.py"), path, option],
+                                      capture_output=True, text=True)
+                self.assertEqual(done.returncode, 0, done.stderr)
+
+    def test_neutral_run_with_a_sample(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            _, out = self.run_binary(tmp, ["--sample", "6"], "0")
+            self.assertIsNone(out.classes)
+            self.assertFalse(out.sfs.by_class or out.sample.by_class)
+            self.assertIsNotNone(plot.neutral_theta(out))
+            np.testing.assert_array_equal(out.sfs.spectrum(1)[0], np.arange(1, 6))
 
 
 class SpeedUpSchedule(unittest.TestCase):
