@@ -27,6 +27,14 @@ SETS = [
 ]
 
 
+# Variants of one set, each timed against the plain run of the set in both modes, interleaved.
+# A variant marked same must give the plain run's table and standard output byte for byte.
+VARIANT_SET = ("--seed", "202", "2.0e-8", "0", "0.5", "50000", "30000", "10000", "10", "1")
+VARIANTS = [
+    ("--demes models/simplebottle.yaml", ["--demes", "models/simplebottle.yaml"], None, True),
+]
+
+
 def build_baseline(repo, scratch):
     """Builds burdensim at the baseline commit under scratch and returns its path."""
     binary = os.path.join(scratch, "build", "burdensim")
@@ -125,6 +133,36 @@ def main():
               f"{base_t / this_t:>6.2f}  {'identical' if identical[s] else 'DIFFERENT'}")
     if not all(identical.values()):
         sys.exit("the two builds' outputs differ")
+    bench_variants(current, repo, reps)
+
+
+def bench_variants(binary, repo, reps):
+    """Times every variant against the plain run of VARIANT_SET, in the reference and fast modes."""
+    modes = (("reference", []), ("fast", ["--fast", "--threads", "1"]))
+    times = {}
+    differ = []
+    with tempfile.TemporaryDirectory() as tmp:
+        for rep in range(reps):
+            for mode, mode_opts in modes:
+                plain = None
+                for name, opts, set_args, same in [("plain", [], None, False)] + VARIANTS:
+                    args = [*mode_opts, *[os.path.join(repo, o) if o.startswith("models/") else o for o in opts],
+                            *(set_args or VARIANT_SET)]
+                    seconds, _, table, printed = run_once(binary, args, tmp)
+                    times.setdefault((mode, name), []).append(seconds)
+                    if name == "plain":
+                        plain = (table, printed)
+                    elif same and (table, printed) != plain:
+                        differ.append(f"{mode}: {name}")
+    print(f"\nVariants of {' '.join(VARIANT_SET[2:])}, median of {reps}, against the plain run")
+    print(f"{'variant':<46} {'mode':<9} {'s':>8} {'ratio':>6}")
+    for mode, _ in modes:
+        base = statistics.median(times[(mode, "plain")])
+        for name, *_ in [("plain",)] + VARIANTS:
+            t = statistics.median(times[(mode, name)])
+            print(f"{name:<46} {mode:<9} {t:>8.2f} {t / base:>6.3f}")
+    if differ:
+        sys.exit("variants that must match the plain run differ: " + ", ".join(differ))
 
 
 if __name__ == "__main__":

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "dfe.h"
 #include "drift.h"
 #include "driver.h"
 #include "state.h"
@@ -60,6 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   require(p.burnin1 > INT_MIN && p.burnin2 > INT_MIN);
   require(!p.outfile.empty());
   require(!p.model.empty());
+  // An accepted distribution of fitness effects reads again, within its ranges, with S = 0.
+  Dfe dfe;
+  std::string why;
+  require(p.dfe.empty() || parse_dfe(p.dfe, &dfe, &why));
+  require(!dfe.per_site || (p.s == 0 && dfe.shape > 0 && dfe.mean > 0 && std::isfinite(dfe.scale) &&
+                            dfe.neutral >= 0 && dfe.neutral <= 1));
 
   // A demes file would be read from disk and sets its own last generation: demes_fuzz covers it.
   if (!p.demes_file.empty()) return 0;

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "dfe.h"
+
 namespace {
 
 constexpr int kPositional = 9;
@@ -111,6 +113,9 @@ const char *usage_text() {
          "  --demes FILE  follow a demographic model in the demes format (YAML) instead\n"
          "             of the built-in schedule; one column group per deme at the present\n"
          "  --resolve  with --demes FILE alone: print the fully resolved model as JSON\n"
+         "  --dfe SPEC the selection coefficient of each new site: fixed (the default, S),\n"
+         "             gamma:MEAN,SHAPE (s = -X, X gamma with mean |MEAN|, shape SHAPE) or\n"
+         "             neutral:F,gamma:MEAN,SHAPE (neutral with probability F); S must be 0\n"
          "  --help     print this text and exit\n"
          "  --version  print the version and exit\n";
 }
@@ -120,6 +125,7 @@ ParseResult parse_command_line(int argc, const char *const *argv, RunParameters 
   params.command_line.assign(argv, argv + argc);
   std::vector<const char *> positional;
   bool model_given = false, resolve = false;
+  Dfe dfe;
   for (int a = 1; a < argc; ++a) {
     const char *arg = argv[a];
     if (std::strncmp(arg, "--", 2) != 0) {
@@ -142,7 +148,7 @@ ParseResult parse_command_line(int argc, const char *const *argv, RunParameters 
         continue;
       }
     }
-    if (name == "--model" || name == "--demes") {
+    if (name == "--model" || name == "--demes" || name == "--dfe") {
       const char *value = eq ? eq + 1 : (a + 1 < argc ? argv[++a] : nullptr);
       if (value == nullptr || *value == '\0') {
         message = "option " + name + " needs a value\n";
@@ -151,8 +157,11 @@ ParseResult parse_command_line(int argc, const char *const *argv, RunParameters 
       if (name == "--model") {
         params.model = value;
         model_given = true;
-      } else {
+      } else if (name == "--demes") {
         params.demes_file = value;
+      } else {
+        if (!parse_dfe(value, &dfe, &message)) return ParseResult::Error;
+        params.dfe = value;
       }
       continue;
     }
@@ -238,6 +247,11 @@ ParseResult parse_command_line(int argc, const char *const *argv, RunParameters 
   }
   if (params.outfile.empty()) {
     message = describe(8, v[8]) + " is empty\n";
+    return ParseResult::Error;
+  }
+  if (dfe.per_site && params.s != 0) {
+    message = describe(1, v[1]) + " must be 0 with --dfe '" + params.dfe +
+              "': each site's coefficient is drawn from the distribution\n";
     return ParseResult::Error;
   }
   return ParseResult::Run;

@@ -13,6 +13,12 @@
 namespace {
 // Tables smaller than this are drawn on the calling thread alone.
 constexpr int kRowsForThreads = 1024;
+
+// Moves row `from` into slot `to`, its coefficient with it.
+inline void move_row(DemeTable &t, int from, int to) {
+  std::memcpy(t.row(to), t.row(from), static_cast<std::size_t>(t.width) * sizeof(int));
+  if (t.coef != nullptr) t.coef[to] = t.coef[from];
+}
 }  // namespace
 
 DemeTable::~DemeTable() {
@@ -20,26 +26,32 @@ DemeTable::~DemeTable() {
   std::free(coef);
 }
 
-void reserve_deme_rows(DemeTable *table, double needed) {
+void reserve_deme_rows(DemeTable *table, double needed, bool coefficients) {
+  const int before = table->capacity;
   void *cells = table->cells;
   grow_table(&cells, &table->capacity, static_cast<std::size_t>(table->width) * sizeof(int), needed);
   table->cells = static_cast<int *>(cells);
+  if (table->coef == nullptr && !coefficients) return;
+  // From the counts' old capacity (or from none) to their new one by the same doubling.
+  int capacity = table->coef != nullptr ? before : 0;
+  void *coef = table->coef;
+  grow_table(&coef, &capacity, sizeof(double), table->capacity);
+  table->coef = static_cast<double *>(coef);
 }
 
 bool remove_if_done(RunState *run, int i) {
   DemeTable &t = run->table;
-  int *row = t.row(i);
   bool lost, fixed;
-  if (!is_done(run->step, row, &lost, &fixed)) return false;
+  if (!is_done(run->step, t.row(i), &lost, &fixed)) return false;
   if (!lost) ++run->fixedmuts;
   --t.rows;
-  std::memcpy(row, t.row(t.rows), static_cast<std::size_t>(t.width) * sizeof(int));
+  move_row(t, t.rows, i);
   return true;
 }
 
-void add_sites(RunState *run, int d, double draw) {
+void add_sites(RunState *run, int d, double draw, const std::function<double(int)> &coefficient) {
   DemeTable &t = run->table;
-  reserve_deme_rows(&t, static_cast<double>(t.rows) + draw);
+  reserve_deme_rows(&t, static_cast<double>(t.rows) + draw, static_cast<bool>(coefficient));
   const int newmuts = static_cast<int>(draw);
   run->totmuts += newmuts;
   for (int r = t.rows; r < t.rows + newmuts; ++r) {
@@ -48,6 +60,7 @@ void add_sites(RunState *run, int d, double draw) {
     row[d] = 1;
     show_mirrors(run->step, row);
     row[t.width - 1] = run->gen;
+    if (coefficient) t.coef[r] = coefficient(r - t.rows);
   }
   t.rows += newmuts;
 }
@@ -57,13 +70,17 @@ void drift_demes(RunState *run, double s, double dom) {
   DemeTable &t = run->table;
   std::vector<int> old(static_cast<std::size_t>(t.width));
   const int alive = static_cast<int>(step.alive.size());
+  const double speed = run->speed;
   int i = 0;
   while (i < t.rows) {
     int *row = t.row(i);
     std::copy(row, row + t.width, old.begin());
     for (int a = 0; a < alive; ++a) {
       const int d = step.alive[a];
-      row[d] = ranbinom(step.size[d], parent_frequency(step, a, old.data(), run->oldsize.data(), s, dom));
+      const double p = t.coef == nullptr
+                           ? parent_frequency(step, a, old.data(), run->oldsize.data(), s, dom)
+                           : site_parent_frequency(step, a, old.data(), run->oldsize.data(), speed * t.coef[i], dom);
+      row[d] = ranbinom(step.size[d], p);
     }
     show_mirrors(step, row);
     // A refilled slot holds a row not yet drawn in this pass: it is drawn when examined again.
@@ -72,7 +89,14 @@ void drift_demes(RunState *run, double s, double dom) {
 }
 
 void mutate_demes(RunState *run, double param) {
-  for (int d : run->step.alive) add_sites(run, d, ranpoiss(static_cast<double>(run->step.size[d]) * param));
+  const Dfe &dfe = run->dfe;
+  for (int d : run->step.alive) {
+    const double draw = ranpoiss(static_cast<double>(run->step.size[d]) * param);
+    if (dfe.per_site)
+      add_sites(run, d, draw, [&dfe](int) { return draw_coefficient(dfe); });
+    else
+      add_sites(run, d, draw);
+  }
 }
 
 FastDemes::FastDemes(std::uint64_t seed, int threads, int demes)
@@ -86,6 +110,7 @@ struct FastPass {
   double s, dom;
   fast::CountPlans *plans;
   const int *single;  // per alive deme: its one source, or -1
+  double speed;       // the step's speed-up factor, for rows with a coefficient of their own
   std::uint64_t *removable;  // bit r % 64 of word r / 64: row r is done
   const std::vector<int> *mirrors;  // pairs (deme, the deme whose line it shows)
   bool needs_old;  // a deme reads another's counts: a row's old counts are kept aside
@@ -103,6 +128,7 @@ void draw_deme_rows(void *context, int begin, int end) {
   const int *const ids = step.alive.data(), *const size = step.size.data(), *const single = f.single;
   const std::vector<int> &mirrors = *f.mirrors;
   const bool needs_old = f.needs_old;
+  const double *const coef = t.coef;
   const auto gen = static_cast<std::uint32_t>(run.gen);
   std::vector<int> old_copy(static_cast<std::size_t>(width));
   std::vector<fast::Block> first(static_cast<std::size_t>(alive) * kChunk);
@@ -119,6 +145,8 @@ void draw_deme_rows(void *context, int begin, int end) {
         std::copy(row, row + width, old_copy.begin());
         old = old_copy.data();
       }
+      // A neutral row selects as the run's rows do when their coefficient is 0 too.
+      const bool own = coef != nullptr && !(coef[r] == 0.0 && f.s == 0.0);
       bool lost = true, fixed = true;
       for (int a = 0; a < alive; ++a) {
         const int d = ids[a];
@@ -126,7 +154,10 @@ void draw_deme_rows(void *context, int begin, int end) {
                                 fast::kDriftPurpose | static_cast<std::uint32_t>(d),
                                 first[static_cast<std::size_t>(a) * kChunk + (r - w)]);
         int count;
-        if (single[a] >= 0) {
+        if (own) {
+          count = fast::binomial(stream, size[d],
+                                 site_parent_frequency(step, a, old, run.oldsize.data(), f.speed * coef[r], f.dom));
+        } else if (single[a] >= 0) {
           fast::BinomialPlan scratch;
           count = fast::binomial(stream, f.plans[d].plan(old[single[a]], scratch));
         } else {
@@ -148,7 +179,6 @@ void draw_deme_rows(void *context, int begin, int end) {
 // rows taken from the end are touched.
 void remove_marked(RunState *run, const std::uint64_t *removable) {
   DemeTable &t = run->table;
-  const std::size_t bytes = static_cast<std::size_t>(t.width) * sizeof(int);
   for (int w = 0; w * kChunk < t.rows; ++w) {
     for (std::uint64_t bits = removable[w]; bits != 0; bits &= bits - 1) {
       const int r = w * kChunk + __builtin_ctzll(bits);
@@ -160,7 +190,7 @@ void remove_marked(RunState *run, const std::uint64_t *removable) {
         if (!lost) ++run->fixedmuts;
         --t.rows;
         if (r == t.rows) return;
-        std::memcpy(row, t.row(t.rows), bytes);
+        move_row(t, t.rows, r);
         if (!is_done(run->step, row, &lost, &fixed)) break;
       }
     }
@@ -188,7 +218,8 @@ void FastDemes::drift(RunState *run, double s, double dom) {
     if (step.mirror[d] >= 0) mirrors.insert(mirrors.end(), {d, step.mirror[d]});
   bool needs_old = false;
   for (std::size_t a = 0; a < step.alive.size(); ++a) needs_old = needs_old || single[a] != step.alive[a];
-  FastPass pass{seed_, run, s, dom, plans_.get(), single.data(), removable_.data(), &mirrors, needs_old};
+  FastPass pass{seed_, run, s, dom, plans_.get(), single.data(), static_cast<double>(run->speed),
+                removable_.data(), &mirrors, needs_old};
   if (rows < kRowsForThreads) {
     draw_deme_rows(&pass, 0, rows);
   } else {
@@ -201,9 +232,20 @@ void FastDemes::drift(RunState *run, double s, double dom) {
 }
 
 void FastDemes::mutate(RunState *run, double param) {
+  const auto gen = static_cast<std::uint32_t>(run->gen);
+  const Dfe &dfe = run->dfe;
   for (int d : run->step.alive) {
-    fast::FastStream stream(seed_, 0, static_cast<std::uint32_t>(run->gen),
-                            fast::kMutatePurpose | static_cast<std::uint32_t>(d));
-    add_sites(run, d, fast::poisson(stream, static_cast<double>(run->step.size[d]) * param));
+    fast::FastStream stream(seed_, 0, gen, fast::kMutatePurpose | static_cast<std::uint32_t>(d));
+    const double draw = fast::poisson(stream, static_cast<double>(run->step.size[d]) * param);
+    if (!dfe.per_site) {
+      add_sites(run, d, draw);
+      continue;
+    }
+    const std::uint64_t seed = seed_;
+    add_sites(run, d, draw, [seed, gen, d, &dfe](int i) {
+      fast::FastStream site(seed, static_cast<std::uint32_t>(i), gen,
+                            fast::kDfePurpose | static_cast<std::uint32_t>(d));
+      return draw_coefficient(dfe, site);
+    });
   }
 }

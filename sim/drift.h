@@ -7,6 +7,13 @@
 // The derived-allele frequency after diploid selection with fitnesses 1 + s, 1 + h*s and 1.
 double selected_frequency(double p, double s, double h);
 
+// The same for a site with a coefficient of its own (s is the step's, k times the site's; a
+// distribution's tail reaches any size): a genotype whose fitness would not be positive is
+// lethal, that is s and h*s are each truncated at -1, and a site fixed among the parents
+// (p = 1) stays fixed, where a lethal homozygote would give 0/0. Where neither applies the
+// value is that of selected_frequency, bit for bit.
+double site_selected_frequency(double p, double s, double h);
+
 // A row lost in both populations.
 inline bool is_lost(const int *row) { return row[0] + row[1] == 0; }
 // A row fixed in both populations, of sizes newpop.

@@ -19,6 +19,7 @@
 #include "deme_output.h"
 #include "demes.h"
 #include "demography.h"
+#include "dfe.h"
 #include "fast_drift.h"
 #include "gds.h"
 #include "history.h"
@@ -258,6 +259,12 @@ int run_simulation(const RunParameters &params) {
     return 1;
   }
   const int lastgen = history.lastgen();
+  // The distribution of fitness effects, read and checked with the command line.
+  Dfe dfe;
+  if (!params.dfe.empty() && !parse_dfe(params.dfe, &dfe, &problem)) {
+    std::fprintf(stderr, "burdensim: %s", problem.c_str());
+    return 1;
+  }
   // A stop signal from here on ends the run cleanly, whatever it is doing.
   catch_stop_signals();
   bool regular = false;
@@ -300,6 +307,7 @@ int run_simulation(const RunParameters &params) {
   run.history = &history;
   run.table.width = history.demes() + 1;
   run.oldsize.assign(static_cast<std::size_t>(history.demes()), 0);
+  run.dfe = dfe;
   run.seed = x;
   run.out = fout;
 

@@ -139,7 +139,42 @@ double poisson_ptrs(FastStream &stream, double mean) {
   }
 }
 
+// Marsaglia and Tsang's gamma deviate, a >= 1.
+double gamma_marsaglia_tsang(FastStream &stream, double a) {
+  const double d = a - 1.0 / 3.0;
+  const double c = 1.0 / std::sqrt(9.0 * d);
+  for (;;) {
+    double x, v;
+    do {
+      x = normal(stream);
+      v = 1.0 + c * x;
+    } while (v <= 0.0);
+    v = v * v * v;
+    const double u = stream.uniform();
+    const double x2 = x * x;
+    if (u < 1.0 - 0.0331 * (x2 * x2)) return d * v;
+    if (std::log(u) < 0.5 * x2 + d * (1.0 - v + std::log(v))) return d * v;
+  }
+}
+
 }  // namespace
+
+double normal(FastStream &stream) {
+  for (;;) {
+    const double u1 = 2.0 * stream.uniform() - 1.0;
+    const double u2 = 2.0 * stream.uniform() - 1.0;
+    const double s = u1 * u1 + u2 * u2;
+    if (s >= 1.0 || s == 0.0) continue;
+    return u1 * std::sqrt(-2.0 * std::log(s) / s);
+  }
+}
+
+double gamma(FastStream &stream, double a) {
+  if (a >= 1.0) return gamma_marsaglia_tsang(stream, a);
+  const double g = gamma_marsaglia_tsang(stream, a + 1.0);
+  const double u = stream.uniform();
+  return std::exp(std::log(g) + std::log(u) / a);
+}
 
 double log_factorial(double k) {
   if (k < kTableSize) return kLogFactorials[static_cast<int>(k)];

@@ -1,4 +1,5 @@
-// Exact binomial and Poisson samplers on the fast stream, each chosen for the size of its mean.
+// Exact binomial and Poisson samplers on the fast stream, each chosen for the size of its mean,
+// and the normal and gamma deviates of the distributions of fitness effects.
 #ifndef BURDENSIM_FAST_SAMPLERS_H
 #define BURDENSIM_FAST_SAMPLERS_H
 
@@ -62,6 +63,18 @@ int binomial(FastStream &stream, int n, double p);
 // mean is 0, negative or not a number, infinity for an infinite mean. Inversion below kPoissonInversionBelow, else Hormann's
 // PTRS.
 double poisson(FastStream &stream, double mean);
+
+// A standard normal deviate by Marsaglia's polar method: pairs of uniforms, the first of each
+// pair first, until the point they make in (-1, 1)^2 falls inside the unit disc (4/pi pairs
+// on average); the first coordinate's deviate is returned, the second's is not kept.
+double normal(FastStream &stream);
+
+// A gamma deviate of shape a > 0 and unit scale. From a = 1 on, Marsaglia and Tsang's method:
+// each trial a normal deviate (again while 1 + c*x <= 0), then one uniform. Below 1, the boost
+// G(a + 1) * U^(1/a): G drawn first, then the one uniform U, the product formed as
+// exp(ln G + ln U / a), so that it rounds to 0 only where the deviate is below the smallest
+// double.
+double gamma(FastStream &stream, double a);
 
 // ln(k!) for a whole k >= 0, to about 1e-15 relative: a table of lgamma below 256,
 // Stirling's series above.

@@ -3,9 +3,10 @@
 // Every value is a pure function of (key, counter), so a draw can be computed anywhere, in any
 // order and on any thread. The 128-bit counter names what a value is for, in four 32-bit fields:
 //   the index of the block within one sampler's stream (each block gives two 64-bit values),
-//   the row of the mutation table at the start of the pass (0 for new mutations),
+//   the row of the mutation table at the start of the pass (0 for the number of new mutations,
+//   the index among the step's new sites of the deme for a site's coefficient),
 //   the generation of the step,
-//   the purpose (drift or new mutations) and the population.
+//   the purpose (drift, new mutations or coefficients) and the population.
 // A FastStream counts its blocks from 0 upwards, so one sampler call sees an endless private
 // stream. Philox2x64 takes one 64 x 64 -> 128-bit product per round, a third of the work of the
 // 32-bit Philox4x32 for the same 128 bits.
@@ -16,9 +17,10 @@
 
 namespace fast {
 
-// Purposes of the counter (the population goes in the low byte).
+// Purposes of the counter (the population goes in the low 16 bits).
 constexpr std::uint32_t kDriftPurpose = 0x44520000u;   // "DR"
 constexpr std::uint32_t kMutatePurpose = 0x4d550000u;  // "MU"
+constexpr std::uint32_t kDfePurpose = 0x44460000u;     // "DF": a new site's coefficient
 
 struct Block {
   std::uint64_t v[2];

@@ -81,6 +81,7 @@ std::string Provenance::render(const std::string &status, bool ended) const {
   r["parameters"] = {{"mu", p.mu},
                      {"s", p.s},
                      {"h", p.dom},
+                     {"dfe", p.dfe.empty() ? "fixed" : p.dfe},
                      {"len", p.len},
                      {"burnin1", p.burnin1},
                      {"burnin2", p.burnin2},

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "dfe.h"
 #include "history.h"
 
 // One row per segregating site: the derived-allele count in each deme of the history, in file
@@ -30,14 +31,17 @@ struct DemeTable {
   const int *row(int i) const { return cells + static_cast<std::size_t>(i) * width; }
 };
 
-// Makes room for `needed` rows in all, or ends the run through fatalx.
-void reserve_deme_rows(DemeTable *table, double needed);
+// Makes room for `needed` rows in all, or ends the run through fatalx. The coefficients, when
+// the table keeps them (or with `coefficients`, from then on), grow by the same rule to the
+// same capacity.
+void reserve_deme_rows(DemeTable *table, double needed, bool coefficients = false);
 
 struct RunState {
   const History *history = nullptr;
   DemeTable table;
   DemeStep step;                // the demes of the current step
   std::vector<int> oldsize;     // every deme's size at the previous step (its counts' denominators)
+  Dfe dfe;                      // the coefficients of new sites: per site (table.coef) or the run's S
   int gen = 0;                  // the current generation
   int speed = 1;                // the current speed-up factor
   long seed = 0;                // printed in every statistics row

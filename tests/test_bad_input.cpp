@@ -164,6 +164,8 @@ const std::string kTooMany =
 
 std::string arg_error(const std::string &what) { return "burdensim: " + what + "\n" + kTry; }
 
+const std::string kForms = " (the forms are fixed, gamma:MEAN,SHAPE or neutral:F,gamma:MEAN,SHAPE)";
+
 std::string fitness_error(const std::string &s, const std::string &h, const std::string &fitness,
                           int speed) {
   return "burdensim: S = " + s + " and H = " + h + " give a genotype fitness of " + fitness +
@@ -205,6 +207,18 @@ std::vector<Case> cases() {
       {"seed beyond long", plus(kBase, {"--seed=99999999999999999999"}), 2, 0, arg_error("option --seed '99999999999999999999' is out of range"), kNone},
       {"unknown option", plus(kBase, {"--frobnicate"}), 2, 0, arg_error("unknown option '--frobnicate'"), kNone},
       {"option glued to its value", plus(kBase, {"--seed7"}), 2, 0, arg_error("unknown option '--seed7'"), kNone},
+      // Distributions of fitness effects.
+      {"distribution with a shape of 0", plus(kBase, {"--dfe", "gamma:0.01,0"}), 2, 0,
+       arg_error("option --dfe 'gamma:0.01,0': SHAPE '0' must be positive" + kForms), kNone},
+      {"distribution with a neutral share above 1", plus(kBase, {"--dfe=neutral:1.5,gamma:-0.01,0.2"}), 2, 0,
+       arg_error("option --dfe 'neutral:1.5,gamma:-0.01,0.2': F '1.5' must lie between 0 and 1" + kForms), kNone},
+      {"distribution with trailing text", plus(kBase, {"--dfe", "gamma:-0.01,0.2;"}), 2, 0,
+       arg_error("option --dfe 'gamma:-0.01,0.2;': SHAPE '0.2;' is not a number" + kForms), kNone},
+      {"unknown distribution", plus(kBase, {"--dfe", "exponential:0.01"}), 2, 0,
+       arg_error("option --dfe 'exponential:0.01': unknown form" + kForms), kNone},
+      {"distribution with S other than 0", plus(with(1, "-0.001"), {"--dfe", "gamma:-0.01,0.2"}), 2, 0,
+       arg_error("S (argument 2) '-0.001' must be 0 with --dfe 'gamma:-0.01,0.2': each site's coefficient is "
+                 "drawn from the distribution"), kNone},
       {"eight arguments", Args(kBase.begin(), kBase.end() - 1), 2, 0,
        std::string("burdensim: 8 arguments were given, 9 are needed\n") + short_usage_text(), kNone},
       // A tenth would shift the output name: "1" written, "out.tsv" never.

@@ -1,3 +1,5 @@
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "drift.h"
@@ -26,6 +28,40 @@ TEST(SelectedFrequency, WorkedValues) {
   // Fixed and absent alleles stay so under selection, exactly.
   EXPECT_EQ(selected_frequency(1.0, -0.5, 0.3), 1.0);
   EXPECT_EQ(selected_frequency(0.0, -0.5, 0.3), 0.0);
+}
+
+// A site with its own coefficient: the same value as selected_frequency where no fitness is
+// truncated; s and h*s each truncated at -1 where they would make a fitness negative; a fixed
+// site stays fixed even with lethal homozygotes, where selected_frequency gives 0/0.
+TEST(SiteSelectedFrequency, TruncatesLethalGenotypesAndKeepsFixedSitesFixed) {
+  for (double p : {0.0, 0.001, 0.3, 0.5, 0.999, 1.0}) {
+    for (double s : {0.0, -0.01, -0.5, -0.9, 0.2}) {
+      for (double h : {0.0, 0.3, 1.0, 1.1}) {
+        EXPECT_EQ(site_selected_frequency(p, s, h), selected_frequency(p, s, h)) << p << " " << s << " " << h;
+      }
+    }
+  }
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    double p, s, h, expected;
+  } cases[] = {
+      // Homozygote lethal (fitness 0), heterozygote 1 - 0.6: 0.25*0.4 / (2*0.25*0.4 + 0.25).
+      {0.5, -3.0, 0.2, 0.1 / 0.45},
+      // Both lethal: h*s = -1.5 is truncated too, whatever the truncated s would give.
+      {0.5, -3.0, 0.5, 0.0},
+      // Only the heterozygote lethal (h > 1): 0.25 * 0.5 / (0.25 * 0.5 + 0.25).
+      {0.5, -0.5, 2.5, 0.125 / 0.375},
+      // h = 0 leaves the heterozygote unaffected by any coefficient, an infinite one too.
+      {0.5, -inf, 0.0, 0.25 / 0.75},
+      {0.5, -inf, 0.5, 0.0},
+      // A fixed site stays fixed, an absent one absent.
+      {1.0, -3.0, 0.2, 1.0},
+      {1.0, -3.0, 0.5, 1.0},
+      {0.0, -3.0, 0.2, 0.0},
+  };
+  for (const auto &c : cases)
+    EXPECT_DOUBLE_EQ(site_selected_frequency(c.p, c.s, c.h), c.expected) << c.p << " " << c.s << " " << c.h;
+  EXPECT_TRUE(std::isnan(selected_frequency(1.0, -1.0, 0.5)));
 }
 
 // Rows at frequency 0 or 1 draw nothing, so the removal rules can be followed exactly.

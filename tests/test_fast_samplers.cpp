@@ -1,10 +1,14 @@
 // The fast mode's counter-based stream and its binomial and Poisson samplers.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <limits>
 #include <set>
 #include <vector>
+
+#include <boost/math/distributions/gamma.hpp>
+#include <boost/math/distributions/normal.hpp>
 
 #include "fast_samplers.h"
 #include "fast_stream.h"
@@ -263,6 +267,86 @@ TEST(FastPoisson, DegenerateMeans) {
   const double x = fast::poisson(s, 1e12);
   EXPECT_EQ(x, std::floor(x));
   EXPECT_NEAR(x, 1e12, 1e7);
+}
+
+// ---- Normal and gamma ----
+
+// Bins of a continuous deviate between the given edges (below the first, between each two,
+// from the last on), and their probabilities by the distribution's CDF.
+struct Edges {
+  std::vector<double> at;
+  int bin(double x) const { return static_cast<int>(std::upper_bound(at.begin(), at.end(), x) - at.begin()); }
+  template <class Cdf>
+  std::vector<double> probs(Cdf cdf) const {
+    std::vector<double> p;
+    double below = 0.0;
+    for (double e : at) {
+      p.push_back(cdf(e) - below);
+      below = cdf(e);
+    }
+    p.push_back(1.0 - below);
+    return p;
+  }
+};
+
+// The edges of `bins` bins of equal probability from p0 on.
+template <class Dist>
+Edges equal_bins(const Dist &dist, int bins, double p0 = 0.0) {
+  Edges e;
+  for (int k = 1; k < bins; ++k) e.at.push_back(boost::math::quantile(dist, p0 + (1.0 - p0) * k / bins));
+  return e;
+}
+
+TEST(FastNormal, FitsTheNormalDistribution) {
+  const boost::math::normal_distribution<double> dist;
+  const Edges e = equal_bins(dist, 100);
+  FastStream s(31, 0, 0, fast::kDfePurpose);
+  bt::expect_fits([&] { return e.bin(fast::normal(s)); },
+                  e.probs([&](double x) { return boost::math::cdf(dist, x); }), 500000);
+}
+
+class FastGamma : public ::testing::TestWithParam<double> {};
+
+// One fresh stream per deviate, as new sites draw them, and against Boost.Math's CDF.
+TEST_P(FastGamma, FitsTheGammaDistribution) {
+  const double a = GetParam();
+  const boost::math::gamma_distribution<double> dist(a);
+  const Edges e = equal_bins(dist, 100);
+  std::uint32_t site = 0;
+  bt::expect_fits(
+      [&] {
+        FastStream s(41, site++, 7, fast::kDfePurpose);
+        const double x = fast::gamma(s, a);
+        EXPECT_TRUE(x > 0.0 && std::isfinite(x)) << x;
+        return e.bin(x);
+      },
+      e.probs([&](double x) { return boost::math::cdf(dist, x); }), 500000);
+}
+
+// The boost below shape 1 (the published human shape 0.186 among them), the switch at 1, and
+// Marsaglia and Tsang's method above.
+INSTANTIATE_TEST_SUITE_P(Shapes, FastGamma, ::testing::Values(0.186, 0.5, 0.999, 1.0, 3.7, 50.0));
+
+// At a tiny shape a fifth of the deviates lie below the smallest double: exactly those round
+// to 0, and the rest keep their distribution down to the smallest doubles.
+TEST(FastGamma, TinyShapeRoundsToZeroOnlyBelowTheSmallestDouble) {
+  const double a = 0.002;
+  const boost::math::gamma_distribution<double> dist(a);
+  // P(X < 2^-1075), the values that round to 0: at such x the CDF is x^a / Gamma(a + 1).
+  const double smallest = std::numeric_limits<double>::denorm_min();
+  const double zero = boost::math::cdf(dist, smallest) * std::exp2(-a);
+  ASSERT_GT(zero, 0.2);
+  Edges e = equal_bins(dist, 40, zero);
+  e.at.insert(e.at.begin(), smallest);  // bin 0 holds the zeros alone
+  const std::vector<double> probs =
+      e.probs([&](double x) { return x == smallest ? zero : boost::math::cdf(dist, x); });
+  std::uint32_t site = 0;
+  bt::expect_fits(
+      [&] {
+        FastStream s(43, site++, 9, fast::kDfePurpose);
+        return e.bin(fast::gamma(s, a));
+      },
+      probs, 500000);
 }
 
 TEST(FastSamplers, LogFactorialAgreesWithLgamma) {

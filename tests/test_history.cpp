@@ -12,6 +12,7 @@
 #include "deme_model.h"
 #include "demes.h"
 #include "demography.h"
+#include "dfe.h"
 #include "drift.h"
 #include "fast_samplers.h"
 #include "fast_stream.h"
@@ -186,57 +187,99 @@ TEST(History, BuiltInHistoryMatchesThePlainOperations) {
 
 // The fast pass over a model with a split, migration and a pulse against its plain form: each
 // row and deme drawn from its own stream with the plain sampler, then the slot-by-slot removal,
-// over every step from before the split to the present, on 1 and 4 threads.
+// over every step from before the split to the present, on 1 and 4 threads. With a distribution
+// of fitness effects (S = 0, steps of 3 generations) every row selects with 3 times its own
+// coefficient, drawn when the site arose from its own stream: a uniform for the neutral share,
+// then a gamma deviate.
 TEST(History, FastPassMatchesItsPlainForm) {
   const History h = load(kFixtures + "split_migration_pulse.yaml");
-  for (int threads : {1, 4}) {
-    RunState run, plain;
-    for (RunState *r : {&run, &plain}) {
-      r->history = &h;
-      r->table.width = h.demes() + 1;
-      r->oldsize.assign(static_cast<std::size_t>(h.demes()), 0);
-    }
-    FastDemes engine(23, threads, h.demes());
-    const double s = -0.0005, dom = 0.3, input = 1000000 * 2e-8;
-    int prev = INT_MIN;
-    for (int gen = 3000; gen <= 5921; ++gen) {
+  const struct {
+    std::string dfe;
+    double s, mu;
+    int speed;
+  } cases[] = {{"fixed", -0.0005, 2e-8, 1}, {"neutral:0.3,gamma:-0.05,0.3", 0.0, 6e-8, 3}};
+  for (const auto &c : cases) {
+    for (int threads : {1, 4}) {
+      SCOPED_TRACE(c.dfe + ", " + std::to_string(threads) + " threads");
+      RunState run, plain;
       for (RunState *r : {&run, &plain}) {
-        ASSERT_EQ(h.step(gen, prev, 1, &r->step), "");
-        r->gen = gen;
+        r->history = &h;
+        r->table.width = h.demes() + 1;
+        r->oldsize.assign(static_cast<std::size_t>(h.demes()), 0);
+        r->speed = c.speed;
+        std::string m;
+        ASSERT_TRUE(parse_dfe(c.dfe, &r->dfe, &m)) << m;
       }
-      prev = gen;
-      engine.drift(&run, s, dom);
-      engine.mutate(&run, input);
-      const DemeStep &st = plain.step;
-      std::vector<int> old(static_cast<std::size_t>(plain.table.width));
-      for (int r = 0; r < plain.table.rows; ++r) {
-        int *row = plain.table.row(r);
-        std::copy(row, row + plain.table.width, old.begin());
-        for (std::size_t a = 0; a < st.alive.size(); ++a) {
-          const int d = st.alive[a];
-          fast::FastStream stream(23, static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(gen),
-                                  fast::kDriftPurpose | static_cast<std::uint32_t>(d));
-          row[d] = fast::binomial(stream, st.size[d],
-                                  parent_frequency(st, static_cast<int>(a), old.data(), plain.oldsize.data(), s, dom));
+      const Dfe &dfe = plain.dfe;
+      FastDemes engine(23, threads, h.demes());
+      const double s = c.s * c.speed, dom = 0.3, input = 1000000 * (c.speed * c.mu);
+      int prev = INT_MIN;
+      for (int gen = 3000; gen <= 5921; gen += c.speed) {
+        for (RunState *r : {&run, &plain}) {
+          ASSERT_EQ(h.step(gen, prev, c.speed, &r->step), "");
+          r->gen = gen;
         }
-        show_mirrors(st, row);
+        prev = gen;
+        engine.drift(&run, s, dom);
+        engine.mutate(&run, input);
+        const DemeStep &st = plain.step;
+        std::vector<int> old(static_cast<std::size_t>(plain.table.width));
+        for (int r = 0; r < plain.table.rows; ++r) {
+          int *row = plain.table.row(r);
+          std::copy(row, row + plain.table.width, old.begin());
+          for (std::size_t a = 0; a < st.alive.size(); ++a) {
+            const int d = st.alive[a];
+            fast::FastStream stream(23, static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(gen),
+                                    fast::kDriftPurpose | static_cast<std::uint32_t>(d));
+            const int ai = static_cast<int>(a);
+            const double p = dfe.per_site ? site_parent_frequency(st, ai, old.data(), plain.oldsize.data(),
+                                                                  c.speed * plain.table.coef[r], dom)
+                                          : parent_frequency(st, ai, old.data(), plain.oldsize.data(), s, dom);
+            row[d] = fast::binomial(stream, st.size[d], p);
+          }
+          show_mirrors(st, row);
+        }
+        for (int i = 0; i < plain.table.rows;) {
+          if (!remove_if_done(&plain, i)) ++i;
+        }
+        for (int d : st.alive) {
+          fast::FastStream stream(23, 0, static_cast<std::uint32_t>(gen), fast::kMutatePurpose | static_cast<std::uint32_t>(d));
+          const double draw = fast::poisson(stream, static_cast<double>(st.size[d]) * input);
+          if (!dfe.per_site) {
+            add_sites(&plain, d, draw);
+            continue;
+          }
+          add_sites(&plain, d, draw, [&](int i) {
+            fast::FastStream site(23, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(gen),
+                                  fast::kDfePurpose | static_cast<std::uint32_t>(d));
+            if (site.uniform() < 0.3) return 0.0;
+            return -(fast::gamma(site, 0.3) * (0.05 / 0.3));
+          });
+        }
+        run.oldsize = run.step.size;
+        plain.oldsize = plain.step.size;
+        ASSERT_EQ(run.table.rows, plain.table.rows) << gen;
+        for (int r = 0; r < plain.table.rows; ++r) {
+          for (int col = 0; col < plain.table.width; ++col)
+            ASSERT_EQ(run.table.row(r)[col], plain.table.row(r)[col]) << gen << " row " << r << " column " << col;
+          if (dfe.per_site) {
+            ASSERT_EQ(run.table.coef[r], plain.table.coef[r]) << gen << " row " << r;
+          }
+        }
       }
-      for (int i = 0; i < plain.table.rows;)
-        if (!remove_if_done(&plain, i)) ++i;
-      for (int d : st.alive) {
-        fast::FastStream stream(23, 0, static_cast<std::uint32_t>(gen), fast::kMutatePurpose | static_cast<std::uint32_t>(d));
-        add_sites(&plain, d, fast::poisson(stream, static_cast<double>(st.size[d]) * input));
+      EXPECT_GT(plain.table.rows, 1024);  // enough rows for the pass to use its threads
+      EXPECT_EQ(run.fixedmuts, plain.fixedmuts);
+      EXPECT_EQ(run.totmuts, plain.totmuts);
+      if (dfe.per_site) {
+        int neutral = 0, lethal = 0;
+        for (int r = 0; r < plain.table.rows; ++r) {
+          neutral += plain.table.coef[r] == 0.0;
+          lethal += c.speed * plain.table.coef[r] < -1.0;
+        }
+        EXPECT_GT(neutral, 0);
+        EXPECT_GT(lethal, 0);  // kept in the table by their first step, truncated
       }
-      run.oldsize = run.step.size;
-      plain.oldsize = plain.step.size;
-      ASSERT_EQ(run.table.rows, plain.table.rows) << gen;
-      for (int r = 0; r < plain.table.rows; ++r)
-        for (int c = 0; c < plain.table.width; ++c)
-          ASSERT_EQ(run.table.row(r)[c], plain.table.row(r)[c]) << gen << " row " << r << " column " << c;
     }
-    EXPECT_GT(plain.table.rows, 1024);  // enough rows for the pass to use its threads
-    EXPECT_EQ(run.fixedmuts, plain.fixedmuts);
-    EXPECT_EQ(run.totmuts, plain.totmuts);
   }
 }
 
