@@ -15,8 +15,8 @@ Beside OUTFILE a run with --dfe writes OUTFILE.classes.tsv, and one with
 --sample N writes OUTFILE.sfs.tsv and OUTFILE.sample.tsv: long tables with one
 row per reporting generation, population (and class of 2N|s|, and sample count).
 `read_output` reads those that exist into `out.classes`, `out.sfs` and
-`out.sample` (None when absent, or when the provenance record OUTFILE.json, read
-into `out.provenance`, says the run had no such option):
+`out.sample` (None when absent, or when the command line in the provenance record
+OUTFILE.json, read into `out.provenance`, had no such option):
 
     >>> out.classes.series("pi", population=1, cls=">=100")   # generations, values
     >>> out.sfs.spectrum(population=0)        # counts 1..N-1 at the last generation
@@ -74,8 +74,8 @@ COMPANIONS = {
     "sample": (".sample.tsv",
                ("generation", "population", "pi", "theta_w", "derived_per_genome")),
 }
-# The parameter of the provenance record that names the option behind each table.
-OPTION_OF_TABLE = {"classes": "dfe", "sfs": "sample", "sample": "sample"}
+# The option of the command line that makes each table.
+OPTION_OF_TABLE = {"classes": "--dfe", "sfs": "--sample", "sample": "--sample"}
 COMPANION_INT_COLUMNS = frozenset(("generation", "population", "count"))
 COMPANION_KEY_COLUMNS = ("generation", "population", "class", "count")
 
@@ -164,6 +164,14 @@ class Output:
     sfs: Optional[Table] = None
     sample: Optional[Table] = None
     provenance: Optional[dict] = None
+
+    def option_given(self, option):
+        """Whether the run's command line (in its provenance record) had `option`, e.g.
+        "--dfe"; None when there is no record to tell."""
+        words = (self.provenance or {}).get("command_line")
+        if not isinstance(words, list):
+            return None
+        return any(w == option or str(w).startswith(option + "=") for w in words[1:])
 
     def __len__(self):
         """The number of statistics rows."""
@@ -368,12 +376,10 @@ def read_output(path):
             except ValueError as e:
                 raise OutputFormatError("%s.json: not a provenance record (%s)" % (path, e)) \
                     from None
-    params = (out.provenance or {}).get("parameters", {})
     for kind, (suffix, _) in COMPANIONS.items():
         # A run without the option leaves the tables of an earlier run with it in place;
-        # its record says it had none.
-        option = OPTION_OF_TABLE[kind]
-        if option in params and params[option] is None:
+        # its record's command line shows it had none.
+        if out.option_given(OPTION_OF_TABLE[kind]) is False:
             continue
         if os.path.exists(path + suffix):
             table = read_table(path + suffix, kind)

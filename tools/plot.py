@@ -241,9 +241,11 @@ def table_panel(ax, out, table, column, population, start, title, ylabel):
 
 
 def dfe_text(out):
-    """The distribution of fitness effects named by the provenance record, or ""."""
-    params = (out.provenance or {}).get("parameters", {})
-    return "DFE %s" % params["dfe"] if params.get("dfe") else ""
+    """The distribution of fitness effects of a run with --dfe, from its provenance record,
+    or ""."""
+    if not out.option_given("--dfe"):
+        return ""
+    return "DFE %s" % out.provenance.get("parameters", {}).get("dfe", "?")
 
 
 def classes_figure(out, title=None, start=None):

@@ -212,20 +212,25 @@ class TablesBeside(unittest.TestCase):
                 self.assertIn(message, str(caught.exception))
 
     def test_tables_an_earlier_run_left_are_not_read(self):
-        # the record's parameters, the tables read
-        cases = (({"sample": None, "dfe": None}, (None, None, None)),
-                 ({"sample": 4, "dfe": None}, (None, "sfs", "sample")),
-                 ({"sample": None, "dfe": "gamma:-0.01,0.2"}, ("classes", None, None)),
-                 ({}, ("classes", "sfs", "sample")))  # a record that does not say
-        for params, kinds in cases:
-            with self.subTest(params=params), tempfile.TemporaryDirectory() as tmp:
+        # the options of the record's command line, the tables read
+        cases = (([], (None, None, None)),
+                 (["--sample", "4"], (None, "sfs", "sample")),
+                 (["--dfe=gamma:-0.01,0.2"], ("classes", None, None)),
+                 (["--sample=4", "--dfe", "fixed"], ("classes", "sfs", "sample")),
+                 (None, ("classes", "sfs", "sample")))  # a record that does not say
+        for options, kinds in cases:
+            with self.subTest(options=options), tempfile.TemporaryDirectory() as tmp:
                 base = copy_run(DFE, tmp)
+                record = {"parameters": {"dfe": "fixed"}}
+                if options is not None:
+                    record["command_line"] = ["burdensim"] + options + "1e-6 0 0.5 1000 " \
+                        "-5900 -5900 1 1 out.tsv".split()
                 with open(base + ".json", "w") as f:
-                    json.dump({"parameters": params}, f)
+                    json.dump(record, f)
                 out = br.read_output(base)
                 self.assertEqual(tuple(t and t.kind for t in (out.classes, out.sfs, out.sample)),
                                  kinds)
-                self.assertEqual(out.provenance["parameters"], params)
+                self.assertEqual(out.provenance, record)
 
     def test_run_stopped_between_the_table_and_the_one_beside(self):
         with tempfile.TemporaryDirectory() as tmp:
