@@ -26,6 +26,7 @@ import sys
 try:
     import matplotlib
     matplotlib.use("Agg")  # files only, never a display
+    import matplotlib.lines
     import matplotlib.pyplot as plt
     import matplotlib.ticker
     import numpy as np
@@ -236,8 +237,20 @@ def table_panel(ax, out, table, column, population, start, title, ylabel):
                title, ylabel, log=by_class and positive,
                colours=CLASS_COLOURS if by_class else (COLOURS[population % 2],),
                spans=shown_spans(out, gen), sped=out.step_speedup(gen) > 1)
+    ax.get_legend().remove()  # the classes have one legend for the figure
+
+
+def panel_grid(fig, rows, columns, by_class):
+    """A grid of `rows` x `columns` panels, with a thin row below them for the legend of
+    the classes of 2N|s| when `by_class` (the lines fill the panels, so it stands apart)."""
     if not by_class:
-        ax.get_legend().remove()
+        return fig.add_gridspec(rows, columns)
+    grid = fig.add_gridspec(rows + 1, columns, height_ratios=[1] * rows + [0.12])
+    ax = fig.add_subplot(grid[rows, :])
+    ax.axis("off")
+    handles = [matplotlib.lines.Line2D([], [], color=c, lw=1.5) for c in CLASS_COLOURS]
+    ax.legend(handles, CLASS_LABELS, loc="center", ncol=len(CLASS_LABELS), frameon=False)
+    return grid
 
 
 def dfe_text(out):
@@ -254,7 +267,7 @@ def classes_figure(out, title=None, start=None):
     table = out.classes
     pops = table.populations()
     fig = plt.figure(figsize=(6 * max(2, len(pops)), 11), layout="constrained")
-    grid = fig.add_gridspec(len(CLASS_PANELS), len(pops))
+    grid = panel_grid(fig, len(CLASS_PANELS), len(pops), True)
     for j, pop in enumerate(pops):
         for i, (column, name, unit) in enumerate(CLASS_PANELS):
             table_panel(fig.add_subplot(grid[i, j]), out, table, column, pop, start,
@@ -280,6 +293,17 @@ def neutral_theta(out):
     return 2.0 * size * mu * out.stats["locus_length_in_bp"][0]
 
 
+def log_floor(values, decades=6):
+    """The bottom of a log axis for `values`: below the smallest positive one, but at most
+    `decades` powers of ten below the largest (a strongly selected class expects 1e-30
+    sites at high counts, which says nothing on a plot); None without a positive value."""
+    values = np.asarray(values, dtype=float)
+    positive = values[values > 0]
+    if len(positive) == 0:
+        return None
+    return max(positive.min() / 2, positive.max() / 10**decades)
+
+
 def sfs_panel(ax, out, population, theta):
     """The sample's frequency spectrum of one population at the last generation, a line
     per class, with theta / i beside it when `theta` is given."""
@@ -295,12 +319,16 @@ def sfs_panel(ax, out, population, theta):
         ax.plot(counts, theta / counts, color="0.4", lw=1, ls="--",
                 label=r"neutral equilibrium $\theta/i$, $\theta$ = %.3g" % theta)
     ax.set_yscale("log", nonpositive="mask")
+    bottom = log_floor(np.concatenate([ln.get_ydata() for ln in ax.get_lines()]))
+    if bottom is not None:
+        ax.set_ylim(bottom=bottom)
     ax.xaxis.set_major_locator(matplotlib.ticker.MaxNLocator(integer=True))
     ax.set_title("sample frequency spectrum, population %d, generation %d"
                  % (population, last))
     ax.set_xlabel("derived copies i in the sample of %d chromosomes" % table.sample_size())
     ax.set_ylabel("expected sites")
-    ax.legend(fontsize="small", frameon=False)
+    if not table.by_class:
+        ax.legend(fontsize="small", frameon=False)
 
 
 def sample_figure(out, title=None, start=None):
@@ -312,7 +340,7 @@ def sample_figure(out, title=None, start=None):
     rows = (["sfs"] if out.sfs is not None else []) + \
         (list(SAMPLE_PANELS) if out.sample is not None else [])
     fig = plt.figure(figsize=(6 * max(2, len(pops)), 1 + 3 * len(rows)), layout="constrained")
-    grid = fig.add_gridspec(len(rows), len(pops))
+    grid = panel_grid(fig, len(rows), len(pops), any(t.by_class for t in tables))
     theta = neutral_theta(out)
     for j, pop in enumerate(pops):
         for i, row in enumerate(rows):

@@ -476,12 +476,14 @@ class PlotCommand(unittest.TestCase):
             with self.subTest(path=os.path.basename(path)):
                 out = br.read_output(path)
                 fig = plot.sample_figure(out)
-                self.assertEqual(len(fig.axes), 8)  # 4 rows for each of 2 populations
-                spectrum = fig.axes[0]
-                labels = [t.get_text() for t in spectrum.get_legend().get_texts()]
+                # 4 rows for each of 2 populations, and the legend of the classes
+                self.assertEqual(len(fig.axes), 8 + by_class)
+                spectrum = fig.axes[1 if by_class else 0]
                 dashed = [ln for ln in spectrum.get_lines() if ln.get_linestyle() == "--"]
                 if by_class:
-                    self.assertEqual(labels, list(plot.CLASS_LABELS))
+                    self.assertEqual([t.get_text() for t in fig.axes[0].get_legend().get_texts()],
+                                     list(plot.CLASS_LABELS))
+                    self.assertEqual(len(spectrum.get_lines()), 5)
                     self.assertEqual(dashed, [])  # selected sites: no neutral reference
                 else:
                     np.testing.assert_array_equal(spectrum.get_lines()[0].get_ydata(),
@@ -489,7 +491,7 @@ class PlotCommand(unittest.TestCase):
                     np.testing.assert_allclose(dashed[0].get_ydata(), theta / np.arange(1, 4))
                 plt.close(fig)
         fig = plot.classes_figure(br.read_output(DFE))
-        self.assertEqual(len(fig.axes), 6)
+        self.assertEqual(len(fig.axes), 7)
         self.assertEqual([t.get_text() for t in fig.axes[0].get_legend().get_texts()],
                          list(plot.CLASS_LABELS))
         plt.close(fig)

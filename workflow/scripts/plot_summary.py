@@ -44,9 +44,9 @@ PANELS = (
 )
 
 
-def band(ax, gen, table, stat, colour, label, steps=True):
+def band(ax, gen, table, stat, colour, label, steps=True, alpha=0.25):
     ax.fill_between(gen, table[stat + "_lo"], table[stat + "_hi"], color=colour,
-                    alpha=0.25, lw=0, step="post" if steps else None)
+                    alpha=alpha, lw=0, step="post" if steps else None)
     ax.plot(gen, table[stat + "_mean"], color=colour, lw=1.2, label=label,
             drawstyle="steps-post" if steps else "default", marker=None if steps else ".")
 
@@ -126,12 +126,12 @@ def table_figure(table, kind, figure):
     lines = list(zip(br.EFFECT_CLASSES, plot.CLASS_LABELS, plot.CLASS_COLOURS)) if by_class \
         else [(None, "mean and 95% t-interval", None)]
     panels = TABLE_PANELS[kind]
-    fig, axes = plt.subplots(len(panels), len(pops), figsize=(6 * max(2, len(pops)),
-                             1 + 3.3 * len(panels)), layout="constrained", squeeze=False)
+    fig = plt.figure(figsize=(6 * max(2, len(pops)), 1 + 3.3 * len(panels)), layout="constrained")
+    grid = plot.panel_grid(fig, len(panels), len(pops), by_class)
     last = table["generation"].max()
     for j, pop in enumerate(pops):
         for i, (stat, name, unit) in enumerate(panels):
-            ax = axes[i, j]
+            ax = fig.add_subplot(grid[i, j])
             for cls, label, colour in lines:
                 rows = table["population"] == pop
                 if cls is not None:
@@ -141,7 +141,7 @@ def table_figure(table, kind, figure):
                 sub = {c: v[rows] for c, v in table.items()}
                 x = sub["count"] if kind == "sfs" else sub["generation"]
                 band(ax, x, sub, stat, colour or plot.COLOURS[pop % 2], label,
-                     steps=kind != "sfs")
+                     steps=kind != "sfs", alpha=0.12 if by_class else 0.25)
             title = "%s, population %d" % (name, pop)
             if kind == "sfs":
                 ax.set_title(title + ", generation %d" % last, fontsize="medium")
@@ -152,13 +152,15 @@ def table_figure(table, kind, figure):
             else:
                 gen = table["generation"]
                 finish(ax, np.array([gen.min(), gen.max()]), title, unit, False)
+            if by_class:
+                ax.get_legend().remove()  # the figure's legend of the classes stands below
             shown = (table["population"] == pop) & \
                 ((table["generation"] == last) if kind == "sfs" else True)
-            means = table[stat + "_mean"][shown]
-            if (by_class or kind == "sfs") and np.any(means > 0):
+            bottom = plot.log_floor(table[stat + "_mean"][shown])
+            if (by_class or kind == "sfs") and bottom is not None:
                 # Classes span orders of magnitude; an interval reaching 0 ends at the floor.
                 ax.set_yscale("log")
-                ax.set_ylim(bottom=means[means > 0].min() / 3)
+                ax.set_ylim(bottom=bottom)
     fig.suptitle("parameter set %s, its %s tables (%s)"
                  % (table["set"][0], kind, band_text(table["replicates"])))
     fig.savefig(figure, dpi=100)
