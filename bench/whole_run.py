@@ -32,6 +32,14 @@ SETS = [
 VARIANT_SET = ("--seed", "202", "2.0e-8", "0", "0.5", "50000", "30000", "10000", "10", "1")
 VARIANTS = [
     ("--demes models/simplebottle.yaml", ["--demes", "models/simplebottle.yaml"], None, True),
+    # The sample's statistics draw nothing and write tables of their own beside the table.
+    ("--sample 100", ["--sample", "100"], None, True),
+    ("--sample 100 --dfe fixed", ["--sample", "100", "--dfe", "fixed"], None, True),
+    # A published human DFE: every site draws its coefficient and keeps it in its row.
+    ("--dfe gamma:-0.01314833,0.186", ["--dfe", "gamma:-0.01314833,0.186"], None, False),
+    ("--dfe neutral:0.3,gamma:-0.01314833,0.186", ["--dfe", "neutral:0.3,gamma:-0.01314833,0.186"], None,
+     False),
+    ("--dfe gamma:... --sample 100", ["--dfe", "gamma:-0.01314833,0.186", "--sample", "100"], None, False),
 ]
 
 
@@ -139,13 +147,19 @@ def main():
 def bench_variants(binary, repo, reps):
     """Times every variant against the plain run of VARIANT_SET, in the reference and fast modes."""
     modes = (("reference", []), ("fast", ["--fast", "--threads", "1"]))
+    # A variant whose options this build does not know (not in its usage text) is left out.
+    usage = subprocess.run([binary, "--help"], stdout=subprocess.PIPE, text=True, check=True).stdout
+    variants = [v for v in VARIANTS if all(o in usage for o in v[1] if o.startswith("--"))]
+    for name, *_ in VARIANTS:
+        if all(name != v[0] for v in variants):
+            print(f"variant {name}: left out, this build does not know its options", file=sys.stderr)
     times = {}
     differ = []
     with tempfile.TemporaryDirectory() as tmp:
         for rep in range(reps):
             for mode, mode_opts in modes:
                 plain = None
-                for name, opts, set_args, same in [("plain", [], None, False)] + VARIANTS:
+                for name, opts, set_args, same in [("plain", [], None, False)] + variants:
                     args = [*mode_opts, *[os.path.join(repo, o) if o.startswith("models/") else o for o in opts],
                             *(set_args or VARIANT_SET)]
                     seconds, _, table, printed = run_once(binary, args, tmp)
@@ -158,7 +172,7 @@ def bench_variants(binary, repo, reps):
     print(f"{'variant':<46} {'mode':<9} {'s':>8} {'ratio':>6}")
     for mode, _ in modes:
         base = statistics.median(times[(mode, "plain")])
-        for name, *_ in [("plain",)] + VARIANTS:
+        for name, *_ in [("plain",)] + variants:
             t = statistics.median(times[(mode, name)])
             print(f"{name:<46} {mode:<9} {t:>8.2f} {t / base:>6.3f}")
     if differ:

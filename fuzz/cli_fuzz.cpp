@@ -67,6 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   require(p.dfe.empty() || parse_dfe(p.dfe, &dfe, &why));
   require(!dfe.per_site || (p.s == 0 && dfe.shape > 0 && dfe.mean > 0 && std::isfinite(dfe.scale) &&
                             dfe.neutral >= 0 && dfe.neutral <= 1));
+  require(p.sample == 0 || p.sample >= 2);
 
   // A demes file would be read from disk and sets its own last generation: demes_fuzz covers it.
   if (!p.demes_file.empty()) return 0;

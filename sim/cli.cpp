@@ -116,6 +116,11 @@ const char *usage_text() {
          "  --dfe SPEC the selection coefficient of each new site: fixed (the default, S),\n"
          "             gamma:MEAN,SHAPE (s = -X, X gamma with mean |MEAN|, shape SHAPE) or\n"
          "             neutral:F,gamma:MEAN,SHAPE (neutral with probability F); S must be 0\n"
+         "             (statistics by class of effect 2N|s| in OUTFILE.classes.tsv)\n"
+         "  --sample N  also write the expected frequency spectrum (OUTFILE.sfs.tsv) and\n"
+         "             diversity (OUTFILE.sample.tsv) of a sample of N chromosomes of each\n"
+         "             population at every reporting generation (N >= 2, at most the\n"
+         "             population's size divided by the speed-up factor)\n"
          "  --help     print this text and exit\n"
          "  --version  print the version and exit\n";
 }
@@ -165,18 +170,21 @@ ParseResult parse_command_line(int argc, const char *const *argv, RunParameters 
       }
       continue;
     }
-    if (name == "--seed" || name == "--threads") {
-      const bool seed = name == "--seed";
+    if (name == "--seed" || name == "--threads" || name == "--sample") {
+      const bool seed = name == "--seed", sample = name == "--sample";
       const char *value = eq ? eq + 1 : (a + 1 < argc ? argv[++a] : nullptr);
       if (value == nullptr) {
         message = "option " + name + " needs a value\n";
         return ParseResult::Error;
       }
-      const long lo = seed ? LONG_MIN : 1, hi = seed ? LONG_MAX : kMaxThreads;
+      // A sample has at least two chromosomes, to have a frequency spectrum and a diversity.
+      const long lo = seed ? LONG_MIN : sample ? 2 : 1, hi = seed ? LONG_MAX : sample ? INT_MAX : kMaxThreads;
       long v = 0;
       bool range_error = false;
       if (!read_long(value, lo, hi, v, range_error)) {
-        const std::string limits = seed ? "" : " (1 to " + std::to_string(kMaxThreads) + ")";
+        const std::string limits = seed     ? ""
+                                   : sample ? " (at least 2)"
+                                            : " (1 to " + std::to_string(kMaxThreads) + ")";
         message = "option " + name + " '" + value +
                   (range_error ? "' is out of range" + limits + "\n" : "' is not a whole number\n");
         return ParseResult::Error;
@@ -185,7 +193,7 @@ ParseResult parse_command_line(int argc, const char *const *argv, RunParameters 
         params.seed_given = true;
         params.seed = v;
       } else {
-        params.threads = static_cast<int>(v);
+        (sample ? params.sample : params.threads) = static_cast<int>(v);
       }
       continue;
     }

@@ -45,7 +45,7 @@ bool remove_if_done(RunState *run, int i) {
   if (!is_done(run->step, t.row(i), &lost, &fixed)) return false;
   if (!lost) ++run->fixedmuts;
   --t.rows;
-  move_row(t, t.rows, i);
+  if (i != t.rows) move_row(t, t.rows, i);  // the last row leaves without a move
   return true;
 }
 

@@ -47,13 +47,12 @@ void write_statistics(const RunParameters &params, const RunState &run) {
       const double dm = m, dmk = mk;
       const double vv = (dm / dN) * (1.0 - dmk / dNk);
       if (vv < 0) std::printf("%d\t%d\t%d\t\t%d\t%d\t%d\t%d\n", run.gen, j, i, m, N, mk, Nk);
-      addburden[j] += (dm / dN) * (1.0 - dmk / dNk) / L;
-      const double gval = (dm * static_cast<double>(m - 1) / (dN * static_cast<double>(N - 1))) *
-                          (1.0 - dmk * static_cast<double>(mk - 1) / (dNk * static_cast<double>(Nk - 1))) / L;
+      addburden[j] += additive_burden_term(m, N, mk, Nk, L);
+      const double gval = recessive_burden_term(m, N, mk, Nk, L);
       if (gval < 0) fatalx("ERROR\n");
       recburden[j] += gval;
       if (m > 0 && m < N) {
-        pi[j] += 2.0 * dm * static_cast<double>(N - m) / (dN * static_cast<double>(N - 1) * L);
+        pi[j] += pi_term(m, N, L);
         theta[j] += theta_term;
         mean[j] += dm / dN;
         sum[j] += 1.0;

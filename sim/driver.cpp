@@ -26,6 +26,7 @@
 #include "progress.h"
 #include "provenance.h"
 #include "run_state.h"
+#include "side_tables.h"
 #include "state.h"
 #include "strsubs.h"
 
@@ -62,6 +63,23 @@ std::string fitness_problem(const RunParameters &p, int speed) {
                 "(fitnesses 1 + k*S and 1 + k*H*S must be positive and finite)\n",
                 p.s, p.dom, hom_ok ? het : hom, speed);
   return text;
+}
+
+// Why a sample of p.sample chromosomes cannot be drawn from every shown deme of the step at
+// generation gen (empty when it can), with the sizes the statistics use: divided by the speed-up.
+std::string sample_problem(const RunParameters &p, const History &history, const DemeStep &step, int gen, int speed) {
+  const std::vector<int> &shown = history.shown();
+  for (std::size_t j = 0; j < shown.size(); ++j) {
+    const int size = step.size[shown[j]];
+    if (p.sample <= size) continue;
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "--sample %d is more than the %d chromosomes of population %zu ('%s') at generation %d "
+                  "(its size divided by the speed-up factor %d)\n",
+                  p.sample, size, j, history.name(shown[j]).c_str(), gen, speed);
+    return text;
+  }
+  return "";
 }
 
 // The signal that asked the run to stop, or 0; set by the handler, read between steps.
@@ -201,6 +219,8 @@ std::string check_schedule(const RunParameters &params, long *steps, std::string
     if (i >= -params.burnin2 - 1) switched = true;
     problem = history.step(i, prev, speed, &step);
     prev = i;
+    if (problem.empty() && params.sample > 0 && is_reporting(i, lastgen))
+      problem = sample_problem(params, history, step, i, speed);
     return problem.empty();
   });
   if (!problem.empty()) return problem;
@@ -278,6 +298,23 @@ int run_simulation(const RunParameters &params) {
   // The provenance record goes beside a regular file only (not beside /dev/stdout, say).
   std::unique_ptr<Provenance> record;
   if (regular) record = std::make_unique<Provenance>(params, x, threads);
+  // So do the tables of --sample and --dfe.
+  std::unique_ptr<SideTables> side;
+  if (SideTables::wanted(params)) {
+    if (regular)
+      side = std::make_unique<SideTables>(params);
+    else
+      std::fprintf(stderr, "burdensim: warning: '%s' is not a regular file, so the tables of --sample and --dfe "
+                   "are not written beside it\n", path);
+  }
+  // Every table's writes so far, checked: the first reason one failed, else empty.
+  const auto tables_problem = [&](int gen) {
+    std::string p = write_problem(path, fout, gen, record.get());
+    if (side)
+      for (const SideTables::Table &t : side->tables())
+        if (p.empty()) p = write_problem(t.path.c_str(), t.file, gen, record.get());
+    return p;
+  };
 
   // A run that cannot go on: the reason on standard error and in the record, the table closed.
   const auto failed_run = [&record](const std::string &reason) {
@@ -295,6 +332,7 @@ int run_simulation(const RunParameters &params) {
     record.reset();
     return failed_run(problem);
   }
+  if (side && !side->open(&problem)) return failed_run(problem);
 
   ranseed(static_cast<unsigned int>(x));
   // The fast mode keys its stream by all 64 bits of the seed; its threads are made once.
@@ -341,10 +379,11 @@ int run_simulation(const RunParameters &params) {
     if (is_reporting(i, lastgen)) {
       progress.before_output();
       write_statistics(params, run);
+      if (side) side->write(run);
       std::fflush(stdout);
       progress.after_output();
       if (stop_signal != 0) progress.finish();  // the stop's message may follow at once
-      problem = write_problem(path, fout, i, record.get());
+      problem = tables_problem(i);
       if (!problem.empty()) {
         progress.finish();
         failed = true;
@@ -357,7 +396,11 @@ int run_simulation(const RunParameters &params) {
 
   progress.finish();
   write_histogram(run);
-  problem = write_problem(path, fout, lastgen, record.get());
+  problem = tables_problem(lastgen);
+  if (side) {
+    const std::string closing = side->close();
+    if (problem.empty()) problem = closing;
+  }
   // The summary lines are output too: a run whose standard output was lost has failed.
   if (problem.empty() && (std::fflush(stdout) != 0 || std::ferror(stdout)))
     problem = std::string("cannot write standard output: ") + std::strerror(errno);

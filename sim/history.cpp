@@ -10,7 +10,8 @@
 namespace {
 
 constexpr int kSplitAfter = 3879;
-// The largest population of the built-in schedules, for the check of the mutation input.
+// Population 0 of the built-in schedules before any change: their ancestral size, and the
+// size the check of the mutation input takes for them.
 constexpr double kAncestralChromosomes = 28948;
 
 // Times of the file in whole generations, rounded half up; infinity stays.
@@ -37,10 +38,13 @@ std::string text(const char *format, ...) {
 
 History::History(Schedule schedule) : schedule_(schedule), names_{"pop0", "pop1"}, shown_{0, 1} {
   largest_ = kAncestralChromosomes;
+  ancestral_ = kAncestralChromosomes;
 }
 
 bool History::from_demes(const DemesGraph &graph, History *out, std::string *error) {
   History h;
+  // The file's first deme has no ancestors; its oldest epoch is the population the model starts from.
+  h.ancestral_ = 2.0 * graph.demes.front().epochs.front().start_size;
   const double g = graph.generation_time;
   double oldest = 0;
   const auto note = [&oldest](double t) {

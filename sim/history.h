@@ -44,6 +44,10 @@ class History {
   const std::vector<int> &shown() const { return shown_; }
   // The largest deme size of the model in chromosomes (for the check of the mutation input).
   double largest() const { return largest_; }
+  // The ancestral size in chromosomes, before any speed-up: 28948 for a built-in schedule,
+  // twice the size of a demes model's first deme in its oldest epoch. It scales the effects
+  // 2N|s| of the classes of effect.
+  double ancestral() const { return ancestral_; }
 
   // Fills *step for generation gen at speed-up factor speed; prev is the previous visited
   // generation (INT_MIN before the first). Returns an empty string, or why the step cannot
@@ -82,6 +86,7 @@ class History {
   std::vector<Migration> migrations_;
   std::vector<Pulse> pulses_;
   double largest_ = 0;
+  double ancestral_ = 0;
 };
 
 #endif

@@ -88,6 +88,8 @@ std::string Provenance::render(const std::string &status, bool ended) const {
                      {"speedup1", p.speedup1},
                      {"speedup2", p.speedup2},
                      {"outfile", p.outfile}};
+  // The sample of --sample N, null without one.
+  r["parameters"]["sample"] = p.sample > 0 ? json(p.sample) : json(nullptr);
   r["mode"] = p.fast ? "fast" : "reference";
   r["seed"] = seed_;
   r["seed_given"] = p.seed_given;

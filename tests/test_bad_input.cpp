@@ -258,6 +258,15 @@ std::vector<Case> cases() {
       // More sites than any table can hold: a fatal error, with the header kept.
       {"huge locus at once", {"--seed", "7", "1", "0", "0.5", "2147483647", "5000", "0", "1", "1", "out.tsv"},
        -1, SIGABRT, "fatalx:\n" + kTooMany, Table::kUnfinished, Setup::kNothing, 1},
+      // A sample larger than a population it is drawn from, at a reporting generation.
+      {"sample of one chromosome", plus(kBase, {"--sample", "1"}), 2, 0,
+       arg_error("option --sample '1' is out of range (at least 2)"), kNone},
+      {"sample above the bottleneck", plus(kBase, {"--sample=501"}), 2, 0,
+       "burdensim: --sample 501 is more than the 500 chromosomes of population 1 ('pop1') at generation 3900 "
+       "(its size divided by the speed-up factor 1)\n", kNone},
+      {"sample above a scaled size", plus(kBase, {"--sample=2896"}), 2, 0,
+       "burdensim: --sample 2896 is more than the 2895 chromosomes of population 0 ('pop0') at generation -100000 "
+       "(its size divided by the speed-up factor 10)\n", kNone},
       {"infinite mutation input", with(0, "1e308"), 2, 0,
        "burdensim: MU = 1e+308 and LEN = 1 give no finite number of new sites at speed-up factor 10\n", kNone},
   };

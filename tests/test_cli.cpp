@@ -51,10 +51,18 @@ TEST(CommandLine, ReadsNinePositionalArgumentsAndOptionsAnywhere) {
   EXPECT_TRUE(p.seed_given);
   EXPECT_EQ(p.seed, -12);
 
+  EXPECT_EQ(p.sample, 0);
+
   Args b = kGood;
   b.push_back("--seed=99");
+  b.insert(b.begin(), {"--sample", "2"});
   ASSERT_EQ(parse(b, p, m), ParseResult::Run);
   EXPECT_EQ(p.seed, 99);
+  EXPECT_EQ(p.sample, 2);
+  b[0] = "--sample=2147483647";
+  b.erase(b.begin() + 1);
+  ASSERT_EQ(parse(b, p, m), ParseResult::Run);
+  EXPECT_EQ(p.sample, 2147483647);
   EXPECT_EQ(p.command_line.size(), b.size() + 1);
   b.push_back("tenth-argument");
   EXPECT_EQ(parse(b, p, m), ParseResult::Usage);
@@ -118,6 +126,11 @@ TEST(CommandLine, RejectsWhatIsNotWhollyAValidNumber) {
       {{"--frobnicate"}, "unknown option '--frobnicate'\n"},
       {{"--"}, "unknown option '--'\n"},
       {{"--model"}, "option --model needs a value\n"},
+      {{"--sample"}, "option --sample needs a value\n"},
+      {{"--sample", "1"}, "option --sample '1' is out of range (at least 2)\n"},
+      {{"--sample=-5"}, "option --sample '-5' is out of range (at least 2)\n"},
+      {{"--sample=2147483648"}, "option --sample '2147483648' is out of range (at least 2)\n"},
+      {{"--sample", "1e2"}, "option --sample '1e2' is not a whole number\n"},
       {{"--demes="}, "option --demes needs a value\n"},
       {{"--model", "tennessen", "--demes", "m.yaml"}, "options --model and --demes cannot be used together\n"},
       {{"--resolve"}, "option --resolve works only with --demes FILE\n"},

@@ -28,6 +28,7 @@ namespace {
 
 const std::string kFixtures = std::string(BURDENSIM_SOURCE_DIR) + "/tests/fixtures/demes/";
 const std::string kShipped = std::string(BURDENSIM_SOURCE_DIR) + "/models/simplebottle.yaml";
+const std::string kAdmixture = std::string(BURDENSIM_SOURCE_DIR) + "/models/american_admixture_browning2018.yaml";
 
 History load(const std::string &path) {
   DemesGraph g;
@@ -46,6 +47,7 @@ using Terms = std::vector<std::pair<int, double>>;
 TEST(History, StepsOfASplitWithMigrationAndAPulse) {
   const History h = load(kFixtures + "split_migration_pulse.yaml");
   EXPECT_EQ(h.lastgen(), 5921);
+  EXPECT_EQ(h.ancestral(), 2000);  // the chromosomes of anc
   EXPECT_EQ(h.shown(), (std::vector<int>{1, 2}));
   struct Case {
     int gen, prev, speed;
@@ -100,6 +102,7 @@ TEST(History, SizeFunctionsAndAnOlderAxis) {
   History h;
   ASSERT_TRUE(History::from_demes(g, &h, &error)) << error;
   ASSERT_EQ(h.lastgen(), 10000);
+  EXPECT_EQ(h.ancestral(), 200);  // the oldest epoch's, not the present's
   const struct {
     int gen, size;
   } cases[] = {{-100, 200}, {0, 200}, {1, 200}, {1250, 300}, {2500, 400}, {4999, 600}, {5000, 600},
@@ -118,6 +121,7 @@ TEST(History, ShippedOutOfAfricaModel) {
   const History h = load(std::string(BURDENSIM_SOURCE_DIR) + "/models/ooa_gutenkunst2009.yaml");
   ASSERT_EQ(h.lastgen(), 8800);
   EXPECT_EQ(h.shown(), (std::vector<int>{3, 4, 5}));
+  EXPECT_EQ(h.ancestral(), 14600);  // the first deme's 7300 individuals
   DemeStep s;
   ASSERT_EQ(h.step(7952, 7951, 1, &s), "");
   EXPECT_EQ(s.mirror, (std::vector<int>{-1, -1, -1, -1, 2, 2}));
@@ -132,10 +136,40 @@ TEST(History, ShippedOutOfAfricaModel) {
   EXPECT_DOUBLE_EQ(s.weight[0], 1.0 - (3e-5 + 1.9e-5));
 }
 
+// The shipped American admixture model: its oldest time, 148 ka at 25 years a generation, is
+// generation 1, so the present stays 5921. The admixed deme shows AFR's line until its first
+// generation, 12 generations ago, takes AFR, EUR and EAS by 1/6, 1/3 and 1/2 after a generation
+// of its growth from 30000 to 54664 individuals.
+TEST(History, ShippedAmericanAdmixtureModel) {
+  const History h = load(kAdmixture);
+  ASSERT_EQ(h.lastgen(), 5921);
+  EXPECT_EQ(h.shown(), (std::vector<int>{0, 2, 3, 4}));
+  DemeStep s;
+  ASSERT_EQ(h.step(3882, 3881, 1, &s), "");  // OOA's first generation, 51 ka
+  EXPECT_EQ(s.alive, (std::vector<int>{0, 1}));
+  EXPECT_EQ(s.size[1], 3722);
+  ASSERT_EQ(h.step(5909, 5908, 1, &s), "");
+  EXPECT_EQ(s.mirror, (std::vector<int>{-1, -1, -1, -1, 0}));
+  EXPECT_EQ(s.size[4], 28948);
+  ASSERT_EQ(h.step(5910, 5909, 1, &s), "");
+  EXPECT_EQ(s.alive, (std::vector<int>{0, 2, 3, 4}));
+  EXPECT_EQ(s.size[4], static_cast<int>(std::floor(2 * 30000 * std::exp(std::log(54664 / 30000.0) / 12) + 0.5)));
+  const Terms founders = {{0, 1 / 6.0}, {2, 1 / 3.0}, {3, 0.5}};
+  ASSERT_EQ(s.begin[4] - s.begin[3], 3);
+  for (int t = 0; t < 3; ++t) {
+    EXPECT_EQ(s.source[s.begin[3] + t], founders[t].first);
+    EXPECT_DOUBLE_EQ(s.weight[s.begin[3] + t], founders[t].second);
+  }
+  ASSERT_EQ(h.step(5921, 5920, 1, &s), "");
+  EXPECT_EQ(s.size, (std::vector<int>{28948, 0, 68078, 91704, 109328}));
+}
+
 // The engine on the built-in history against the plain two-population operations, step for
 // step across the split and the bottleneck, in both modes.
 TEST(History, BuiltInHistoryMatchesThePlainOperations) {
   const History h(simplebottle);
+  EXPECT_EQ(h.ancestral(), 28948);
+  EXPECT_EQ(load(kShipped).ancestral(), 28948);
   for (bool fast_mode : {false, true}) {
     RunState run;
     run.history = &h;
@@ -311,31 +345,47 @@ TEST(HistoryRuns, BuiltInHistoryFileGivesTheBuiltInRun) {
   }
 }
 
-// A three-deme model runs in both modes: two column groups (the demes at the present), the
-// ancestor's line before the split, the fast mode the same on any number of threads.
-TEST(HistoryRuns, SplitWithMigrationAndPulseRuns) {
-  const std::string dir = bt::scratch_dir();
-  const std::vector<std::string> args = {"--demes", kFixtures + "split_migration_pulse.yaml", "--seed", "9", "2e-8",
-                                         "-0.001", "0.5", "100000", "10000", "2000", "10", "1"};
-  std::string fast_table;
-  for (const char *mode : {"", "1", "4"}) {
-    std::vector<std::string> a = args;
-    if (*mode) a.insert(a.begin(), {"--fast", "--threads", mode});
-    a.push_back("out.tsv");
-    const bt::RunResult r = bt::run_burdensim(a, dir);
-    ASSERT_EQ(r.status, 0) << r.err;
-    const std::string table = bt::read_file(dir + "/out.tsv");
-    EXPECT_EQ(table.substr(0, table.find('\n')),
-              "seed\tabsolute_gen\tgen_in_past\tspeedup1\tspeedup2\tburnin1\tburnin2\tenddate\tlocus_length_in_bp\t"
-              "mu\ts\th\ttotmuts\tfixmuts\tsegmuts\tpop0\tpop1\tpi0\tpi1\ttheta0\ttheta1\tmean0\tmean1\trecburd0\t"
-              "recburd11\taddburd0\taddburd1");
-    EXPECT_NE(r.out.find("\n4900\t2000\t2000\t"), std::string::npos);
-    EXPECT_NE(r.out.find("\n5921\t4000\t600\t"), std::string::npos);
-    EXPECT_NE(bt::read_file(dir + "/out.tsv.json").find("\"demes_file\": \"" + kFixtures + "split_migration_pulse.yaml\""),
-              std::string::npos);
-    if (*mode == '1') fast_table = table;
-    if (*mode == '4') {
-      EXPECT_TRUE(table == fast_table);
+// Demes models run in both modes: one column group per deme at the present, the ancestor's line
+// before a split, the fast mode the same on any number of threads. A three-deme model with a
+// split, migration and a pulse, and the shipped American admixture model at 10 generations a step.
+TEST(HistoryRuns, DemesModelsRun) {
+  const std::string head =
+      "seed\tabsolute_gen\tgen_in_past\tspeedup1\tspeedup2\tburnin1\tburnin2\tenddate\tlocus_length_in_bp\t"
+      "mu\ts\th\ttotmuts\tfixmuts\tsegmuts\t";
+  const struct {
+    std::string model;
+    std::vector<std::string> args;
+    std::string columns;             // the header from pop0 on
+    std::vector<std::string> lines;  // the start of summary lines on standard output
+  } cases[] = {
+      {kFixtures + "split_migration_pulse.yaml",
+       {"--seed", "9", "2e-8", "-0.001", "0.5", "100000", "10000", "2000", "10", "1"},
+       "pop0\tpop1\tpi0\tpi1\ttheta0\ttheta1\tmean0\tmean1\trecburd0\trecburd11\taddburd0\taddburd1",
+       {"\n4900\t2000\t2000\t", "\n5921\t4000\t600\t"}},
+      {kAdmixture,
+       {"--seed", "3", "1e-8", "-0.001", "0.5", "100000", "10079", "0", "10", "10"},
+       "pop0\tpop1\tpop2\tpop3\tpi0\tpi1\tpi2\tpi3\ttheta0\ttheta1\ttheta2\ttheta3\tmean0\tmean1\tmean2\tmean3\t"
+       "recburd0\trecburd11\trecburd2\trecburd3\taddburd0\taddburd1\taddburd2\taddburd3",
+       {"5921\t28950\t68080\t91700\t109330\t"}},
+  };
+  for (const auto &c : cases) {
+    const std::string dir = bt::scratch_dir();
+    std::string fast_table;
+    for (const char *mode : {"", "1", "4"}) {
+      std::vector<std::string> a = {"--demes", c.model};
+      if (*mode) a.insert(a.begin(), {"--fast", "--threads", mode});
+      a.insert(a.end(), c.args.begin(), c.args.end());
+      a.push_back("out.tsv");
+      const bt::RunResult r = bt::run_burdensim(a, dir);
+      ASSERT_EQ(r.status, 0) << c.model << " " << r.err;
+      const std::string table = bt::read_file(dir + "/out.tsv");
+      EXPECT_EQ(table.substr(0, table.find('\n')), head + c.columns) << c.model;
+      for (const std::string &line : c.lines) EXPECT_NE(r.out.find(line), std::string::npos) << c.model << line;
+      EXPECT_NE(bt::read_file(dir + "/out.tsv.json").find("\"demes_file\": \"" + c.model + "\""), std::string::npos);
+      if (*mode == '1') fast_table = table;
+      if (*mode == '4') {
+        EXPECT_TRUE(table == fast_table) << c.model;
+      }
     }
   }
 }
@@ -384,12 +434,7 @@ TEST(HistoryRuns, RefusesModelsItCannotFollow) {
 
 namespace {
 
-std::vector<std::string> split_tabs(const std::string &line) {
-  std::vector<std::string> fields;
-  std::istringstream in(line);
-  for (std::string f; std::getline(in, f, '\t');) fields.push_back(f);
-  return fields;
-}
+using bt::split_tabs;
 
 // The mean of column name over the statistics rows from generation `from` on.
 double column_mean(const std::string &table, const std::string &name, int from) {

@@ -48,6 +48,7 @@ TEST(Provenance, ACompleteRunRecordsEveryParameterExactly) {
   EXPECT_EQ(p["speedup1"], 3);
   EXPECT_EQ(p["speedup2"], 1);
   EXPECT_EQ(p["outfile"], "out.tsv");
+  EXPECT_TRUE(p["sample"].is_null());
   const Args words = rec["command_line"].get<Args>();
   ASSERT_EQ(words.size(), kRun.size() + 1);
   EXPECT_EQ(Args(words.begin() + 1, words.end()), kRun);

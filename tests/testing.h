@@ -23,16 +23,23 @@
 
 namespace bt {
 
-// The lines of a text, each without its newline; a last line without one is not counted.
-inline std::vector<std::string> split_lines(const std::string &text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0, nl;
-  while ((nl = text.find('\n', start)) != std::string::npos) {
-    lines.push_back(text.substr(start, nl - start));
-    start = nl + 1;
+// The pieces of text that end at each separator, and with keep_last the piece after the last.
+inline std::vector<std::string> split_at(const std::string &text, char separator, bool keep_last) {
+  std::vector<std::string> pieces;
+  std::size_t start = 0, end;
+  while ((end = text.find(separator, start)) != std::string::npos) {
+    pieces.push_back(text.substr(start, end - start));
+    start = end + 1;
   }
-  return lines;
+  if (keep_last) pieces.push_back(text.substr(start));
+  return pieces;
 }
+
+// The lines of a text, each without its newline; a last line without one is not counted.
+inline std::vector<std::string> split_lines(const std::string &text) { return split_at(text, '\n', false); }
+
+// The tab-separated fields of a line.
+inline std::vector<std::string> split_tabs(const std::string &line) { return split_at(line, '\t', true); }
 
 // A double as text that reads back as the same double: "nan", "inf", "-inf" or %.17g.
 inline std::string exact_text(double x) {

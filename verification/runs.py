@@ -17,12 +17,19 @@ class RunSet:
     # ["--fast", "--threads", "1"] for the fast mode (one thread per replicate process).
     options = []
 
-    def __init__(self, name, mu, s, h, length, burnin1, burnin2, k1, k2, reps, seed_base):
+    def __init__(self, name, mu, s, h, length, burnin1, burnin2, k1, k2, reps, seed_base, demes=None,
+                 cost_scale=1.0):
+        """demes: the path of a demes model the runs follow instead of the built-in history;
+        cost_scale: its segregating sites relative to the built-in history's (for scheduling only)."""
         self.name = name
         self.mu, self.s, self.h, self.length = mu, s, h, length
         self.burnin1, self.burnin2, self.k1, self.k2 = burnin1, burnin2, k1, k2
         self.reps, self.seed_base = reps, seed_base
+        self.demes, self.cost_scale = demes, cost_scale
         self.results = []
+
+    def model_options(self):
+        return [] if self.demes is None else ["--demes", self.demes]
 
     def args(self):
         return [repr(self.mu), repr(self.s), repr(self.h), str(self.length), str(self.burnin1),
@@ -32,14 +39,21 @@ class RunSet:
         return [self.seed_base + r for r in range(self.reps)]
 
     def command_line(self):
-        return "burdensim " + "".join(o + " " for o in self.options) + "--seed SEED " + " ".join(self.args()) + " OUT"
+        model = "" if self.demes is None else "--demes " + os.path.basename(self.demes) + " "
+        return ("burdensim " + "".join(o + " " for o in self.options) + model + "--seed SEED " + " ".join(self.args())
+                + " OUT")
 
     def tag(self):
-        return hashlib.sha1(" ".join(self.options + self.args()).encode()).hexdigest()[:10]
+        """Names the outputs of these arguments (and of the model's text) in the work directory."""
+        key = " ".join(self.options + self.args())
+        if self.demes is not None:
+            with open(self.demes) as fh:
+                key += "\n" + fh.read()
+        return hashlib.sha1(key.encode()).hexdigest()[:10]
 
     def cost(self):
         """Rough relative cost (steps x sites) used only to schedule long runs first."""
-        return self.length * self.mu * (self.burnin1 / self.k1 + 6000.0 + self.burnin2)
+        return self.cost_scale * self.length * self.mu * (self.burnin1 / self.k1 + 6000.0 + self.burnin2)
 
     # ---- derived arrays over replicates ----
     def gens(self):
@@ -67,12 +81,14 @@ def parse_table(path):
             if not line:
                 break
             f = line.split("\t")
-            rows[int(f[idx["absolute_gen"]])] = {c: float(f[idx[c]]) for c in STAT_COLUMNS}
-        if fh.readline().rstrip("\n") != "lower\tupper\tpop0\tpop1":
+            rows[int(f[idx["absolute_gen"]])] = {c: float(f[idx[c]]) for c in STAT_COLUMNS if c in idx}
+        # one column group per population shown (a demes model may show one, two or more)
+        shown = len([name for name in header if name.startswith("pop")])
+        if fh.readline().rstrip("\n") != "\t".join(["lower", "upper"] + ["pop%d" % j for j in range(shown)]):
             raise RuntimeError("no histogram block in " + path)
         for line in fh:
             f = line.split("\t")
-            hist.append((float(f[2]), float(f[3])))
+            hist.append(tuple(float(v) for v in f[2:]))
     if len(hist) != 100:
         raise RuntimeError("histogram of %s has %d bins" % (path, len(hist)))
     return {"rows": rows, "hist": np.array(hist)}
@@ -81,7 +97,7 @@ def parse_table(path):
 def _run_one(binary, rs, seed, workdir, reuse):
     out = os.path.join(workdir, "%s-%s-%d.tsv" % (rs.name, rs.tag(), seed))
     if not (reuse and os.path.exists(out)):
-        cmd = [binary] + rs.options + ["--seed", str(seed)] + rs.args() + [out]
+        cmd = [binary] + rs.options + rs.model_options() + ["--seed", str(seed)] + rs.args() + [out]
         proc = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         if proc.returncode != 0:
             raise RuntimeError("%s exited with %d: %s" % (" ".join(cmd), proc.returncode, proc.stderr))

@@ -67,6 +67,105 @@ class TrajectoryTest(unittest.TestCase):
             self.assertAlmostEqual(rows[5921]["add%d" % j] / (mu * (n - 1 + 5921 - 3879)), 1.0, places=5)
 
 
+def binomial_probs(n, p):
+    """P(x of n) for x = 0 .. n: the binomial draw of a step."""
+    return np.array([math.comb(n, x) * p ** x * (1 - p) ** (n - x) for x in range(n + 1)])
+
+
+def binomial_matrix(n_old, n_new):
+    """P[i, j] = P(j of n_new | i of n_old copies): the draw of a step from the frequency i / n_old."""
+    return np.array([binomial_probs(n_new, i / n_old) for i in range(n_old + 1)])
+
+
+def het(n):
+    m = np.arange(n + 1)
+    return 2.0 * m * (n - m) / (n * (n - 1.0))
+
+
+class DemesTheoryTest(unittest.TestCase):
+    EPOCHS = [(222, 1000), (0, 25)]
+
+    def test_the_epoch_and_size_of_a_generation(self):
+        # time 222 (generation 5699) is the old epoch's, time 221 (5700) the new one's
+        self.assertEqual(th.demes_chromosomes(self.EPOCHS, 5699, 1), 2000)
+        self.assertEqual(th.demes_chromosomes(self.EPOCHS, 5700, 1), 50)
+        self.assertEqual(th.demes_chromosomes(self.EPOCHS, 5699, 3), 667)
+        self.assertEqual(th.demes_chromosomes([(0, 12.25)], 0, 1), 25)   # 24.5 chromosomes round up
+        self.assertEqual(th.demes_chromosomes([(0, 10)], 10000, 1, lastgen=10000), 20)
+
+    def test_one_deme_against_the_exact_chain_of_a_site(self):
+        # sizes that change every few steps, with a speed-up of 2 in the middle: each origin's site
+        # followed exactly over its counts, summed over origins, is the recursion's pi
+        sizes = [6, 6, 3, 3, 3, 8, 4, 4, 7]
+        ks = [1, 1, 2, 2, 1, 1, 1, 1, 1]
+        steps = list(zip(range(len(sizes)), ks))
+        mu = 0.01
+        traj = th.one_deme_trajectory(mu, steps, lambda g, k: sizes[g])
+        for end in range(len(sizes)):
+            total = 0.0
+            for origin in range(end + 1):
+                dist = np.zeros(sizes[origin] + 1)
+                dist[1] = 1.0
+                for g in range(origin + 1, end + 1):
+                    dist = dist @ binomial_matrix(sizes[g - 1], sizes[g])
+                total += sizes[origin] * ks[origin] * mu * float(dist @ het(sizes[end]))
+            self.assertAlmostEqual(traj[end][1] / total, 1.0, places=12)
+
+    def test_size_change_closed_form_follows_the_recursion(self):
+        mu = 1e-7
+        steps = [(g, 1) for g in range(5921 - 30000, 5922)]
+        traj = th.one_deme_trajectory(mu, steps, lambda g, k: th.demes_chromosomes(self.EPOCHS, g, k))
+        self.assertAlmostEqual(traj[5699][1] / (2 * 2000 * mu), 1.0, places=6)
+        # the first generation at 50 chromosomes still loses only 1/2000: at equilibrium, nothing
+        self.assertAlmostEqual(traj[5700][1] / traj[5699][1], 1.0, places=6)
+        for dt in (1, 100, 221):
+            self.assertAlmostEqual(th.size_change_pi(50, mu, traj[5700][1], dt) / traj[5700 + dt][1], 1.0, places=12)
+        self.assertAlmostEqual(th.size_change_pi(50, mu, traj[5700][1], 0), traj[5700][1], places=15)
+        self.assertAlmostEqual(th.size_change_pi(50, mu, 1.0, 10 ** 5) / (2 * 50 * mu), 1.0, places=9)
+
+    def test_islands_against_the_exact_chain_of_a_site(self):
+        # two islands of ns[g] chromosomes each: a site from either deme followed over the joint counts
+        ns = [4, 4, 3, 3, 3, 5, 5, 4, 4, 2, 3, 5]
+        ks = [1] * 5 + [2] * 7
+        m, mu = 0.15, 0.01
+        traj = th.island_trajectory(mu, m, list(zip(range(len(ns)), ks)), lambda g, k: ns[g])
+        for end in range(len(ns)):
+            n = ns[end]
+            counts = np.arange(n + 1)
+            fa, fb = counts[:, None] / n, counts[None, :] / n
+            within = between = 0.0
+            for origin in range(end + 1):
+                for start in ((1, 0), (0, 1)):
+                    dist = np.zeros((ns[origin] + 1, ns[origin] + 1))
+                    dist[start] = 1.0
+                    for g in range(origin + 1, end + 1):
+                        old, ms = ns[g - 1], m * ks[g]
+                        new = np.zeros((ns[g] + 1, ns[g] + 1))
+                        for i in range(old + 1):
+                            for j in range(old + 1):
+                                pa = (1 - ms) * i / old + ms * j / old
+                                pb = (1 - ms) * j / old + ms * i / old
+                                new += dist[i, j] * np.outer(binomial_probs(ns[g], pa), binomial_probs(ns[g], pb))
+                        dist = new
+                    rate = ns[origin] * ks[origin] * mu
+                    within += rate * float(np.sum(dist * het(n)[:, None]))
+                    between += rate * float(np.sum(dist * (fa * (1 - fb) + fb * (1 - fa))))
+            self.assertAlmostEqual(traj[end][1] / within, 1.0, places=12)
+            self.assertAlmostEqual(traj[end][2] / between, 1.0, places=12)
+
+    def test_island_equilibrium_whatever_the_rate(self):
+        n, mu = 40, 1e-3
+        for m in (0.4, 0.05, 0.002):
+            traj = th.island_trajectory(mu, m, [(g, 1) for g in range(200000)], lambda g, k: n)
+            eq_w, eq_b = th.island_equilibrium(n, m, mu)
+            self.assertAlmostEqual(eq_w, 2 * mu * 2 * n)
+            self.assertAlmostEqual(traj[199999][1] / eq_w, 1.0, places=9)
+            self.assertAlmostEqual(traj[199999][2] / eq_b, 1.0, places=9)
+        # without migration each island is a population of its own: 2 n mu
+        traj = th.island_trajectory(mu, 0.0, [(g, 1) for g in range(20000)], lambda g, k: n)
+        self.assertAlmostEqual(traj[19999][1] / (2 * n * mu), 1.0, places=9)
+
+
 class SpectrumTest(unittest.TestCase):
     def test_bins_follow_floor(self):
         n = 100

@@ -131,17 +131,22 @@ def prf_stats(n, s, h, points=400001):
 
 # ---- Expected trajectories over the visited steps of a run ----------------------------------------
 
-def visited_steps(burnin1, burnin2, k1, k2):
+def visited_steps(burnin1, burnin2, k1, k2, lastgen=LASTGEN):
     """(generation, speed of the step) for every visited step, following the run driver."""
     out = []
     i = -burnin1
     speed = k1
-    while i <= LASTGEN:
+    while i <= lastgen:
         out.append((i, speed))
         if i >= -burnin2 - 1:
             speed = k2
         i += speed
     return out
+
+
+def is_reporting(gen, lastgen=LASTGEN):
+    """Whether the run writes a row at generation gen."""
+    return (gen < 0 and gen % 5000 == 0) or (gen >= 0 and gen % 100 == 0) or gen == lastgen
 
 
 def sizes(gen, k):
@@ -186,9 +191,84 @@ def neutral_trajectory(mu, burnin1, burnin2, k1, k2):
                 add[j] += step_mu
         old = new
         # the reporting generation uses the speed after the switch, but the expectations do not
-        if (gen < 0 and gen % 5000 == 0) or (gen >= 0 and gen % 100 == 0) or gen == LASTGEN:
+        if is_reporting(gen):
             rows[gen] = {"pi0": pi[0], "pi1": pi[1], "add0": add[0], "add1": add[1]}
     return rows
+
+
+# ---- Neutral demes models: one deme through a size change, two islands ------------------------------
+
+def demes_chromosomes(epochs, gen, k, lastgen=LASTGEN):
+    """Chromosomes of a deme of constant epochs [(end_time, individuals), ...] (oldest first, times in
+    generations) at generation gen and speed-up k, as a run takes them: the epoch holding the time
+    lastgen - gen (end <= t < start), twice its individuals rounded, divided by k and rounded half up."""
+    t = lastgen - gen
+    for end, individuals in epochs:
+        if end <= t:
+            return scaled(math.floor(2.0 * individuals + 0.5), k)
+    raise ValueError("no epoch at time %d" % t)
+
+
+def size_change_pi(c2, mu, pi_t0, dt):
+    """Expected pi dt generations after t0, the first generation of a deme at c2 chromosomes whose pi
+    at t0 is pi_t0: the draws of every later generation keep (1 - 1/c2) of the heterozygosity and the
+    new sites add 2 mu, so pi relaxes geometrically to 2 c2 mu."""
+    eq = 2.0 * c2 * mu
+    return eq + (pi_t0 - eq) * (1.0 - 1.0 / c2) ** dt
+
+
+def one_deme_trajectory(mu, steps, size_at, lastgen=LASTGEN):
+    """Exact expected pi of one neutral deme at every visited step: the draw of a step keeps
+    (1 - 1/N) of the heterozygosity, N the size of the step before (the counts' denominator; the size
+    of the step itself is the binomial's, which keeps 2p(1 - p) unbiased), then the step's new sites,
+    N k mu of them at heterozygosity 2/N, add 2 k mu.  So the generation that first has a new size
+    still loses 1/N_old, and the new size governs from the next on.  Returns {gen: (size, pi)}."""
+    pi = 0.0
+    old = None
+    out = {}
+    for gen, k in steps:
+        n = size_at(gen, k)
+        if old is not None:
+            pi *= 1.0 - 1.0 / old
+        pi += 2.0 * k * mu
+        old = n
+        out[gen] = (n, pi)
+    return out
+
+
+def island_trajectory(mu, m, steps, size_at):
+    """Exact expected within-deme pi and between-deme divergence of two islands of equal size that
+    exchange a share m of their parents each generation (m k per step of k generations).
+
+    Two distinct chromosomes of one deme take parents in one deme with probability a = (1 - m)^2 + m^2
+    (then the same parent with probability 1/N_old), else one in each (b = 2 m (1 - m)); a chromosome
+    of each deme has parents in one deme with probability b.  With D_w and D_b their expected numbers
+    of differences per bp and 2 k mu added by the step's new sites:
+        D_w' = 2 k mu + a (1 - 1/N_old) D_w + b D_b,   D_b' = 2 k mu + b (1 - 1/N_old) D_w + a D_b.
+    Returns {gen: (size, D_w, D_b)}; the additive burden of either deme against the other is D_b / 2."""
+    dw = db = 0.0
+    old = None
+    out = {}
+    for gen, k in steps:
+        n = size_at(gen, k)
+        ms = m * k
+        a = (1.0 - ms) ** 2 + ms * ms
+        b = 2.0 * ms * (1.0 - ms)
+        if old is not None:
+            q = 1.0 - 1.0 / old
+            dw, db = a * q * dw + b * db, b * q * dw + a * db
+        dw += 2.0 * k * mu
+        db += 2.0 * k * mu
+        old = n
+        out[gen] = (n, dw, db)
+    return out
+
+
+def island_equilibrium(n, m, mu):
+    """The fixed point of island_trajectory at n chromosomes a deme and one generation a step: the
+    structured coalescent's within-deme pi 2 mu (2 n), whatever m > 0, and the divergence between
+    the demes D_b = 4 n mu + mu (1 / (m (1 - m)) - 4)."""
+    return 4.0 * n * mu, 4.0 * n * mu + mu * (1.0 / (m * (1.0 - m)) - 4.0)
 
 
 def spectrum_bins(n, xi):

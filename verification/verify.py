@@ -23,6 +23,14 @@ N = th.N_FULL
 PRE_SPLIT = (0, 3800)          # reporting generations before the split used for equilibrium checks
 BASE_SEED = 20250101
 
+# The demes models of groups 6 and 7 (sizes in individuals, times in generations ago), written to the
+# work directory as YAML.  One deme that drops from 2000 to 50 chromosomes 222 generations ago, so that
+# generation 5700 is the first at the new size and rows 5700, 5800, 5900 and 5921 follow the relaxation;
+# two islands of 1000 chromosomes each at a strong (N m = 10) and a weak (N m = 0.25) migration rate.
+DEMES_MU = 1e-7
+SIZE_CHANGE = {"before": 1000, "after": 25, "time": 222}
+ISLANDS = {"individuals": 500, "rates": (0.01, 2.5e-4)}
+
 # Replicates, locus lengths and burn-ins per mode.  The full suite takes 8 to 12 minutes on 15 cores,
 # the quick one about a minute on 2.
 MODES = {
@@ -38,6 +46,11 @@ MODES = {
         ],
         "sel_speed": 1,
         "sel_burnin2": 20000,
+        # 1500 steps of 10 generations, then 200 generations at the old size and the change
+        "size_change": dict(length=1000000, reps=400, burnin1=9500, burnin2=-5501),
+        # 3200 steps of 10 generations (8 relaxation times of the weak rate), then generations
+        # 3001 to 5921; the window starts 1000 generations after the switch
+        "islands": dict(length=250000, reps=160, burnin1=29000, burnin2=-3001, window=(4000, th.LASTGEN)),
     },
     "quick": {
         "neutral1": dict(length=4000, reps=24, burnin1=150000, burnin2=3000),
@@ -48,6 +61,8 @@ MODES = {
         ],
         "sel_speed": 10,
         "sel_burnin2": 0,
+        "size_change": dict(length=250000, reps=48, burnin1=9500, burnin2=-5501),
+        "islands": dict(length=100000, reps=24, burnin1=9000, burnin2=-5001, window=(5500, th.LASTGEN)),
     },
 }
 
@@ -73,6 +88,31 @@ class Report:
 
     def failed(self):
         return [r for r in self.rows if r[-1] != "pass"]
+
+
+# ---- figures ----------------------------------------------------------------------------------------
+
+def pyplot(report, what):
+    """matplotlib's pyplot on the Agg backend, or None (noted in the report) when matplotlib is missing."""
+    try:
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+    except ImportError:
+        report.notes.append("matplotlib missing: no %s figure." % what)
+        return None
+    return plt
+
+
+def finish_figure(plt, fig, ax, path, xlabel, ylabel, title):
+    """Labels a one-panel figure, writes it to path and closes it."""
+    ax.set_xlabel(xlabel)
+    ax.set_ylabel(ylabel)
+    ax.set_title(title)
+    ax.legend(fontsize=8)
+    fig.tight_layout()
+    fig.savefig(path, dpi=110)
+    plt.close(fig)
 
 
 # ---- predictions shared by several checks ----------------------------------------------------------
@@ -178,10 +218,8 @@ def check_bottleneck(report, rs, figdir):
         m, _ = rs.window_means("addburd%d" % j, last, last)
         report.add("2 bottleneck", "additive burden of population %d at %d (neutral)" % (j, last),
                    traj[last]["add%d" % j], *runs.mean_se(m), fmt="%.5g")
-    try:
-        import matplotlib
-        matplotlib.use("Agg")
-        import matplotlib.pyplot as plt
+    plt = pyplot(report, "bottleneck")
+    if plt is not None:
         fig, ax = plt.subplots(figsize=(7, 4))
         r = np.array([o[0] for o in obs])
         e = np.array([o[1] for o in obs])
@@ -189,15 +227,8 @@ def check_bottleneck(report, rs, figdir):
         ax.plot(gens, r, "o", color="tab:blue", ms=3)
         ax.plot(gens, pred, "-", color="k", lw=1, label="prediction: (1 - 1/N) drift decay + new mutations")
         ax.axvspan(3880, 4079, color="0.9", label="bottleneck (500 chromosomes)")
-        ax.set_xlabel("generation")
-        ax.set_ylabel("pi1 / pi0")
-        ax.set_title("Neutral diversity through the bottleneck (%d replicates)" % rs.reps)
-        ax.legend(fontsize=8)
-        fig.tight_layout()
-        fig.savefig(os.path.join(figdir, "bottleneck.png"), dpi=110)
-        plt.close(fig)
-    except ImportError:
-        report.notes.append("matplotlib missing: no bottleneck figure.")
+        finish_figure(plt, fig, ax, os.path.join(figdir, "bottleneck.png"), "generation", "pi1 / pi0",
+                      "Neutral diversity through the bottleneck (%d replicates)" % rs.reps)
 
 
 def check_spectrum(report, rs, figdir):
@@ -246,10 +277,8 @@ def check_spectrum(report, rs, figdir):
     report.add("3 frequency spectrum", "share of sites below frequency 0.01 (1/x density; binomial chain "
                "%.4f)" % expected_wf[0], expected_1x[0], *frac0, approx=abs(expected_wf[0] - expected_1x[0]),
                approx_why="1/x vs binomial chain at counts 1 and 2", fmt="%.4f")
-    try:
-        import matplotlib
-        matplotlib.use("Agg")
-        import matplotlib.pyplot as plt
+    plt = pyplot(report, "spectrum")
+    if plt is not None:
         obs = counts.sum(axis=0) / total
         se = np.sqrt(expected_1x * (1 - expected_1x) / total)
         fig, (a1, a2) = plt.subplots(2, 1, figsize=(7, 6), sharex=True, gridspec_kw={"height_ratios": [2, 1]})
@@ -268,8 +297,6 @@ def check_spectrum(report, rs, figdir):
         fig.tight_layout()
         fig.savefig(os.path.join(figdir, "spectrum.png"), dpi=110)
         plt.close(fig)
-    except ImportError:
-        report.notes.append("matplotlib missing: no spectrum figure.")
 
 
 def check_selection(report, sel_sets, speed, consts):
@@ -303,6 +330,122 @@ def check_selection(report, sel_sets, speed, consts):
                     % (name, lab, (mean - pred) / se, 100 * err[q], (mean - pred * (1 + err[q])) / se))
 
 
+# ---- demes models: an instantaneous size change and two islands -----------------------------------
+
+def size_change_yaml():
+    c = SIZE_CHANGE
+    return ("description: One neutral deme of %d individuals that drops to %d individuals %d generations ago.\n"
+            "time_units: generations\n"
+            "demes:\n"
+            "  - name: X\n"
+            "    epochs:\n"
+            "      - {end_time: %d, start_size: %d}\n"
+            "      - {end_time: 0, start_size: %d}\n"
+            % (c["before"], c["after"], c["time"], c["time"], c["before"], c["after"]))
+
+
+def islands_yaml(rate):
+    n = ISLANDS["individuals"]
+    return ("description: Two islands of %d individuals exchanging migrants at %r per generation.\n"
+            "time_units: generations\n"
+            "demes:\n"
+            "  - name: A\n"
+            "    epochs: [{start_size: %d}]\n"
+            "  - name: B\n"
+            "    epochs: [{start_size: %d}]\n"
+            "migrations:\n"
+            "  - {demes: [A, B], rate: %r}\n" % (n, rate, n, n, rate))
+
+
+def size_change_epochs():
+    c = SIZE_CHANGE
+    return [(c["time"], c["before"]), (0, c["after"])]
+
+
+def check_size_change(report, rs, figdir):
+    """pi of one deme after an instantaneous size change, row by row, against the recursion."""
+    grp = "6 size change (demes)"
+    epochs = size_change_epochs()
+    first = th.LASTGEN - SIZE_CHANGE["time"] + 1       # the first generation at the new size
+    c0 = th.demes_chromosomes(epochs, first - 1, 1)
+    c2 = th.demes_chromosomes(epochs, first, 1)
+    traj = th.one_deme_trajectory(DEMES_MU, th.visited_steps(rs.burnin1, rs.burnin2, rs.k1, rs.k2),
+                                  lambda g, k: th.demes_chromosomes(epochs, g, k))
+    gens = rs.gens()
+    if first not in gens:
+        raise RuntimeError("generation %d, the first at the new size, is not a reporting generation" % first)
+    before = max(g for g in gens if g < first)
+    seen = [sorted({res["rows"][g]["pop0"] for res in rs.results}) for g in (before, first)]
+    report.add_stat(grp, "pop0 at %d and at %d (the first generation of time < %d)" % (before, first,
+                    SIZE_CHANGE["time"]), "%d, %d" % (c0, c2),
+                    ", ".join("/".join("%d" % v for v in vals) for vals in seen), "",
+                    seen == [[c0], [c2]], "exact")
+    pi_t0 = traj[first][1]
+    shifts = None
+    for g in [g for g in gens if g >= before]:
+        if g < first:
+            pred, what = traj[g][1], "%d generations before the change" % (first - g)
+        else:
+            pred = th.size_change_pi(c2, DEMES_MU, pi_t0, g - first)
+            what = "first generation at %d chromosomes" % c2 if g == first else "%d generations after" % (g - first)
+        mean, se = runs.mean_se(rs.column("pi0", [g])[:, 0])
+        report.add(grp, "pi at %d (%s)" % (g, what), pred, mean, se, fmt="%.5g")
+        if g == first + 100:
+            shifts = [(th.size_change_pi(c2, DEMES_MU, pi_t0, g - first + d) - pred) / se for d in (1, -1)]
+    report.notes.append(
+        "Size change: the draw of a generation takes its frequencies over the size of the generation before "
+        "and E[2m(N - m)/(N(N - 1))] = 2p(1 - p) for m ~ Bin(N, p), so a generation keeps (1 - 1/N_before) of "
+        "the expected pi and its new sites (N mu per bp, each at 2/N) add 2 mu. Generation %d, the first at "
+        "%d chromosomes, thus still keeps (1 - 1/%d): pi(%d) = %.6g against 2·%d·mu = %.6g (the rest is the "
+        "burn-in's residue); from then on pi(t) = 2·%d·mu + (pi(%d) - 2·%d·mu)·(1 - 1/%d)^(t - %d)."
+        % (first, c2, c0, first, pi_t0, c0, 2 * c0 * DEMES_MU, c2, first, c2, c2, first))
+    if shifts is not None:
+        report.notes.append(
+            "Size change: had the new size taken effect one generation earlier or later, the prediction at %d "
+            "would move by %+.1f or %+.1f SE." % (first + 100, shifts[0], shifts[1]))
+    plt = pyplot(report, "size-change")
+    if plt is not None:
+        shown = [g for g in gens if g >= before]
+        obs = [runs.mean_se(rs.column("pi0", [g])[:, 0]) for g in shown]
+        curve = [g for g in sorted(traj) if g >= before]
+        fig, ax = plt.subplots(figsize=(7, 4))
+        ax.semilogy(curve, [traj[g][1] for g in curve], "-", color="k", lw=1,
+                    label="prediction: (1 - 1/N_before) per generation + 2 mu")
+        ax.errorbar(shown, [o[0] for o in obs], yerr=[2 * o[1] for o in obs], fmt="o", ms=4, color="tab:blue",
+                    label="simulated ± 2 SE (%d replicates)" % rs.reps)
+        ax.axvline(first - 0.5, color="0.6", ls="--", lw=0.8, label="%d -> %d chromosomes" % (c0, c2))
+        finish_figure(plt, fig, ax, os.path.join(figdir, "size_change.png"), "generation", "pi per bp",
+                      "Neutral diversity after an instantaneous size change")
+
+
+def check_islands(report, sets, window):
+    """Within-deme pi and the divergence between two islands over a window, against the recursion of
+    the two-deme structured coalescent (whose equilibrium is 2 mu (2N) within, for any m > 0)."""
+    grp = "7 island model (demes)"
+    size = [(0, ISLANDS["individuals"])]
+    n = th.demes_chromosomes(size, th.LASTGEN, 1)
+    for rs, rate in sets:
+        traj = th.island_trajectory(DEMES_MU, rate, th.visited_steps(rs.burnin1, rs.burnin2, rs.k1, rs.k2),
+                                    lambda g, k: th.demes_chromosomes(size, g, k))
+        eq_w, eq_b = th.island_equilibrium(n, rate, DEMES_MU)
+        within = [rs.window_means("pi%d" % j, *window) for j in (0, 1)]
+        gens = within[0][1]
+        pred_w = float(np.mean([traj[g][1] for g in gens]))
+        pred_b = float(np.mean([traj[g][2] / 2.0 for g in gens]))
+        lab = "m = %g (N m = %g), generations %d..%d" % (rate, n * rate, gens[0], gens[-1])
+        for j in (0, 1):
+            report.add(grp, "pi within deme %d, %s (2 mu (2N) = %.5g)" % (j, lab, eq_w), pred_w,
+                       *runs.mean_se(within[j][0]), fmt="%.5g")
+        add = [rs.window_means("addburd%d" % j, *window)[0] for j in (0, 1)]
+        report.add(grp, "divergence between the demes, mean additive burden, %s (D_b/2 = %.5g)" % (lab, eq_b / 2),
+                   pred_b, *runs.mean_se(0.5 * (add[0] + add[1])), fmt="%.5g")
+        report.notes.append(
+            "Islands, m = %g: the exact expectation over the window is %+.2f%% (within) and %+.2f%% (between) "
+            "from the equilibrium, the remains of the burn-in and of the switch from 10 generations a step "
+            "to 1; without migration the within-deme pi would be 2 mu N = %.5g." % (
+                rate, 100 * (pred_w / eq_w - 1), 100 * (pred_b / (eq_b / 2) - 1), 2 * n * DEMES_MU))
+
+
 def build_info(repo):
     """The commit checked out when the report is written, and whether the simulator's sources differ."""
     import subprocess
@@ -316,7 +459,7 @@ def build_info(repo):
     return "commit %s at the time of the report%s" % (head, " with uncommitted changes in src/ or sim/" if dirty else "")
 
 
-def write_report(path, report, mode, sets, elapsed, jobs):
+def write_report(path, report, mode, sets, elapsed, jobs, models):
     fast = bool(runs.RunSet.options)
     lines = ["# burdensim against population-genetics theory (%s suite%s)" % (mode, ", fast mode" if fast else ""),
              ""]
@@ -347,12 +490,17 @@ def write_report(path, report, mode, sets, elapsed, jobs):
         lines.append("| %s | `%s` | %d | %d..%d |" % (rs.name, rs.command_line(), rs.reps, rs.seed_base,
                                                      rs.seed_base + rs.reps - 1))
     lines.append("")
-    if os.path.exists(os.path.join(os.path.dirname(path), "bottleneck.png")):
-        lines.append("![bottleneck](bottleneck.png)")
+    for name in sorted(models):
+        lines.append("`%s.yaml`:" % name)
         lines.append("")
-    if os.path.exists(os.path.join(os.path.dirname(path), "spectrum.png")):
-        lines.append("![spectrum](spectrum.png)")
+        lines.append("```yaml")
+        lines.append(models[name].rstrip("\n"))
+        lines.append("```")
         lines.append("")
+    for fig in ("bottleneck", "spectrum", "size_change"):
+        if os.path.exists(os.path.join(os.path.dirname(path), fig + ".png")):
+            lines.append("![%s](%s.png)" % (fig, fig))
+            lines.append("")
     with open(path, "w") as fh:
         fh.write("\n".join(lines))
 
@@ -391,7 +539,28 @@ def main():
         k2 = cfg["sel_speed"]
         sel.append(runs.RunSet("sel-s%g-h%g" % (s, h), MU, s, h, length, b1, cfg["sel_burnin2"], 10, k2,
                                reps, BASE_SEED + 20000 + 1000 * i))
-    sets = [rs1, rs10] + sel
+    # The demes models, written where the runs' outputs go; their text is part of the outputs' names.
+    os.makedirs(workdir, exist_ok=True)
+    models = {"size_change": size_change_yaml()}
+    for rate in ISLANDS["rates"]:
+        models["islands_m%g" % rate] = islands_yaml(rate)
+    paths = {}
+    for name, text in models.items():
+        paths[name] = os.path.join(workdir, name + ".yaml")
+        with open(paths[name], "w") as fh:
+            fh.write(text)
+    sc = cfg["size_change"]
+    rs_sc = runs.RunSet("demes-size-change", DEMES_MU, 0.0, 0.5, sc["length"], sc["burnin1"], sc["burnin2"], 10, 1,
+                        sc["reps"], BASE_SEED + 30000, demes=paths["size_change"],
+                        cost_scale=2.0 * SIZE_CHANGE["before"] / N)
+    isl = cfg["islands"]
+    island_sets = []
+    for i, rate in enumerate(ISLANDS["rates"]):
+        island_sets.append((runs.RunSet("demes-islands-m%g" % rate, DEMES_MU, 0.0, 0.5, isl["length"], isl["burnin1"],
+                                        isl["burnin2"], 10, 1, isl["reps"], BASE_SEED + 40000 + 1000 * i,
+                                        demes=paths["islands_m%g" % rate],
+                                        cost_scale=8.0 * ISLANDS["individuals"] / N), rate))
+    sets = [rs1, rs10] + sel + [rs_sc] + [rs for rs, _ in island_sets]
     runs.run_all(os.path.abspath(args.binary), sets, workdir, args.jobs, args.reuse)
     t_runs = time.time() - t0
 
@@ -401,9 +570,11 @@ def main():
     check_bottleneck(report, rs1, outdir)
     check_spectrum(report, rs1, outdir)
     check_selection(report, sel, cfg["sel_speed"], consts)
+    check_size_change(report, rs_sc, outdir)
+    check_islands(report, island_sets, isl["window"])
     elapsed = time.time() - t0
     report.notes.append("Simulation %.0f s, predictions and report %.0f s." % (t_runs, elapsed - t_runs))
-    write_report(os.path.join(outdir, "report.md"), report, mode, sets, elapsed, args.jobs)
+    write_report(os.path.join(outdir, "report.md"), report, mode, sets, elapsed, args.jobs, models)
     for r in report.rows:
         print("%-6s %s: prediction %s, simulated %s, z %s" % (r[-1], r[1], r[2], r[3], r[4]))
     print("report: %s (%.0f s)" % (os.path.join(outdir, "report.md"), elapsed))

@@ -1,0 +1,53 @@
+// Statistics by class of effect. A site's class is its scaled effect 2N|s|, with s its
+// selection coefficient per generation (the row's own under a distribution of fitness effects,
+// else the run's S) and N the ancestral size in chromosomes (History::ancestral()); the classes
+// are 2N|s| < 1, 1 to 10, 10 to 100 and 100 or more, and the tables add "all", every site.
+#ifndef BURDENSIM_CLASS_STATS_H
+#define BURDENSIM_CLASS_STATS_H
+
+#include <cstdio>
+#include <vector>
+
+#include "cli.h"
+#include "run_state.h"
+
+// The classes of effect; index kEffectClasses of a table stands for every site.
+constexpr int kEffectClasses = 4;
+constexpr int kAllSites = kEffectClasses;
+
+// ---- Classes ----
+// The class (0 .. kEffectClasses - 1) of a site of scaled effect 2N|s|.
+int effect_class(double scaled_effect);
+// The name of class c in the tables: "<1", "1-10", "10-100", ">=100", or "all" for kAllSites.
+const char *effect_class_name(int c);
+// The selection coefficient per generation of row i: the table's own, else the run's S.
+inline double row_coefficient(const DemeTable &t, int i, double s) { return t.coef != nullptr ? t.coef[i] : s; }
+// The class of every row of the table, one entry a row, into *classes.
+void classify_rows(const DemeTable &t, double s, double ancestral, std::vector<unsigned char> *classes);
+
+// ---- Statistics ----
+// The statistics of one class of sites in one deme: all per bp but mean_frequency.
+struct ClassStatistics {
+  double segregating_sites = 0;  // sites with 0 < m < N
+  double pi = 0;                 // as the main table's pi
+  double mean_frequency = 0;     // mean m/N over the segregating sites (not a number without any)
+  double additive_burden = 0;    // as the main table's, against the same reference deme
+  double recessive_burden = 0;
+  double load = 0;               // -sum of s (f^2 + 2 f (1 - f) h): expected loss of fitness
+};
+// Fills out[0 .. kAllSites] with the statistics of shown deme j (0, 1, ... as in the main
+// table) per class of classes (one entry a row), every site last.
+void class_statistics(const RunParameters &params, const RunState &run, const unsigned char *classes, int j,
+                      ClassStatistics *out);
+
+// ---- The table OUTFILE.classes.tsv ----
+// Its header line.
+void write_class_header(FILE *out);
+// Its rows of the current reporting generation: every shown deme, every class, "all" last.
+void write_class_rows(FILE *out, const RunParameters &params, const RunState &run, const unsigned char *classes);
+
+// Prints x with "%.10g", and every not-a-number as "nan": the number format of the tables
+// written beside OUTFILE.
+void print_number(FILE *out, double x);
+
+#endif
