@@ -377,9 +377,13 @@ def read_output(path):
                 raise OutputFormatError("%s.json: not a provenance record (%s)" % (path, e)) \
                     from None
     for kind, (suffix, _) in COMPANIONS.items():
-        # A run without the option leaves the tables of an earlier run with it in place;
-        # its record's command line shows it had none.
-        if out.option_given(OPTION_OF_TABLE[kind]) is False:
+        # A run without the option leaves the tables of an earlier run with it in place; its
+        # record lists the tables it wrote (older records: its command line shows the option).
+        listed = (out.provenance or {}).get("tables")
+        if isinstance(listed, list):
+            if not any(str(t).endswith(suffix) for t in listed):
+                continue
+        elif out.option_given(OPTION_OF_TABLE[kind]) is False:
             continue
         if os.path.exists(path + suffix):
             table = read_table(path + suffix, kind)
