@@ -35,6 +35,11 @@ VARIANTS = [
     # The sample's statistics draw nothing and write tables of their own beside the table.
     ("--sample 100", ["--sample", "100"], None, True),
     ("--sample 100 --dfe fixed", ["--sample", "100", "--dfe", "fixed"], None, True),
+    # A published human DFE: every site draws its coefficient and keeps it in its row.
+    ("--dfe gamma:-0.01314833,0.186", ["--dfe", "gamma:-0.01314833,0.186"], None, False),
+    ("--dfe neutral:0.3,gamma:-0.01314833,0.186", ["--dfe", "neutral:0.3,gamma:-0.01314833,0.186"], None,
+     False),
+    ("--dfe gamma:... --sample 100", ["--dfe", "gamma:-0.01314833,0.186", "--sample", "100"], None, False),
 ]
 
 

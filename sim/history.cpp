@@ -37,8 +37,15 @@ std::string text(const char *format, ...) {
 }  // namespace
 
 History::History(Schedule schedule) : schedule_(schedule), names_{"pop0", "pop1"}, shown_{0, 1} {
-  largest_ = kAncestralChromosomes;
   ancestral_ = kAncestralChromosomes;
+  // The schedules are constant before generation 0; a growing one is largest near the present.
+  largest_ = 0;
+  for (int gen = 0; gen <= lastgen_; ++gen) {
+    int pop[2] = {static_cast<int>(kAncestralChromosomes), static_cast<int>(kAncestralChromosomes)};
+    schedule(gen, pop, 1);
+    for (int size : pop)
+      if (size > largest_) largest_ = size;
+  }
 }
 
 bool History::from_demes(const DemesGraph &graph, History *out, std::string *error) {

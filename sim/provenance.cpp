@@ -90,6 +90,14 @@ std::string Provenance::render(const std::string &status, bool ended) const {
                      {"outfile", p.outfile}};
   // The sample of --sample N, null without one.
   r["parameters"]["sample"] = p.sample > 0 ? json(p.sample) : json(nullptr);
+  // The tables this run writes beside its record: a reader tells them from an earlier run's.
+  json tables = json::array({p.outfile});
+  if (!p.dfe.empty()) tables += p.outfile + ".classes.tsv";
+  if (p.sample > 0) {
+    tables += p.outfile + ".sfs.tsv";
+    tables += p.outfile + ".sample.tsv";
+  }
+  r["tables"] = tables;
   r["mode"] = p.fast ? "fast" : "reference";
   r["seed"] = seed_;
   r["seed_given"] = p.seed_given;

@@ -164,6 +164,17 @@ TEST(History, ShippedAmericanAdmixtureModel) {
   EXPECT_EQ(s.size, (std::vector<int>{28948, 0, 68078, 91704, 109328}));
 }
 
+// The largest size bounds the mutation input checked before a run: a growing schedule's
+// largest is that of the present, not the ancestral size.
+TEST(History, LargestSizeOfTheBuiltInSchedules) {
+  EXPECT_EQ(History(simplebottle).largest(), 28948);
+  int pop[2] = {28948, 28948};
+  tennessen(5921, pop, 1);
+  EXPECT_GE(pop[1], 1009451);
+  EXPECT_EQ(History(tennessen).largest(), pop[1]);
+  EXPECT_EQ(History(tennessen).ancestral(), 28948);
+}
+
 // The engine on the built-in history against the plain two-population operations, step for
 // step across the split and the bottleneck, in both modes.
 TEST(History, BuiltInHistoryMatchesThePlainOperations) {

@@ -135,6 +135,13 @@ std::vector<long double> plain_projection(const DemeTable &t, int column, int C,
 // Random tables of random sizes and samples, by class and over all rows, grouped with counts in
 // the array and with the counts above a small limit sorted: the plain projection's values.
 TEST(SampleProjection, GroupedByCountIsThePlainProjection) {
+  // Under valgrind long double computes as double, and the plain twin then carries the rounding
+  // of lgamma at large arguments (about 1e-16 of ln(2000!)).
+  const bool extended = [] {
+    volatile long double one = 1.0L, tiny = LDBL_EPSILON;
+    return one + tiny != one;
+  }();
+  const double tolerance = extended ? 1e-12 : 1e-10;
   std::mt19937_64 rng(7);
   SampleProjection arrays, sorted(7);
   double worst = 0;
@@ -157,7 +164,7 @@ TEST(SampleProjection, GroupedByCountIsThePlainProjection) {
             const double want = static_cast<double>(plain[k]);
             const double err = std::fabs(xi[k] - want) / (want > 1e-300 ? want : 1.0);
             worst = std::max(worst, err);
-            ASSERT_LT(err, 1e-12) << "trial " << trial << " deme " << d << " n " << n << " class " << cls << " k " << k;
+            ASSERT_LT(err, tolerance) << "trial " << trial << " deme " << d << " n " << n << " class " << cls << " k " << k;
           }
         }
       }

@@ -1,4 +1,5 @@
-"""Read a burdensim output table into its statistics rows and its histogram block.
+"""Read a burdensim output table into its statistics rows and its histogram block,
+and the tables a run writes beside it.
 
 An output table is a header line, one tab-separated statistics row per reporting
 generation, then (after an empty line) the histogram block: a header
@@ -10,10 +11,22 @@ early keeps its rows but has no histogram block; `read_output` then returns
     >>> out.stats["absolute_gen"], out.stats["pi0"]
     >>> out.hist["lower"], out.hist["pop1"]
 
+Beside OUTFILE a run with --dfe writes OUTFILE.classes.tsv, and one with
+--sample N writes OUTFILE.sfs.tsv and OUTFILE.sample.tsv: long tables with one
+row per reporting generation, population (and class of 2N|s|, and sample count).
+`read_output` reads those that exist into `out.classes`, `out.sfs` and
+`out.sample` (None when absent, or when the command line in the provenance record
+OUTFILE.json, read into `out.provenance`, had no such option):
+
+    >>> out.classes.series("pi", population=1, cls=">=100")   # generations, values
+    >>> out.sfs.spectrum(population=0)        # counts 1..N-1 at the last generation
+
 Every column is a numpy array in file order; whole-number columns are int64,
-the rest float64 ("nan" and "-nan" read as NaN).
+the rest float64 ("nan" and "-nan" read as NaN), a class label stays text.
 """
 
+import json
+import os
 from dataclasses import dataclass
 from typing import Dict, List, Optional
 
@@ -46,17 +59,119 @@ STATISTIC_COLUMNS = tuple(
 
 HIST_COLUMNS = ("lower", "upper", "pop0", "pop1")
 
+# The classes of a site's scaled effect 2N|s| (N the ancestral size in chromosomes),
+# in the order the rows of one generation and population list them; "all" is every site.
+EFFECT_CLASSES = ("<1", "1-10", "10-100", ">=100", "all")
+
+# The tables beside OUTFILE: the name's suffix, the columns (a "class" column follows
+# "population" in the sample tables of a run with --dfe), the whole-number columns and
+# the columns that tell one row from another.
+COMPANIONS = {
+    "classes": (".classes.tsv",
+                ("generation", "population", "class", "segregating_sites", "pi",
+                 "mean_frequency", "additive_burden", "recessive_burden", "load")),
+    "sfs": (".sfs.tsv", ("generation", "population", "count", "expected_sites")),
+    "sample": (".sample.tsv",
+               ("generation", "population", "pi", "theta_w", "derived_per_genome")),
+}
+# The option of the command line that makes each table.
+OPTION_OF_TABLE = {"classes": "--dfe", "sfs": "--sample", "sample": "--sample"}
+COMPANION_INT_COLUMNS = frozenset(("generation", "population", "count"))
+COMPANION_KEY_COLUMNS = ("generation", "population", "class", "count")
+
 
 class OutputFormatError(ValueError):
     """The file is not a burdensim output table; the message names the line."""
 
 
 @dataclass
+class Table:
+    """One of the long tables beside an output table (see COMPANIONS).
+
+    `data` maps each column to a numpy array in file order; `kind` is "classes",
+    "sfs" or "sample".
+    """
+    kind: str
+    columns: List[str]
+    data: Dict[str, np.ndarray]
+
+    def __len__(self):
+        return len(self.data["generation"])
+
+    @property
+    def by_class(self):
+        """Whether the rows are split by class of 2N|s| (a run with --dfe)."""
+        return "class" in self.data
+
+    def generations(self):
+        """The generations that have rows, in increasing order."""
+        return np.unique(self.data["generation"])
+
+    def populations(self):
+        """The populations that have rows, in increasing order."""
+        return np.unique(self.data["population"])
+
+    def rows(self, population=None, cls=None, generation=None):
+        """A boolean mask of the rows of `population`, class `cls` and `generation`
+        (None: any). A class is only asked of a table split by class."""
+        keep = np.ones(len(self), dtype=bool)
+        if cls is not None:
+            if not self.by_class:
+                raise ValueError("the %s table has no classes" % self.kind)
+            keep &= self.data["class"] == cls
+        for column, value in (("population", population), ("generation", generation)):
+            if value is not None:
+                keep &= self.data[column] == value
+        return keep
+
+    def series(self, column, population, cls=None):
+        """(generations, values of `column`) of one population over time; in a table
+        split by class, of class `cls` (default "all")."""
+        if self.kind == "sfs":
+            raise ValueError("the sfs table has one row per count: use spectrum()")
+        if self.by_class and cls is None:
+            cls = "all"
+        keep = self.rows(population, cls)
+        return self.data["generation"][keep], self.data[column][keep]
+
+    def spectrum(self, population, generation=None, cls=None):
+        """(counts, expected_sites) of the sample's frequency spectrum of one population
+        at `generation` (default: the last); in a table split by class, of class `cls`
+        (default "all")."""
+        if self.kind != "sfs":
+            raise ValueError("the %s table holds no spectrum" % self.kind)
+        if generation is None:
+            generation = self.generations()[-1] if len(self) else None
+        if self.by_class and cls is None:
+            cls = "all"
+        keep = self.rows(population, cls, generation)
+        return self.data["count"][keep], self.data["expected_sites"][keep]
+
+    def sample_size(self):
+        """The chromosomes of the sample: one more than the largest count (0 if no rows)."""
+        if self.kind != "sfs":
+            raise ValueError("the %s table does not show the sample size" % self.kind)
+        return int(self.data["count"].max()) + 1 if len(self) else 0
+
+
+@dataclass
 class Output:
-    """The two parts of an output table."""
+    """The two parts of an output table, and what the run wrote beside it."""
     columns: List[str]
     stats: Dict[str, np.ndarray]
     hist: Optional[Dict[str, np.ndarray]]
+    classes: Optional[Table] = None
+    sfs: Optional[Table] = None
+    sample: Optional[Table] = None
+    provenance: Optional[dict] = None
+
+    def option_given(self, option):
+        """Whether the run's command line (in its provenance record) had `option`, e.g.
+        "--dfe"; None when there is no record to tell."""
+        words = (self.provenance or {}).get("command_line")
+        if not isinstance(words, list):
+            return None
+        return any(w == option or str(w).startswith(option + "=") for w in words[1:])
 
     def __len__(self):
         """The number of statistics rows."""
@@ -88,13 +203,15 @@ class Output:
         change = first if target <= first else first + -(-(target - first) // k1) * k1
         return first, k1, k2, change, int(st["enddate"][0])
 
-    def step_speedup(self):
+    def step_speedup(self, gens=None):
         """The generations per step of the step that made each row (SPEEDUP1 up to the
-        first step at or after generation -BURNIN2 - 1, SPEEDUP2 after it)."""
+        first step at or after generation -BURNIN2 - 1, SPEEDUP2 after it), or that
+        made each of the generations `gens` (those of a table beside this one)."""
+        gens = self.stats["absolute_gen"] if gens is None else np.asarray(gens)
         if len(self) == 0:
-            return np.zeros(0, dtype=np.int64)
+            return np.zeros(len(gens), dtype=np.int64)
         _, k1, k2, change, _ = self._schedule()
-        return np.where(self.stats["absolute_gen"] <= change, k1, k2)
+        return np.where(gens <= change, k1, k2)
 
     def represented_size(self, pop="pop0"):
         """Column `pop` ("pop0" or "pop1") as the number of chromosomes each row's step
@@ -123,10 +240,13 @@ class Output:
         return spans
 
 
-def _table(names, rows, first_line, int_columns, source):
+def _table(names, rows, first_line, int_columns, source, text_columns=()):
     """Columns of `rows` (lists of strings) as numpy arrays keyed by name."""
     out = {}
     for j, name in enumerate(names):
+        if name in text_columns:
+            out[name] = np.array([r[j] for r in rows], dtype=str)
+            continue
         convert, dtype = (int, np.int64) if name in int_columns else (float, np.float64)
         values = []
         for i, r in enumerate(rows):
@@ -188,7 +308,85 @@ def parse_output(lines, source="<output>"):
     return Output(columns=header, stats=stats, hist=hist)
 
 
-def read_output(path):
-    """Read the output table at `path` (see parse_output)."""
+def table_columns(kind, by_class):
+    """The header of a table of `kind` (see COMPANIONS), split by class or not."""
+    columns = COMPANIONS[kind][1]
+    if by_class and "class" not in columns:
+        columns = columns[:2] + ("class",) + columns[2:]
+    return columns
+
+
+def parse_table(lines, kind, source="<table>"):
+    """The lines of a table of `kind` ("classes", "sfs" or "sample") as a `Table`.
+
+    The header must be the table's (the sample tables with or without a class
+    column), every row must have as many fields, and a class must be one of
+    EFFECT_CLASSES. Raises OutputFormatError otherwise.
+    """
+    lines = [ln.rstrip("\r\n") for ln in lines]
+    while lines and lines[-1] == "":
+        lines.pop()
+    if not lines:
+        raise OutputFormatError("%s: empty file, no header line" % source)
+    header = tuple(lines[0].split("\t"))
+    if header not in {table_columns(kind, False), table_columns(kind, True)}:
+        raise OutputFormatError("%s: line 1: not the header of a %s table" % (source, kind))
+    rows = [line.split("\t") for line in lines[1:]]
+    for n, fields in enumerate(rows, start=2):
+        if len(fields) != len(header):
+            raise OutputFormatError("%s: line %d: %d fields, the header has %d"
+                                    % (source, n, len(fields), len(header)))
+        if "class" in header and fields[2] not in EFFECT_CLASSES:
+            raise OutputFormatError("%s: line %d: class %r is not one of %s"
+                                    % (source, n, fields[2], ", ".join(EFFECT_CLASSES)))
+    data = _table(header, rows, 2, COMPANION_INT_COLUMNS, source, text_columns=("class",))
+    return Table(kind=kind, columns=list(header), data=data)
+
+
+def read_table(path, kind):
+    """Read the table of `kind` at `path` (see parse_table)."""
     with open(path, "r", encoding="ascii") as f:
-        return parse_output(f.readlines(), source=str(path))
+        return parse_table(f.readlines(), kind, source=str(path))
+
+
+def _check_generations(table, out, source):
+    """A table beside `out` reports the generations of its rows (a run stopped between
+    the two writes may have reached one more); other generations mean another run's table."""
+    if len(out) == 0 or len(table) == 0:
+        return
+    gens = out.stats["absolute_gen"]
+    foreign = np.setdiff1d(table.generations(), gens)
+    foreign = foreign[foreign <= gens[-1]]
+    if len(foreign):
+        raise OutputFormatError(
+            "%s: generation %d is not a row of the output table: the table is another run's"
+            % (source, foreign[0]))
+
+
+def read_output(path):
+    """Read the output table at `path` (see parse_output), the tables beside it that
+    exist (see parse_table) and its provenance record."""
+    path = str(path)
+    with open(path, "r", encoding="ascii") as f:
+        out = parse_output(f.readlines(), source=path)
+    if os.path.exists(path + ".json"):
+        with open(path + ".json", encoding="utf-8") as f:
+            try:
+                out.provenance = json.load(f)
+            except ValueError as e:
+                raise OutputFormatError("%s.json: not a provenance record (%s)" % (path, e)) \
+                    from None
+    for kind, (suffix, _) in COMPANIONS.items():
+        # A run without the option leaves the tables of an earlier run with it in place; its
+        # record lists the tables it wrote (older records: its command line shows the option).
+        listed = (out.provenance or {}).get("tables")
+        if isinstance(listed, list):
+            if not any(str(t).endswith(suffix) for t in listed):
+                continue
+        elif out.option_given(OPTION_OF_TABLE[kind]) is False:
+            continue
+        if os.path.exists(path + suffix):
+            table = read_table(path + suffix, kind)
+            _check_generations(table, out, path + suffix)
+            setattr(out, kind, table)
+    return out

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Draw one figure of a burdensim output table.
+"""Draw one figure of a burdensim output table, or of the tables beside it.
 
-    plot.py OUTPUT [-o FIGURE.png] [--from GEN | --all] [--title TEXT]
+    plot.py OUTPUT [-o FIGURE.png] [--from GEN | --all] [--title TEXT] [--classes | --sample]
 
 Panels: nucleotide diversity and Watterson's theta of both populations over time,
 additive and recessive burden of both populations, the burden ratios of
@@ -11,6 +11,12 @@ population 1 are marked on every time axis. By default the time axes run from
 generation 3000, a little before the split, to the end; --all shows the burn-in too.
 Each report holds until the next, so the series are drawn as steps. Rows made by
 steps of more than one generation are shaded and drawn with open markers.
+
+--classes draws OUTPUT.classes.tsv instead (a run with --dfe): segregating sites,
+pi and load of each class of 2N|s| over time, a column of panels per population.
+--sample draws OUTPUT.sfs.tsv and OUTPUT.sample.tsv (a run with --sample N): the
+sample's frequency spectrum at the last generation, with theta/i when every site is
+neutral, and its pi, theta_W and derived alleles per genome over time.
 """
 
 import argparse
@@ -20,7 +26,9 @@ import sys
 try:
     import matplotlib
     matplotlib.use("Agg")  # files only, never a display
+    import matplotlib.lines
     import matplotlib.pyplot as plt
+    import matplotlib.ticker
     import numpy as np
 except ImportError as missing:
     sys.exit("plot.py: %s; install Debian's python3-numpy and python3-matplotlib and run it "
@@ -169,16 +177,189 @@ def make_figure(out, title=None, start=None):
 
     spectrum_panel(fig.add_subplot(grid[3, :]), out.hist)
 
-    heading = title if title is not None else ""
-    params = parameters_text(s)
-    if params:
-        heading = heading + "\n" + params if heading else params
-    heading += ("\n" if heading else "") + \
-        "grey band: bottleneck of population 1 (generations 3880-4079); dashed line: the split"
+    fig.suptitle(heading_text(title, parameters_text(s), spans))
+    return fig
+
+
+def heading_text(title, params, spans, extra=(), sizes=True):
+    """The lines above the panels: the title, the parameters, the lines of `extra`, and
+    what the grey band, the dashed line and the sped-up stretches `spans` mean."""
+    lines = [text for text in (title, params) if text] + list(extra)
+    lines.append("grey band: bottleneck of population 1 (generations 3880-4079); "
+                 "dashed line: the split")
     if spans:
-        heading += "\nyellow, open markers: rows of sped-up steps, " + "; ".join(
-            "%d generations a step (sizes: scaled size \u00d7 %d)" % (k, k) for _, _, k in spans)
-    fig.suptitle(heading)
+        lines.append("yellow, open markers: rows of sped-up steps, " + "; ".join(
+            "%d generations a step" % k + (" (sizes: scaled size \u00d7 %d)" % k if sizes else "")
+            for _, _, k in spans))
+    return "\n".join(lines)
+
+
+# The classes of 2N|s| as burdenresults lists them, and how the figures show them.
+CLASS_LABELS = ("2N|s| < 1", "2N|s| 1-10", "2N|s| 10-100", "2N|s| \u2265 100", "all sites")
+CLASS_COLOURS = ("#35b779", "#31688e", "#e2a000", "#b2182b", "black")
+
+CLASS_PANELS = (("segregating_sites", "segregating sites", "per bp"),
+                ("pi", r"nucleotide diversity $\pi$", "per bp"),
+                ("load", "load", "per bp"))
+SAMPLE_PANELS = (("pi", r"sample $\pi$", "per bp"),
+                 ("theta_w", r"sample Watterson's $\theta_W$", "per bp"),
+                 ("derived_per_genome", "derived alleles per sampled diploid genome", "alleles"))
+
+
+def table_series(table, column, population, start):
+    """The generations from `start` on (None: all) that have rows of `population` in
+    `table`, and `column` there for each class (one series if the table has none);
+    a class without a row at a generation (a run stopped within it) is NaN there."""
+    keep = table.rows(population)
+    if start is not None:
+        keep &= table.data["generation"] >= start
+    gen = np.unique(table.data["generation"][keep])
+    series = []
+    for cls in (burdenresults.EFFECT_CLASSES if table.by_class else (None,)):
+        g, v = table.series(column, population, cls)
+        values = np.full(len(gen), np.nan)
+        inside = np.isin(g, gen)
+        values[np.searchsorted(gen, g[inside])] = v[inside]
+        series.append(values)
+    return gen, series
+
+
+def table_panel(ax, out, table, column, population, start, title, ylabel):
+    """One column of a long table of `out` over time, a line per class."""
+    gen, series = table_series(table, column, population, start)
+    if len(gen) == 0:
+        ax.set_title(title)
+        ax.text(0.5, 0.5, "no rows", ha="center", va="center", transform=ax.transAxes)
+        return
+    by_class = table.by_class
+    positive = any(np.any(v > 0) for v in series)
+    time_panel(ax, gen, series, CLASS_LABELS if by_class else ("population %d" % population,),
+               title, ylabel, log=by_class and positive,
+               colours=CLASS_COLOURS if by_class else (COLOURS[population % 2],),
+               spans=shown_spans(out, gen), sped=out.step_speedup(gen) > 1)
+    ax.get_legend().remove()  # the classes have one legend for the figure
+
+
+def panel_grid(fig, rows, columns, by_class):
+    """A grid of `rows` x `columns` panels, with a thin row below them for the legend of
+    the classes of 2N|s| when `by_class` (the lines fill the panels, so it stands apart)."""
+    if not by_class:
+        return fig.add_gridspec(rows, columns)
+    grid = fig.add_gridspec(rows + 1, columns, height_ratios=[1] * rows + [0.12])
+    ax = fig.add_subplot(grid[rows, :])
+    ax.axis("off")
+    handles = [matplotlib.lines.Line2D([], [], color=c, lw=1.5) for c in CLASS_COLOURS]
+    ax.legend(handles, CLASS_LABELS, loc="center", ncol=len(CLASS_LABELS), frameon=False)
+    return grid
+
+
+def dfe_text(out):
+    """The distribution of fitness effects of a run with --dfe, from its provenance record,
+    or ""."""
+    if not out.option_given("--dfe"):
+        return ""
+    return "DFE %s" % out.provenance.get("parameters", {}).get("dfe", "?")
+
+
+def classes_figure(out, title=None, start=None):
+    """Segregating sites, pi and load of each class of 2N|s| over time, a column of
+    panels per population, from generation `start` on (None: the whole run)."""
+    table = out.classes
+    pops = table.populations()
+    fig = plt.figure(figsize=(6 * max(2, len(pops)), 11), layout="constrained")
+    grid = panel_grid(fig, len(CLASS_PANELS), len(pops), True)
+    for j, pop in enumerate(pops):
+        for i, (column, name, unit) in enumerate(CLASS_PANELS):
+            table_panel(fig.add_subplot(grid[i, j]), out, table, column, pop, start,
+                        "%s, population %d" % (name, pop), unit)
+    gen, _ = table_series(table, "pi", pops[0], start)
+    fig.suptitle(heading_text(title, parameters_text(out.stats), shown_spans(out, gen),
+                              [t for t in (dfe_text(out),) if t] +
+                              ["classes of a site's scaled effect 2N|s|, N the ancestral "
+                               "size in chromosomes"], sizes=False))
+    return fig
+
+
+def neutral_theta(out):
+    """theta = 2 N mu LEN of the ancestral population (N chromosomes, its size at the
+    first row), the expected number of sites at each count i of a neutral sample being
+    theta / i; None unless every site of the run is neutral."""
+    if out.classes is not None or (out.sfs is not None and out.sfs.by_class) or \
+            len(out) == 0 or np.any(out.stats["s"] != 0):
+        return None
+    params = (out.provenance or {}).get("parameters", {})
+    mu = params.get("mu", out.stats["mu"][0] * 1e-8)  # the record keeps MU unrounded
+    size = out.represented_size("pop0")[0]
+    return 2.0 * size * mu * out.stats["locus_length_in_bp"][0]
+
+
+def log_floor(values, decades=6):
+    """The bottom of a log axis for `values`: below the smallest positive one, but at most
+    `decades` powers of ten below the largest (a strongly selected class expects 1e-30
+    sites at high counts, which says nothing on a plot); None without a positive value."""
+    values = np.asarray(values, dtype=float)
+    positive = values[values > 0]
+    if len(positive) == 0:
+        return None
+    return max(positive.min() / 2, positive.max() / 10**decades)
+
+
+def sfs_panel(ax, out, population, theta):
+    """The sample's frequency spectrum of one population at the last generation, a line
+    per class, with theta / i beside it when `theta` is given."""
+    table = out.sfs
+    last = table.generations()[-1]
+    for cls, label, colour in zip(burdenresults.EFFECT_CLASSES if table.by_class else (None,),
+                                  CLASS_LABELS if table.by_class else ("the sample",),
+                                  CLASS_COLOURS if table.by_class else (COLOURS[population % 2],)):
+        counts, sites = table.spectrum(population, last, cls)
+        ax.plot(counts, sites, color=colour, lw=1.2, marker=".", ms=4, label=label)
+    counts = np.arange(1, table.sample_size())
+    if theta is not None:
+        ax.plot(counts, theta / counts, color="0.4", lw=1, ls="--",
+                label=r"neutral equilibrium $\theta/i$, $\theta$ = %.3g" % theta)
+    ax.set_yscale("log", nonpositive="mask")
+    bottom = log_floor(np.concatenate([ln.get_ydata() for ln in ax.get_lines()]))
+    if bottom is not None:
+        ax.set_ylim(bottom=bottom)
+    ax.xaxis.set_major_locator(matplotlib.ticker.MaxNLocator(integer=True))
+    ax.set_title("sample frequency spectrum, population %d, generation %d"
+                 % (population, last))
+    ax.set_xlabel("derived copies i in the sample of %d chromosomes" % table.sample_size())
+    ax.set_ylabel("expected sites")
+    if not table.by_class:
+        ax.legend(fontsize="small", frameon=False)
+
+
+def sample_figure(out, title=None, start=None):
+    """The sample tables of `out`: the frequency spectrum at the last generation, and
+    the sample's pi, theta_W and derived alleles per genome over time from generation
+    `start` on (None: the whole run); a column of panels per population."""
+    tables = [t for t in (out.sfs, out.sample) if t is not None]
+    pops = np.unique(np.concatenate([t.populations() for t in tables]))
+    rows = (["sfs"] if out.sfs is not None else []) + \
+        (list(SAMPLE_PANELS) if out.sample is not None else [])
+    fig = plt.figure(figsize=(6 * max(2, len(pops)), 1 + 3 * len(rows)), layout="constrained")
+    grid = panel_grid(fig, len(rows), len(pops), any(t.by_class for t in tables))
+    theta = neutral_theta(out)
+    for j, pop in enumerate(pops):
+        for i, row in enumerate(rows):
+            ax = fig.add_subplot(grid[i, j])
+            if row == "sfs":
+                sfs_panel(ax, out, pop, theta)
+            else:
+                column, name, unit = row
+                table_panel(ax, out, out.sample, column, pop, start,
+                            "%s, population %d" % (name, pop), unit)
+    spans = []
+    if out.sample is not None:
+        gen, _ = table_series(out.sample, "pi", pops[0], start)
+        spans = shown_spans(out, gen)
+    size = out.sfs.sample_size() if out.sfs is not None else None
+    extra = [t for t in (dfe_text(out),) if t]
+    if size:
+        extra.append("a sample of %d chromosomes of each population" % size)
+    fig.suptitle(heading_text(title, parameters_text(out.stats), spans, extra, sizes=False))
     return fig
 
 
@@ -196,20 +377,49 @@ def main(argv=None):
     parser.add_argument("--title", default=None, help="a title above the panels")
     parser.add_argument("--dpi", type=int, default=100,
                         help="pixels per inch of the figure (default 100: 1200 x 1300 pixels)")
+    table = parser.add_mutually_exclusive_group()
+    table.add_argument("--classes", action="store_true",
+                       help="draw OUTPUT.classes.tsv (a run with --dfe) instead: segregating "
+                       "sites, pi and load of each class of 2N|s| over time, per population "
+                       "(default figure OUTPUT.classes.png)")
+    table.add_argument("--sample", action="store_true",
+                       help="draw OUTPUT.sfs.tsv and OUTPUT.sample.tsv (a run with --sample N) "
+                       "instead: the sample's frequency spectrum at the last generation (with "
+                       "theta/i when every site is neutral) and its pi, theta_W and derived "
+                       "alleles per genome over time, per population (default figure "
+                       "OUTPUT.sample.png)")
     args = parser.parse_args(argv)
 
-    figure = args.figure or os.path.splitext(args.output)[0] + ".png"
+    kind = "classes" if args.classes else "sample" if args.sample else None
+    figure = args.figure or os.path.splitext(args.output)[0] + \
+        ("." + kind if kind else "") + ".png"
     try:
         out = burdenresults.read_output(args.output)
     except (OSError, burdenresults.OutputFormatError) as e:
         print("plot.py: %s" % e, file=sys.stderr)
         return 1
-    if len(out) == 0 or (args.start is not None
-                         and not np.any(out.stats["absolute_gen"] >= args.start)):
-        print("plot.py: %s: no statistics rows to draw" % args.output, file=sys.stderr)
-        return 1
-    start = view_start(out.stats["absolute_gen"], args.start, args.all)
-    fig = make_figure(out, title=args.title, start=start)
+    if kind == "classes":
+        tables = [(out.classes, args.output + ".classes.tsv")]
+    elif kind == "sample":
+        tables = [(out.sfs, args.output + ".sfs.tsv"), (out.sample, args.output + ".sample.tsv")]
+        if out.sfs is not None or out.sample is not None:
+            tables = [(t, name) for t, name in tables if t is not None]
+    else:
+        tables = [(out, args.output)]
+    for t, name in tables:
+        if t is None:
+            print("plot.py: %s: no such table (the run had no %s)"
+                  % (name, "--dfe" if kind == "classes" else "--sample"), file=sys.stderr)
+            return 1
+        gens = t.stats["absolute_gen"] if t is out else t.data["generation"]
+        if len(gens) == 0 or (args.start is not None and not np.any(gens >= args.start)):
+            print("plot.py: %s: no %s to draw" % (name, "statistics rows" if t is out else "rows"),
+                  file=sys.stderr)
+            return 1
+    gens = out.stats["absolute_gen"] if kind is None else tables[0][0].data["generation"]
+    start = view_start(gens, args.start, args.all)
+    draw = {None: make_figure, "classes": classes_figure, "sample": sample_figure}[kind]
+    fig = draw(out, title=args.title, start=start)
     fig.savefig(figure, dpi=args.dpi)
     plt.close(fig)
     print(figure)

@@ -4,12 +4,18 @@
 The fixtures are real outputs of burdensim:
   fixtures/small-run.tsv     burdensim --seed 7 1.5e-8 -0.001 0.5 2000 20000 5000 10 1 OUT
   fixtures/no-sites-run.tsv  burdensim --seed 1 1e-9 -0.01 0.5 1 100 100 1 1 OUT
-(the second keeps no segregating site, so its means and histogram are not numbers).
+(the second keeps no segregating site, so its means and histogram are not numbers), and
+  fixtures/dfe-run.tsv, fixtures/sample-run.tsv
+                             burdensim --seed 5 1e-6 0 0.5 1000 -5900 -5900 1 1 OUT
+with hand-written tables beside them: those of a run with --dfe and --sample 4 (split
+by class; the classes add up to "all", whose pi and burdens are the output table's;
+nothing segregates at 2N|s| >= 100) and those of a neutral run with --sample 4.
 
 Run: /usr/bin/python3 -m unittest discover -s tools -p 'test_*.py'
 """
 
 import importlib.util
+import json
 import os
 import re
 import shutil
@@ -29,7 +35,10 @@ import matplotlib.pyplot as plt  # noqa: E402
 
 SMALL = os.path.join(HERE, "fixtures", "small-run.tsv")
 NO_SITES = os.path.join(HERE, "fixtures", "no-sites-run.tsv")
+DFE = os.path.join(HERE, "fixtures", "dfe-run.tsv")
+SAMPLE = os.path.join(HERE, "fixtures", "sample-run.tsv")
 README = os.path.join(HERE, "..", "README.md")
+BINARY = os.path.join(HERE, "..", "build", "release", "burdensim")
 
 
 def lines_of(path):
@@ -115,6 +124,177 @@ class ReadOutput(unittest.TestCase):
                 with self.assertRaises(br.OutputFormatError) as caught:
                     br.parse_output(text, source="t.tsv")
                 self.assertIn(message, str(caught.exception))
+
+
+def copy_run(path, tmp, replace=None):
+    """The output table `path` and the tables beside it copied into `tmp`; `replace` maps
+    a suffix (".classes.tsv", ...) to a function of that table's lines."""
+    base = os.path.join(tmp, os.path.basename(path))
+    for name in os.listdir(os.path.dirname(path)):
+        if name.startswith(os.path.basename(path)):
+            suffix = name[len(os.path.basename(path)):]
+            lines = lines_of(os.path.join(os.path.dirname(path), name))
+            if replace and suffix in replace:
+                lines = replace[suffix](lines)
+            with open(base + suffix, "w") as f:
+                f.writelines(lines)
+    return base
+
+
+class TablesBeside(unittest.TestCase):
+    def test_tables_of_a_run_with_dfe_and_sample(self):
+        out = br.read_output(DFE)
+        for table, kind in ((out.classes, "classes"), (out.sfs, "sfs"), (out.sample, "sample")):
+            self.assertEqual((table.kind, table.by_class), (kind, True))
+            self.assertEqual(table.columns, list(br.table_columns(kind, True)))
+            self.assertEqual(list(table.generations()), [5900, 5921])
+            self.assertEqual(list(table.populations()), [0, 1])
+        classes = out.classes.data
+        self.assertEqual(classes["generation"].dtype, np.int64)
+        self.assertEqual(list(classes["class"][:5]), list(br.EFFECT_CLASSES))
+        # "all" is the output table's pi and burden; a class with no site has no mean.
+        for p, rec in ((0, "recburd0"), (1, "recburd11")):
+            gens, pi = out.classes.series("pi", p)
+            np.testing.assert_array_equal(gens, out.stats["absolute_gen"])
+            np.testing.assert_allclose(pi, out.stats["pi%d" % p], rtol=1e-3)
+            np.testing.assert_allclose(out.classes.series("additive_burden", p)[1],
+                                       out.stats["addburd%d" % p], rtol=1e-3)
+            np.testing.assert_allclose(out.classes.series("recessive_burden", p)[1],
+                                       out.stats[rec], atol=5e-10)
+        self.assertTrue(np.all(np.isnan(out.classes.series("mean_frequency", 0, ">=100")[1])))
+        self.assertFalse(np.any(np.isnan(out.classes.series("mean_frequency", 0, "<1")[1])))
+        counts, sites = out.sfs.spectrum(0)  # the last generation, all sites
+        np.testing.assert_array_equal(counts, [1, 2, 3])
+        np.testing.assert_array_equal(sites, [28, 3.5, 1.3])
+        np.testing.assert_array_equal(out.sfs.spectrum(1, 5900, "<1")[1], [2.25, 0.25, 0.1])
+        self.assertEqual(out.sfs.sample_size(), 4)
+        np.testing.assert_array_equal(out.sample.series("derived_per_genome", 1, "1-10")[1],
+                                      [0.0081, 0.0444])
+        self.assertIsNone(out.provenance)
+
+    def test_tables_of_a_neutral_sample_and_of_a_plain_run(self):
+        out = br.read_output(SAMPLE)
+        self.assertIsNone(out.classes)
+        self.assertFalse(out.sfs.by_class or out.sample.by_class)
+        np.testing.assert_array_equal(out.sample.series("theta_w", 0)[1], [2.7e-05, 0.000178])
+        np.testing.assert_array_equal(out.sfs.spectrum(1, 5900)[1], [4.5, 0.5, 0.2])
+        with self.assertRaises(ValueError):
+            out.sample.rows(cls="all")
+        with self.assertRaises(ValueError):
+            out.sfs.series("expected_sites", 0)
+        plain = br.read_output(SMALL)
+        self.assertEqual((plain.classes, plain.sfs, plain.sample), (None, None, None))
+
+    def test_malformed_tables_name_the_file_and_line(self):
+        def swap(old, new, line):
+            return lambda lines: lines[:line] + [lines[line].replace(old, new, 1)] + \
+                lines[line + 1:]
+        cases = (
+            (".classes.tsv", lambda lines: [], "classes.tsv: empty file"),
+            (".sfs.tsv", lambda lines: lines[1:], "sfs.tsv: line 1: not the header of a sfs table"),
+            (".sample.tsv", lambda lines: lines[:3] + [lines[3].rsplit("\t", 1)[0] + "\n"],
+             "sample.tsv: line 4: 5 fields, the header has 6"),
+            (".classes.tsv", swap("\t>=100\t", "\t>100\t", 4),
+             "line 5: class '>100' is not one of <1, 1-10, 10-100, >=100, all"),
+            (".sfs.tsv", swap("\t2.6", "\tx", 1), "line 2: column expected_sites: 'x'"),
+            (".sample.tsv", swap("5921\t", "5920\t", 12),
+             "sample.tsv: generation 5920 is not a row of the output table"),
+            (".json", lambda lines: ["{\"status\": "], "dfe-run.tsv.json: not a provenance record"),
+        )
+        for suffix, change, message in cases:
+            with self.subTest(message=message), tempfile.TemporaryDirectory() as tmp:
+                base = copy_run(DFE, tmp, {suffix: change})
+                if suffix == ".json":
+                    with open(base + suffix, "w") as f:
+                        f.writelines(change([]))
+                with self.assertRaises(br.OutputFormatError) as caught:
+                    br.read_output(base)
+                self.assertIn(message, str(caught.exception))
+
+    def test_tables_an_earlier_run_left_are_not_read(self):
+        # the options of the record's command line, the tables read
+        cases = (([], (None, None, None)),
+                 (["--sample", "4"], (None, "sfs", "sample")),
+                 (["--dfe=gamma:-0.01,0.2"], ("classes", None, None)),
+                 (["--sample=4", "--dfe", "fixed"], ("classes", "sfs", "sample")),
+                 (None, ("classes", "sfs", "sample")))  # a record that does not say
+        for options, kinds in cases:
+            with self.subTest(options=options), tempfile.TemporaryDirectory() as tmp:
+                base = copy_run(DFE, tmp)
+                record = {"parameters": {"dfe": "fixed"}}
+                if options is not None:
+                    record["command_line"] = ["burdensim"] + options + "1e-6 0 0.5 1000 " \
+                        "-5900 -5900 1 1 out.tsv".split()
+                with open(base + ".json", "w") as f:
+                    json.dump(record, f)
+                out = br.read_output(base)
+                self.assertEqual(tuple(t and t.kind for t in (out.classes, out.sfs, out.sample)),
+                                 kinds)
+                self.assertEqual(out.provenance, record)
+
+    def test_run_stopped_between_the_table_and_the_one_beside(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            base = copy_run(DFE, tmp, {"": lambda lines: lines[:2]})  # the row of 5900 alone
+            out = br.read_output(base)
+            self.assertEqual(list(out.stats["absolute_gen"]), [5900])
+            self.assertEqual(list(out.classes.generations()), [5900, 5921])
+
+
+def binary_has(*options):
+    """Whether the built simulator's usage names every one of `options`."""
+    if not os.access(BINARY, os.X_OK):
+        return False
+    usage = subprocess.run([BINARY, "--help"], capture_output=True, text=True).stdout
+    return all(option in usage for option in options)
+
+
+@unittest.skipUnless(binary_has("--dfe", "--sample"), "no built burdensim with --dfe and --sample")
+class RealRun(unittest.TestCase):
+    """The tables of a short run of the built simulator, as the reader and plot.py see them."""
+
+    def run_binary(self, tmp, options, s):
+        path = os.path.join(tmp, "out.tsv")
+        done = subprocess.run([BINARY, "--seed", "11"] + options +
+                              ["1.5e-8", s, "0.5", "2000", "10000", "2000", "10", "1", path],
+                              capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return path, br.read_output(path)
+
+    def test_run_with_dfe_and_sample(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            path, out = self.run_binary(
+                tmp, ["--dfe", "gamma:-0.01314833,0.186", "--sample", "10"], "0")
+            gens = out.stats["absolute_gen"]
+            for table in (out.classes, out.sfs, out.sample):
+                self.assertTrue(table.by_class, table.kind)
+                np.testing.assert_array_equal(table.generations(), gens)
+                self.assertEqual(list(table.populations()), [0, 1])
+            # Each generation and population lists the classes in order, "all" last.
+            self.assertTrue(np.all(out.classes.data["class"].reshape(-1, 5) == br.EFFECT_CLASSES))
+            self.assertEqual(out.sfs.sample_size(), 10)
+            for p, rec in ((0, "recburd0"), (1, "recburd11")):
+                for column, main in (("pi", "pi%d" % p), ("additive_burden", "addburd%d" % p),
+                                     ("recessive_burden", rec)):
+                    _, values = out.classes.series(column, p)
+                    np.testing.assert_allclose(values, out.stats[main], rtol=1e-6, atol=6e-10,
+                                               err_msg=column)
+                    parts = sum(out.classes.series(column, p, c)[1]
+                                for c in br.EFFECT_CLASSES[:-1])
+                    np.testing.assert_allclose(parts, values, rtol=1e-8, err_msg=column)
+                counts, _ = out.sfs.spectrum(p)
+                np.testing.assert_array_equal(counts, np.arange(1, 10))
+            for option in ("--classes", "--sample"):
+                done = subprocess.run([sys.executable, os.path.join(HERE, "plot.py"), path, option],
+                                      capture_output=True, text=True)
+                self.assertEqual(done.returncode, 0, done.stderr)
+
+    def test_neutral_run_with_a_sample(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            _, out = self.run_binary(tmp, ["--sample", "6"], "0")
+            self.assertIsNone(out.classes)
+            self.assertFalse(out.sfs.by_class or out.sample.by_class)
+            self.assertIsNotNone(plot.neutral_theta(out))
+            np.testing.assert_array_equal(out.sfs.spectrum(1)[0], np.arange(1, 6))
 
 
 class SpeedUpSchedule(unittest.TestCase):
@@ -267,6 +447,54 @@ class PlotCommand(unittest.TestCase):
                 plt.close(fig)
         done = self.run_plot(SMALL, "--all", "--from", "0")
         self.assertEqual(done.returncode, 2)
+
+    def test_figures_of_the_tables_beside(self):
+        # output, options, the figure written (None: none), its size, the exit status
+        cases = ((DFE, ["--classes"], "dfe-run.classes.png", (1200, 1100), 0),
+                 (DFE, ["--sample", "--all"], "dfe-run.sample.png", (1200, 1300), 0),
+                 (SAMPLE, ["--sample", "--from", "5921"], "sample-run.sample.png", (1200, 1300), 0),
+                 (SAMPLE, ["--classes"], None, None, 1),
+                 (SMALL, ["--sample"], None, None, 1),
+                 (DFE, ["--classes", "--from", "6000"], None, None, 1),
+                 (DFE, ["--classes", "--sample"], None, None, 2))
+        for path, options, figure, size, status in cases:
+            with self.subTest(path=os.path.basename(path), options=options), \
+                    tempfile.TemporaryDirectory() as tmp:
+                done = self.run_plot(copy_run(path, tmp), *options)
+                self.assertEqual(done.returncode, status, done.stderr)
+                if figure:
+                    self.assert_png(os.path.join(tmp, figure), *size)
+                else:
+                    self.assertEqual([n for n in os.listdir(tmp) if n.endswith(".png")], [])
+        done = self.run_plot(SAMPLE, "--classes")
+        self.assertIn("sample-run.tsv.classes.tsv: no such table (the run had no --dfe)",
+                      done.stderr)
+
+    def test_sample_spectrum_and_its_neutral_reference(self):
+        theta = 2 * 28948 * 1e-6 * 1000  # 2 N mu LEN of the fixtures' run
+        for path, by_class in ((SAMPLE, False), (DFE, True)):
+            with self.subTest(path=os.path.basename(path)):
+                out = br.read_output(path)
+                fig = plot.sample_figure(out)
+                # 4 rows for each of 2 populations, and the legend of the classes
+                self.assertEqual(len(fig.axes), 8 + by_class)
+                spectrum = fig.axes[1 if by_class else 0]
+                dashed = [ln for ln in spectrum.get_lines() if ln.get_linestyle() == "--"]
+                if by_class:
+                    self.assertEqual([t.get_text() for t in fig.axes[0].get_legend().get_texts()],
+                                     list(plot.CLASS_LABELS))
+                    self.assertEqual(len(spectrum.get_lines()), 5)
+                    self.assertEqual(dashed, [])  # selected sites: no neutral reference
+                else:
+                    np.testing.assert_array_equal(spectrum.get_lines()[0].get_ydata(),
+                                                  [28, 3.5, 1.3])
+                    np.testing.assert_allclose(dashed[0].get_ydata(), theta / np.arange(1, 4))
+                plt.close(fig)
+        fig = plot.classes_figure(br.read_output(DFE))
+        self.assertEqual(len(fig.axes), 7)
+        self.assertEqual([t.get_text() for t in fig.axes[0].get_legend().get_texts()],
+                         list(plot.CLASS_LABELS))
+        plt.close(fig)
 
     def test_unreadable_input_fails_with_a_message(self):
         with tempfile.TemporaryDirectory() as tmp:

@@ -1,45 +1,65 @@
 #!/usr/bin/env python3
 """Tests of the command lines the workflow gives burdensim, with a stand-in simulator.
 
-The stand-in records its arguments and writes a fixture output, so these need only
-snakemake (skipped without it).
+The stand-in records its arguments and writes fixture outputs, so these need only
+snakemake (skipped without it) and numpy.
 
 Run: /usr/bin/python3 -m unittest discover -s workflow -p 'test_*.py'
 """
 
 import os
+import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-SMALL = os.path.join(HERE, "..", "tools", "fixtures", "small-run.tsv")
-TINY = os.path.join(HERE, "config", "tiny.yaml")
+import numpy as np
 
+HERE = os.path.dirname(os.path.abspath(__file__))
+FIXTURES = os.path.join(HERE, "..", "tools", "fixtures")
+SMALL = os.path.join(FIXTURES, "small-run.tsv")
+TINY = os.path.join(HERE, "config", "tiny.yaml")
+README = os.path.join(HERE, "..", "README.md")
+sys.path.insert(0, os.path.join(HERE, "..", "tools"))
+import burdenresults as br  # noqa: E402
+
+# Writes the fixture output, and beside it the fixture tables of a run with --dfe (split by
+# class) or of a neutral sample, as its arguments ask.
 STAND_IN = """#!/bin/sh
 for out; do :; done
 echo "$*" > "$out.args"
-cp '%s' "$out"
+cp '%(fixtures)s/small-run.tsv' "$out"
+case " $* " in *" --dfe "*) beside='%(fixtures)s/dfe-run.tsv'
+  cp "$beside.classes.tsv" "$out.classes.tsv";; *) beside='%(fixtures)s/sample-run.tsv';; esac
+case " $* " in *" --sample "*) cp "$beside.sfs.tsv" "$out.sfs.tsv"
+  cp "$beside.sample.tsv" "$out.sample.tsv";; esac
 """
+
+
+def snakemake(tmp, targets, cores, overrides, configfile=TINY):
+    """Run the workflow in `tmp` on a stand-in simulator; the finished process."""
+    stand_in = os.path.join(tmp, "burdensim")
+    with open(stand_in, "w") as f:
+        f.write(STAND_IN % {"fixtures": os.path.abspath(FIXTURES)})
+    os.chmod(stand_in, 0o755)
+    return subprocess.run(
+        ["snakemake"] + targets + ["-s", os.path.join(HERE, "Snakefile"),
+                                   "--configfile", configfile, "--directory", tmp,
+                                   "--cores", str(cores), "-q",
+                                   "--config", "burdensim=" + stand_in] + overrides,
+        capture_output=True, text=True)
 
 
 @unittest.skipUnless(shutil.which("snakemake"), "snakemake is not installed")
 class SimulateRule(unittest.TestCase):
-    def run_workflow(self, tmp, cores, overrides):
-        """Run the simulation of replicate 1 of set `additive`; its arguments, or the error."""
-        stand_in = os.path.join(tmp, "burdensim")
-        with open(stand_in, "w") as f:
-            f.write(STAND_IN % os.path.abspath(SMALL))
-        os.chmod(stand_in, 0o755)
-        done = subprocess.run(
-            ["snakemake", "results/runs/additive/rep1.tsv", "-s", os.path.join(HERE, "Snakefile"),
-             "--configfile", TINY, "--directory", tmp, "--cores", str(cores), "-q",
-             "--config", "burdensim=" + stand_in] + overrides,
-            capture_output=True, text=True)
+    def run_workflow(self, tmp, cores, overrides, run="additive"):
+        """Run the simulation of replicate 1 of `run`; its arguments, or the error."""
+        done = snakemake(tmp, ["results/runs/%s/rep1.tsv" % run], cores, overrides)
         if done.returncode != 0:
             return None, done.stdout + done.stderr
-        with open(os.path.join(tmp, "results", "runs", "additive", "rep1.tsv.args")) as f:
+        with open(os.path.join(tmp, "results", "runs", run, "rep1.tsv.args")) as f:
             return f.read().split(), ""
 
     def test_mode_and_threads_reach_every_run(self):
@@ -58,13 +78,75 @@ class SimulateRule(unittest.TestCase):
                 self.assertEqual(args, expected + [os.path.join("results", "runs", "additive",
                                                                 "rep1.tsv")], error)
 
+    def test_dfes_and_sample_sizes_make_runs_of_every_set(self):
+        gamma = "gamma:-0.01314833,0.186"
+        dfes = "dfes=[fixed, '%s']" % gamma
+        seed, tail = ["--seed", "4243"], "0.5 2000 10000 2000 10 1".split()
+        # overrides, the run, its arguments before the output table
+        cases = (
+            ([dfes], "additive+fixed", seed + ["--dfe", "fixed", "1.5e-08", "-0.001"] + tail),
+            ([dfes], "additive+gamma_-0.01314833_0.186",
+             seed + ["--dfe", gamma, "1.5e-08", "0"] + tail),  # a drawn DFE needs S = 0
+            (["dfes={weak: 'gamma:-0.001,0.3'}"], "additive+weak",
+             seed + ["--dfe", "gamma:-0.001,0.3", "1.5e-08", "0"] + tail),
+            (["sample=10"], "additive", seed + ["--sample", "10", "1.5e-08", "-0.001"] + tail),
+            (["dfes=fixed", "sample=[4, 10]"], "additive+fixed+n10",
+             seed + ["--dfe", "fixed", "--sample", "10", "1.5e-08", "-0.001"] + tail),
+            (["sample=[4, 10]"], "additive+n4", seed + ["--sample", "4", "1.5e-08", "-0.001"] + tail),
+        )
+        for overrides, run, expected in cases:
+            with self.subTest(overrides=overrides, run=run), tempfile.TemporaryDirectory() as tmp:
+                args, error = self.run_workflow(tmp, 1, overrides, run)
+                self.assertEqual(args, expected + [os.path.join("results", "runs", run,
+                                                                "rep1.tsv")], error)
+
     def test_bad_settings_are_refused(self):
         for overrides, message in ((["fast=maybe"], "fast must be true or false"),
-                                   (["fast=true", "threads=0"], "threads must be 1 to 1024")):
+                                   (["fast=true", "threads=0"], "threads must be 1 to 1024"),
+                                   (["sample=1"], "sample must be a number of chromosomes, at "
+                                    "least 2, not 1"),
+                                   (["sample=[10, ten]"], "not 'ten'"),
+                                   (["sample=[4, 4]"], "sample lists a size twice"),
+                                   (["dfes=[a:b, a_b]"], "'a:b' and 'a_b' are both named 'a_b'"),
+                                   (["dfes={'a b': fixed}"], "dfes: 'a b': name a DFE")):
             with self.subTest(overrides=overrides), tempfile.TemporaryDirectory() as tmp:
                 args, error = self.run_workflow(tmp, 1, overrides)
                 self.assertIsNone(args)
                 self.assertIn(message, error)
+
+
+def readme_recipe():
+    """The configuration in the README's recipe of a sweep over DFEs."""
+    with open(README, encoding="utf-8") as f:
+        text = f.read()
+    section = text.split("### A sweep over a distribution of fitness effects", 1)[1]
+    return re.search(r"```yaml\n(.*?)```", section, re.S).group(1)
+
+
+@unittest.skipUnless(shutil.which("snakemake"), "snakemake is not installed")
+class Sweep(unittest.TestCase):
+    def test_the_readme_recipe_summarises_and_plots_every_table(self):
+        sys.path.insert(0, os.path.join(HERE, "scripts"))
+        import summarise
+        with tempfile.TemporaryDirectory() as tmp:
+            config = os.path.join(tmp, "dfe.yaml")
+            with open(config, "w") as f:
+                f.write(readme_recipe())
+            done = snakemake(tmp, [], 4, ["replicates=2"], configfile=config)
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            results = os.path.join(tmp, "results")
+            runs = sorted(os.listdir(os.path.join(results, "runs")))
+            self.assertEqual(len(runs), 2)
+            for table in ("classes", "sfs", "sample"):
+                summary = summarise.read_summary(os.path.join(results, "summary.%s.tsv" % table))
+                self.assertEqual(sorted(set(summary["set"])), runs)
+                self.assertTrue(np.all(summary["replicates"] == 2))
+                self.assertIn("class", summary)
+                for run in runs:
+                    self.assertGreater(os.path.getsize(
+                        os.path.join(results, "plots", table, run + ".png")), 0)
+            self.assertEqual(len(summarise.read_summary(os.path.join(results, "summary.tsv"))
+                                 ["set"]), 2 * len(br.read_output(SMALL)))
 
 
 if __name__ == "__main__":

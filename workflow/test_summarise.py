@@ -21,10 +21,13 @@ import summarise  # noqa: E402
 
 SMALL = os.path.join(HERE, "..", "tools", "fixtures", "small-run.tsv")
 NO_SITES = os.path.join(HERE, "..", "tools", "fixtures", "no-sites-run.tsv")
+DFE = os.path.join(HERE, "..", "tools", "fixtures", "dfe-run.tsv")
+SAMPLE = os.path.join(HERE, "..", "tools", "fixtures", "sample-run.tsv")
 
 
 def scaled_copy(path, out, column, factor):
-    """`path` with one statistics column multiplied by `factor`, written to `out`."""
+    """`path` with one statistics column multiplied by `factor`, written to `out` (an
+    output table's histogram block, or any table's rows)."""
     with open(path) as f:
         lines = f.readlines()
     j = lines[0].rstrip("\n").split("\t").index(column)
@@ -35,7 +38,7 @@ def scaled_copy(path, out, column, factor):
                 f.writelines(lines[k:])
                 break
             fields = line.rstrip("\n").split("\t")
-            fields[j] = "%.9f" % (float(fields[j]) * factor)
+            fields[j] = "%.10g" % (float(fields[j]) * factor)
             f.write("\t".join(fields) + "\n")
 
 
@@ -116,6 +119,60 @@ class Summary(unittest.TestCase):
             self.assertTrue(np.all(table["segmuts_mean"] == 0))
 
 
+class TableSummary(unittest.TestCase):
+    def test_mean_and_t_interval_of_the_tables_beside(self):
+        t1 = 12.7062047
+        # table, the column scaled by 3 in the second replicate, the kind of table
+        cases = ((DFE + ".classes.tsv", "load", "classes"), (DFE + ".sfs.tsv", "expected_sites", "sfs"),
+                 (SAMPLE + ".sample.tsv", "theta_w", "sample"))
+        for path, column, kind in cases:
+            with self.subTest(kind=kind, path=os.path.basename(path)), \
+                    tempfile.TemporaryDirectory() as tmp:
+                scaled = os.path.join(tmp, "rep1.tsv")
+                scaled_copy(path, scaled, column, 3.0)
+                out = os.path.join(tmp, "sum.tsv")
+                summarise.main(["--table", kind, "--set", "x", "-o", out, path, scaled])
+                table = summarise.read_summary(out)
+                base = br.read_table(path, kind)
+                self.assertEqual(list(table), summarise.summary_columns(kind, base.by_class))
+                for key in ("generation", "population", "class", "count"):
+                    if key in base.data:
+                        np.testing.assert_array_equal(table[key], base.data[key])
+                for suffix, coefficient in (("_mean", 2), ("_lo", 2 - t1), ("_hi", 2 + t1)):
+                    np.testing.assert_allclose(table[column + suffix],
+                                               coefficient * base.data[column], rtol=1e-6)
+                for other in set(base.columns) - {column}:  # identical: no spread
+                    if other + "_lo" in table:
+                        np.testing.assert_array_equal(table[other + "_lo"], table[other + "_hi"])
+                self.assertTrue(np.all(table["replicates"] == 2))
+                if kind == "classes":  # no sites in a class: no mean frequency, no interval
+                    empty = table["class"] == ">=100"
+                    self.assertTrue(np.all(np.isnan(table["mean_frequency_mean"][empty])))
+
+    def test_tables_that_cannot_be_summarised_or_collected_together(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            short = os.path.join(tmp, "short.tsv")
+            with open(DFE + ".sfs.tsv") as f:
+                lines = f.readlines()
+            with open(short, "w") as f:
+                f.writelines(lines[:-1])
+            sums = []
+            for path, kind in ((DFE + ".sfs.tsv", "sfs"), (SAMPLE + ".sfs.tsv", "sfs")):
+                sums.append(os.path.join(tmp, "s%d.tsv" % len(sums)))
+                summarise.main(["--table", kind, "--set", "x", "-o", sums[-1], path])
+            script = os.path.join(HERE, "scripts", "summarise.py")
+            for args, message in (
+                    (["--table", "sfs", "--set", "x", DFE + ".sfs.tsv", short], "its rows differ"),
+                    (["--table", "sfs", "--set", "x", DFE + ".sfs.tsv", SAMPLE + ".sfs.tsv"],
+                     "its rows differ"),
+                    (["--table", "classes", "--set", "x", DFE + ".sfs.tsv"], "not the header"),
+                    (["--collect"] + sums, "its columns differ")):
+                done = subprocess.run([sys.executable, script, "-o", os.path.join(tmp, "o.tsv")]
+                                      + args, capture_output=True, text=True)
+                self.assertNotEqual(done.returncode, 0)
+                self.assertIn(message, done.stderr)
+
+
 class PlotSummary(unittest.TestCase):
     def test_one_replicate_plots_without_a_band(self):
         script = os.path.join(HERE, "scripts", "plot_summary.py")
@@ -123,7 +180,12 @@ class PlotSummary(unittest.TestCase):
             one, everything = os.path.join(tmp, "one.tsv"), os.path.join(tmp, "all.tsv")
             summarise.main(["--set", "one", "-o", one, SMALL])
             summarise.main(["--collect", "-o", everything, one])
-            for args in ((one,), ("--compare", "--all", everything)):
+            tables = []
+            for path in (DFE + ".classes.tsv", DFE + ".sfs.tsv", SAMPLE + ".sample.tsv"):
+                tables.append(os.path.join(tmp, "t%d.tsv" % len(tables)))
+                summarise.main(["--table", path.rsplit(".", 2)[1], "--set", "one", "-o",
+                                tables[-1], path])
+            for args in [(one,), ("--compare", "--all", everything)] + [(t,) for t in tables]:
                 figure = os.path.join(tmp, "figure.png")
                 done = subprocess.run([sys.executable, script, "-o", figure] + list(args),
                                       capture_output=True, text=True)

@@ -4,6 +4,11 @@
     plot_summary.py -o FIGURE.png SUMMARY.tsv           one parameter set
     plot_summary.py --compare -o FIGURE.png ALL.tsv     the sets of a sweep side by side
 
+A summary of the classes, sfs or sample tables of one set draws as plot.py draws those
+tables, a column of panels per population: segregating sites, pi and load of each
+class of 2N|s| over time; the sample's frequency spectrum at the last generation; the
+sample's pi, theta_W and derived alleles per genome over time.
+
 As in plot.py, the time axes start at generation 3000, a little before the split
 (--from GEN to start elsewhere, --all for the whole run).
 
@@ -19,13 +24,15 @@ import sys
 import matplotlib
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt
+import matplotlib.ticker
 import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
+import burdenresults as br  # noqa: E402
 import plot  # noqa: E402
-from summarise import read_summary  # noqa: E402
+from summarise import read_summary, summary_kind  # noqa: E402
 
 PANELS = (
     (r"nucleotide diversity $\pi$", "per bp", ("pi0", "pi1")),
@@ -37,11 +44,11 @@ PANELS = (
 )
 
 
-def band(ax, gen, table, stat, colour, label):
+def band(ax, gen, table, stat, colour, label, steps=True, alpha=0.25):
     ax.fill_between(gen, table[stat + "_lo"], table[stat + "_hi"], color=colour,
-                    alpha=0.25, lw=0, step="post")
+                    alpha=alpha, lw=0, step="post" if steps else None)
     ax.plot(gen, table[stat + "_mean"], color=colour, lw=1.2, label=label,
-            drawstyle="steps-post")
+            drawstyle="steps-post" if steps else "default", marker=None if steps else ".")
 
 
 def band_text(replicates):
@@ -103,6 +110,63 @@ def compare(table, figure):
     plt.close(fig)
 
 
+TABLE_PANELS = {
+    "classes": plot.CLASS_PANELS,
+    "sfs": (("expected_sites", "sample frequency spectrum", "expected sites"),),
+    "sample": plot.SAMPLE_PANELS,
+}
+
+
+def table_figure(table, kind, figure):
+    """The summary of the `kind` tables of one set, a column of panels per population and a
+    line per class of 2N|s| (one line without classes); the counts of the spectrum on the
+    x axis, generations elsewhere."""
+    pops = np.unique(table["population"])
+    by_class = "class" in table
+    lines = list(zip(br.EFFECT_CLASSES, plot.CLASS_LABELS, plot.CLASS_COLOURS)) if by_class \
+        else [(None, "mean and 95% t-interval", None)]
+    panels = TABLE_PANELS[kind]
+    fig = plt.figure(figsize=(6 * max(2, len(pops)), 1 + 3.3 * len(panels)), layout="constrained")
+    grid = plot.panel_grid(fig, len(panels), len(pops), by_class)
+    last = table["generation"].max()
+    for j, pop in enumerate(pops):
+        for i, (stat, name, unit) in enumerate(panels):
+            ax = fig.add_subplot(grid[i, j])
+            for cls, label, colour in lines:
+                rows = table["population"] == pop
+                if cls is not None:
+                    rows &= table["class"] == cls
+                if kind == "sfs":
+                    rows &= table["generation"] == last
+                sub = {c: v[rows] for c, v in table.items()}
+                x = sub["count"] if kind == "sfs" else sub["generation"]
+                band(ax, x, sub, stat, colour or plot.COLOURS[pop % 2], label,
+                     steps=kind != "sfs", alpha=0.12 if by_class else 0.25)
+            title = "%s, population %d" % (name, pop)
+            if kind == "sfs":
+                ax.set_title(title + ", generation %d" % last, fontsize="medium")
+                ax.xaxis.set_major_locator(matplotlib.ticker.MaxNLocator(integer=True))
+                ax.set_xlabel("derived copies i in the sample")
+                ax.set_ylabel(unit)
+                ax.legend(fontsize="small", frameon=False)
+            else:
+                gen = table["generation"]
+                finish(ax, np.array([gen.min(), gen.max()]), title, unit, False)
+            if by_class:
+                ax.get_legend().remove()  # the figure's legend of the classes stands below
+            shown = (table["population"] == pop) & \
+                ((table["generation"] == last) if kind == "sfs" else True)
+            bottom = plot.log_floor(table[stat + "_mean"][shown])
+            if (by_class or kind == "sfs") and bottom is not None:
+                # Classes span orders of magnitude; an interval reaching 0 ends at the floor.
+                ax.set_yscale("log")
+                ax.set_ylim(bottom=bottom)
+    fig.suptitle("parameter set %s, its %s tables (%s)"
+                 % (table["set"][0], kind, band_text(table["replicates"])))
+    fig.savefig(figure, dpi=100)
+    plt.close(fig)
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("summary")
@@ -116,16 +180,21 @@ def main(argv=None):
     view.add_argument("--all", action="store_true", help="the whole run, the burn-in too")
     args = parser.parse_args(argv)
     table = read_summary(args.summary)
+    kind = summary_kind(list(table))
     if len(table["set"]) == 0:
         raise SystemExit("plot_summary.py: %s: no rows" % args.summary)
-    start = plot.view_start(table["absolute_gen"], args.start, args.all)
+    gen = table["absolute_gen" if kind is None else "generation"]
+    start = plot.view_start(gen, args.start, args.all) if kind != "sfs" else None
     if start is not None:
-        rows = table["absolute_gen"] >= start
+        rows = gen >= start
         if not np.any(rows):
             raise SystemExit("plot_summary.py: %s: no rows from generation %d on"
                              % (args.summary, start))
         table = {c: v[rows] for c, v in table.items()}
-    (compare if args.compare else one_set)(table, args.figure)
+    if kind is not None:
+        table_figure(table, kind, args.figure)
+    else:
+        (compare if args.compare else one_set)(table, args.figure)
     return 0
 
 

@@ -2,6 +2,7 @@
 """Summarise the replicates of one parameter set, or collect the summaries of a sweep.
 
     summarise.py --set NAME -o SUMMARY.tsv RUN.tsv [RUN.tsv ...]
+    summarise.py --table TABLE --set NAME -o SUMMARY.tsv RUN.tsv.TABLE.tsv [...]
     summarise.py --collect -o ALL.tsv SUMMARY.tsv [SUMMARY.tsv ...]
 
 A summary has one row per reporting generation: the set's name, the generation, the
@@ -17,6 +18,11 @@ no interval: NAME_lo = NAME_hi = the value. Values that are not numbers in some
 replicates (a mean frequency with no sites) are left out of that generation's
 summary (its mean and interval are those of the replicates that have one); where none
 has, the summary is "nan".
+
+With --table classes, sfs or sample the inputs are the tables of that name beside the
+runs' output tables, and the summary has a row per row of theirs: the set's name, the
+columns that tell the rows apart (generation, population, class, count), R, and
+NAME_mean, NAME_lo, NAME_hi for each of their other columns.
 """
 
 import argparse
@@ -76,13 +82,35 @@ def mean_interval(values):
 
 SUMMARISED = br.STATISTIC_COLUMNS + ("addratio", "recratio")
 KEY_COLUMNS = ("set", "absolute_gen", "gen_in_past", "replicates")
+TEXT_COLUMNS = frozenset(("set", "class"))
+INT_COLUMNS = frozenset(("absolute_gen", "gen_in_past", "replicates")) | br.COMPANION_INT_COLUMNS
 
 
-def summary_columns():
-    cols = list(KEY_COLUMNS)
-    for name in SUMMARISED:
+def table_keys(kind, by_class):
+    """The columns that tell the rows of a table of `kind` apart, and its other columns."""
+    columns = br.table_columns(kind, by_class)
+    keys = tuple(c for c in columns if c in br.COMPANION_KEY_COLUMNS)
+    return keys, tuple(c for c in columns if c not in keys)
+
+
+def summary_columns(kind=None, by_class=False):
+    """The header of the summary of the output tables, or of the tables of `kind` beside them."""
+    if kind is None:
+        cols, stats = list(KEY_COLUMNS), SUMMARISED
+    else:
+        keys, stats = table_keys(kind, by_class)
+        cols = ["set"] + list(keys) + ["replicates"]
+    for name in stats:
         cols += [name + "_mean", name + "_lo", name + "_hi"]
     return cols
+
+
+def add_intervals(table, stat, values):
+    """Put the mean and interval of `values` (replicates x rows) into `table`."""
+    mean, lo, hi = mean_interval(values)
+    table[stat + "_mean"] = list(mean)
+    table[stat + "_lo"] = list(lo)
+    table[stat + "_hi"] = list(hi)
 
 
 def summarise(name, outputs, sources):
@@ -104,11 +132,26 @@ def summarise(name, outputs, sources):
             values = np.array([o.burden_ratio("recessive") for o in outputs])
         else:
             values = np.array([o.stats[stat] for o in outputs], dtype=np.float64)
-        mean, lo, hi = mean_interval(values)
-        table[stat + "_mean"] = list(mean)
-        table[stat + "_lo"] = list(lo)
-        table[stat + "_hi"] = list(hi)
+        add_intervals(table, stat, values)
     return table
+
+
+def summarise_table(name, tables, sources):
+    """Rows of the summary of the tables of one kind beside the runs of one set: a dict of
+    column -> list of values, and its columns. The tables must have the same rows."""
+    first = tables[0]
+    keys, stats = table_keys(first.kind, first.by_class)
+    for t, src in zip(tables[1:], sources[1:]):
+        if t.columns != first.columns or len(t) != len(first) or \
+                not all(np.array_equal(t.data[k], first.data[k]) for k in keys):
+            raise SystemExit("summarise.py: %s: its rows differ from those of %s"
+                             % (src, sources[0]))
+    table = {"set": [name] * len(first), "replicates": [len(tables)] * len(first)}
+    for k in keys:
+        table[k] = list(first.data[k])
+    for stat in stats:
+        add_intervals(table, stat, np.array([t.data[stat] for t in tables]))
+    return table, summary_columns(first.kind, first.by_class)
 
 
 def format_value(v):
@@ -126,19 +169,30 @@ def write_table(path, table, columns):
             f.write("\t".join(format_value(table[c][i]) for c in columns) + "\n")
 
 
+def summary_kind(header):
+    """None for a summary of output tables, the kind of table otherwise (see summary_columns)."""
+    for kind in (None,) + tuple(br.COMPANIONS):
+        for by_class in (False, True):
+            if header == summary_columns(kind, by_class):
+                return kind
+    raise ValueError("not a summary table")
+
+
 def read_summary(path):
-    """A summary table as a dict of column -> numpy array (`set` stays text)."""
+    """A summary table as a dict of column -> numpy array (`set` and `class` stay text)."""
     with open(path) as f:
         header = f.readline().rstrip("\n").split("\t")
-        if header != summary_columns():
-            raise SystemExit("summarise.py: %s: not a summary table" % path)
+        try:
+            summary_kind(header)
+        except ValueError:
+            raise SystemExit("summarise.py: %s: not a summary table" % path) from None
         rows = [line.rstrip("\n").split("\t") for line in f if line.strip()]
     table = {}
     for j, c in enumerate(header):
         values = [r[j] for r in rows]
-        if c == "set":
+        if c in TEXT_COLUMNS:
             table[c] = np.array(values, dtype=object)
-        elif c in ("absolute_gen", "gen_in_past", "replicates"):
+        elif c in INT_COLUMNS:
             table[c] = np.array([int(v) for v in values], dtype=np.int64)
         else:
             table[c] = np.array([float(v) for v in values], dtype=np.float64)
@@ -150,7 +204,9 @@ def main(argv=None):
     mode = parser.add_mutually_exclusive_group(required=True)
     mode.add_argument("--set", help="the name of the parameter set of the runs")
     mode.add_argument("--collect", action="store_true",
-                      help="concatenate summary tables into one")
+                      help="concatenate summary tables (of one kind) into one")
+    parser.add_argument("--table", choices=tuple(br.COMPANIONS),
+                        help="with --set: the inputs are the tables of this name beside the runs")
     parser.add_argument("-o", "--output", required=True)
     parser.add_argument("inputs", nargs="+")
     args = parser.parse_args(argv)
@@ -158,7 +214,18 @@ def main(argv=None):
     columns = summary_columns()
     if args.collect:
         tables = [read_summary(p) for p in args.inputs]
+        columns = list(tables[0])
+        for t, src in zip(tables[1:], args.inputs[1:]):
+            if list(t) != columns:
+                raise SystemExit("summarise.py: %s: its columns differ from those of %s"
+                                 % (src, args.inputs[0]))
         table = {c: [v for t in tables for v in t[c]] for c in columns}
+    elif args.table:
+        try:
+            tables = [br.read_table(p, args.table) for p in args.inputs]
+        except (OSError, br.OutputFormatError) as e:
+            raise SystemExit("summarise.py: %s" % e)
+        table, columns = summarise_table(args.set, tables, args.inputs)
     else:
         try:
             outputs = [br.read_output(p) for p in args.inputs]
