@@ -18,10 +18,13 @@ class RunSet:
     options = []
 
     def __init__(self, name, mu, s, h, length, burnin1, burnin2, k1, k2, reps, seed_base, demes=None,
-                 cost_scale=1.0):
+                 cost_scale=1.0, extra=(), tables=()):
         """demes: the path of a demes model the runs follow instead of the built-in history;
-        cost_scale: its segregating sites relative to the built-in history's (for scheduling only)."""
+        cost_scale: its segregating sites relative to the built-in history's (for scheduling only);
+        extra: options of this set only (e.g. ["--sample", "20"]); tables: suffixes of the further
+        tables the run writes beside OUT (e.g. ".sample.tsv"), read into results[r]["tables"]."""
         self.name = name
+        self.extra, self.tables = list(extra), list(tables)
         self.mu, self.s, self.h, self.length = mu, s, h, length
         self.burnin1, self.burnin2, self.k1, self.k2 = burnin1, burnin2, k1, k2
         self.reps, self.seed_base = reps, seed_base
@@ -40,12 +43,12 @@ class RunSet:
 
     def command_line(self):
         model = "" if self.demes is None else "--demes " + os.path.basename(self.demes) + " "
-        return ("burdensim " + "".join(o + " " for o in self.options) + model + "--seed SEED " + " ".join(self.args())
-                + " OUT")
+        return ("burdensim " + "".join(o + " " for o in self.options + self.extra) + model + "--seed SEED " +
+                " ".join(self.args()) + " OUT")
 
     def tag(self):
         """Names the outputs of these arguments (and of the model's text) in the work directory."""
-        key = " ".join(self.options + self.args())
+        key = " ".join(self.options + self.extra + self.args())
         if self.demes is not None:
             with open(self.demes) as fh:
                 key += "\n" + fh.read()
@@ -94,14 +97,29 @@ def parse_table(path):
     return {"rows": rows, "hist": np.array(hist)}
 
 
+def parse_columns(path):
+    """A tab-separated table with one header line: column name -> list of values (numbers as floats,
+    other text as it stands)."""
+    def value(text):
+        try:
+            return float(text)
+        except ValueError:
+            return text
+    with open(path) as fh:
+        header = fh.readline().rstrip("\n").split("\t")
+        rows = [line.rstrip("\n").split("\t") for line in fh if line.strip()]
+    return {name: [value(r[i]) for r in rows] for i, name in enumerate(header)}
+
+
 def _run_one(binary, rs, seed, workdir, reuse):
     out = os.path.join(workdir, "%s-%s-%d.tsv" % (rs.name, rs.tag(), seed))
     if not (reuse and os.path.exists(out)):
-        cmd = [binary] + rs.options + rs.model_options() + ["--seed", str(seed)] + rs.args() + [out]
+        cmd = [binary] + rs.options + rs.model_options() + rs.extra + ["--seed", str(seed)] + rs.args() + [out]
         proc = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         if proc.returncode != 0:
             raise RuntimeError("%s exited with %d: %s" % (" ".join(cmd), proc.returncode, proc.stderr))
     res = parse_table(out)
+    res["tables"] = {suffix: parse_columns(out + suffix) for suffix in rs.tables}
     res["seed"] = seed
     return res
 

@@ -41,33 +41,37 @@ def selected_freq(p, s, h):
     return num / den
 
 
-def wf_visits(n, s=0.0, h=0.5):
+def wf_visits(n, s=0.0, h=0.5, top=None):
     """Expected number of steps a new site (count 1 when first seen) spends at each count 1..n-1
     before loss or fixation, for the exact binomial chain of n chromosomes with per-step selection s.
-    Dense solve: fine up to a few thousand chromosomes."""
+    With top, only counts 1..top are followed (a site drawn above top is dropped): exact to the
+    weight of those counts, which strong selection makes negligible.  Dense solve: fine up to a few
+    thousand counts."""
+    top = n - 1 if top is None else min(top, n - 1)
     lf = np.concatenate([[0.0], np.cumsum(np.log(np.arange(1, n + 1, dtype=float)))])
-    j = np.arange(1, n, dtype=float)
-    p = selected_freq(np.arange(1, n, dtype=float) / n, s, h)[:, None]
-    logc = (lf[n] - lf[1:n] - lf[n - 1:0:-1])[None, :]
+    j = np.arange(1, top + 1, dtype=float)
+    p = selected_freq(np.arange(1, top + 1, dtype=float) / n, s, h)[:, None]
+    logc = (lf[n] - lf[1:top + 1] - lf[n - 1:n - top - 1:-1])[None, :]
     with np.errstate(divide="ignore"):
         q = np.exp(logc + j[None, :] * np.log(p) + (n - j)[None, :] * np.log1p(-p))
-    a = np.eye(n - 1) - q
-    rhs = np.zeros(n - 1)
+    a = np.eye(top) - q
+    rhs = np.zeros(top)
     rhs[0] = 1.0
     return np.linalg.solve(a.T, rhs)
 
 
 @functools.lru_cache(maxsize=None)
-def chain_stats(n, s=0.0, h=0.5):
+def chain_stats(n, s=0.0, h=0.5, top=None):
     """Per theta = 2*n*u_step: expected segregating sites, pi, additive burden before the split
-    (sum of f(1-f)), and the expected site counts per count class (for the spectrum)."""
-    g = wf_visits(n, s, h)
-    m = np.arange(1, n, dtype=float)
+    (sum of f(1-f)), the sum of the frequencies f, and the expected site counts per count class (for
+    the spectrum); top as in wf_visits."""
+    g = wf_visits(n, s, h, top)
+    m = np.arange(1, len(g) + 1, dtype=float)
     xi = g / 2.0                     # sites at count m, per theta (new sites enter at rate n*u = theta/2)
     seg = float(np.sum(xi))
     pi = float(np.sum(xi * 2.0 * m * (n - m) / (n * (n - 1.0))))
     add = float(np.sum(xi * (m / n) * (1.0 - m / n)))
-    return {"seg": seg, "pi": pi, "add": add, "xi": xi}
+    return {"seg": seg, "pi": pi, "add": add, "freq": float(np.sum(xi * m / n)), "xi": xi}
 
 
 def neutral_discrete_excess(n_small=(724, 1448)):
@@ -120,13 +124,38 @@ def prf_density(n, s, h, points=400001):
 
 def prf_stats(n, s, h, points=400001):
     """PRF predictions per theta: segregating sites (the 1/x part summed exactly over counts, with the
-    discrete excess c left to the caller), pi and the additive burden before the split."""
+    discrete excess c left to the caller), pi, the additive burden before the split and the sum of
+    the frequencies."""
     x, w, f = prf_density(n, s, h, points)
     return {
         "seg_minus_neutral": float(np.sum(w * (f - 1.0 / x))),
         "pi": float(np.sum(w * 2.0 * x * (1.0 - x) * f)),
         "add": float(np.sum(w * x * (1.0 - x) * f)),
+        "freq": float(np.sum(w * x * f)),
     }
+
+
+def diffusion_error(s, h, k_target, ks):
+    """Relative error of the diffusion against the exact binomial chain at speed-up k_target, for the
+    four statistics.  The chain is solved at speed-ups ks (sizes N/k, per-step selection k s, the same
+    N s); the error vanishes in the diffusion limit and is fitted as b k + c k^2 through the two."""
+    errs = {}
+    for k in ks:
+        nk = scaled(N_FULL, k)
+        ch = chain_stats(nk, k * s, h)
+        pk = prf_stats(nk, k * s, h)
+        ck = chain_stats(nk)["seg"]
+        errs[k] = {"seg": ch["seg"] / (ck + pk["seg_minus_neutral"]) - 1,
+                   "pi": ch["pi"] / pk["pi"] - 1, "add": ch["add"] / pk["add"] - 1,
+                   "freq": ch["freq"] / pk["freq"] - 1}
+    k1, k2 = ks
+    out = {}
+    for q in errs[k1]:
+        e1, e2 = errs[k1][q], errs[k2][q]
+        c = (e2 / k2 - e1 / k1) / (k2 - k1)
+        b = e1 / k1 - c * k1
+        out[q] = b * k_target + c * k_target * k_target
+    return out
 
 
 # ---- Expected trajectories over the visited steps of a run ----------------------------------------

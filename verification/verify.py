@@ -15,7 +15,9 @@ import time
 import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import dfe_checks  # noqa: E402
 import runs  # noqa: E402
+from figures import finish_figure, pyplot  # noqa: E402
 import theory as th  # noqa: E402
 
 MU = 1.5e-8
@@ -90,31 +92,6 @@ class Report:
         return [r for r in self.rows if r[-1] != "pass"]
 
 
-# ---- figures ----------------------------------------------------------------------------------------
-
-def pyplot(report, what):
-    """matplotlib's pyplot on the Agg backend, or None (noted in the report) when matplotlib is missing."""
-    try:
-        import matplotlib
-        matplotlib.use("Agg")
-        import matplotlib.pyplot as plt
-    except ImportError:
-        report.notes.append("matplotlib missing: no %s figure." % what)
-        return None
-    return plt
-
-
-def finish_figure(plt, fig, ax, path, xlabel, ylabel, title):
-    """Labels a one-panel figure, writes it to path and closes it."""
-    ax.set_xlabel(xlabel)
-    ax.set_ylabel(ylabel)
-    ax.set_title(title)
-    ax.legend(fontsize=8)
-    fig.tight_layout()
-    fig.savefig(path, dpi=110)
-    plt.close(fig)
-
-
 # ---- predictions shared by several checks ----------------------------------------------------------
 
 def neutral_constants(report):
@@ -138,28 +115,6 @@ def neutral_constants(report):
            th.watterson_denominator(n10) / th.harmonic(n10 - 1) - 1,
            100 * ((h_full + c_full) / th.watterson_denominator(N) - 1)))
     return {"c": {1: c_full, 10: c10}, "seg28948": h_full + c_full, "seg2895": th.harmonic(n10 - 1) + c10}
-
-
-def diffusion_error(s, h, k_target, ks):
-    """Relative error of the diffusion against the exact binomial chain at speed-up k_target, for the
-    three statistics.  The chain is solved at speed-ups ks (sizes N/k, per-step selection k s, the same
-    N s); the error vanishes in the diffusion limit and is fitted as b k + c k^2 through the two."""
-    errs = {}
-    for k in ks:
-        nk = th.scaled(N, k)
-        ch = th.chain_stats(nk, k * s, h)
-        pk = th.prf_stats(nk, k * s, h)
-        ck = th.chain_stats(nk)["seg"]
-        errs[k] = {"seg": ch["seg"] / (ck + pk["seg_minus_neutral"]) - 1,
-                   "pi": ch["pi"] / pk["pi"] - 1, "add": ch["add"] / pk["add"] - 1}
-    k1, k2 = ks
-    out = {}
-    for q in errs[k1]:
-        e1, e2 = errs[k1][q], errs[k2][q]
-        c = (e2 / k2 - e1 / k1) / (k2 - k1)
-        b = e1 / k1 - c * k1
-        out[q] = b * k_target + c * k_target * k_target
-    return out
 
 
 def window_prediction(traj, col, lo, hi):
@@ -310,7 +265,7 @@ def check_selection(report, sel_sets, speed, consts):
         pred_seg = th.harmonic(n - 1) + c + prf["seg_minus_neutral"]
         # chain sizes where the per-step s is still small: N/10 and N/20 for runs at speed-up 1, N/20
         # and N/40 (cheaper) for the quick runs at speed-up 10
-        err = diffusion_error(s, h, speed, (10, 20) if speed == 1 else (20, 40))
+        err = th.diffusion_error(s, h, speed, (10, 20) if speed == 1 else (20, 40))
         seg_m, _ = rs.window_means("theta0", *PRE_SPLIT)
         seg_m = seg_m * th.watterson_denominator(n)
         pi_m, _ = rs.window_means("pi0", *PRE_SPLIT)
@@ -497,7 +452,7 @@ def write_report(path, report, mode, sets, elapsed, jobs, models):
         lines.append(models[name].rstrip("\n"))
         lines.append("```")
         lines.append("")
-    for fig in ("bottleneck", "spectrum", "size_change"):
+    for fig in ("bottleneck", "spectrum", "size_change", "sample_spectrum"):
         if os.path.exists(os.path.join(os.path.dirname(path), fig + ".png")):
             lines.append("![%s](%s.png)" % (fig, fig))
             lines.append("")
@@ -560,7 +515,8 @@ def main():
                                         isl["burnin2"], 10, 1, isl["reps"], BASE_SEED + 40000 + 1000 * i,
                                         demes=paths["islands_m%g" % rate],
                                         cost_scale=8.0 * ISLANDS["individuals"] / N), rate))
-    sets = [rs1, rs10] + sel + [rs_sc] + [rs for rs, _ in island_sets]
+    dfe_sets = dfe_checks.run_sets(mode, MU, BASE_SEED + 50000)
+    sets = [rs1, rs10] + sel + [rs_sc] + [rs for rs, _ in island_sets] + dfe_sets
     runs.run_all(os.path.abspath(args.binary), sets, workdir, args.jobs, args.reuse)
     t_runs = time.time() - t0
 
@@ -572,6 +528,7 @@ def main():
     check_selection(report, sel, cfg["sel_speed"], consts)
     check_size_change(report, rs_sc, outdir)
     check_islands(report, island_sets, isl["window"])
+    dfe_checks.check(report, dfe_sets, consts, MU, PRE_SPLIT, outdir)
     elapsed = time.time() - t0
     report.notes.append("Simulation %.0f s, predictions and report %.0f s." % (t_runs, elapsed - t_runs))
     write_report(os.path.join(outdir, "report.md"), report, mode, sets, elapsed, args.jobs, models)
