@@ -113,7 +113,7 @@ const char *usage_text() {
          "  --demes FILE  follow a demographic model in the demes format (YAML) instead\n"
          "             of the built-in schedule; one column group per deme at the present\n"
          "  --resolve  with --demes FILE alone: print the fully resolved model as JSON\n"
-         "  --dfe SPEC the selection coefficient of each new site: fixed (the default, S),\n"
+         "  --dfe DIST the selection coefficient of each new site: fixed (the default, S),\n"
          "             gamma:MEAN,SHAPE (s = -X, X gamma with mean |MEAN|, shape SHAPE) or\n"
          "             neutral:F,gamma:MEAN,SHAPE (neutral with probability F); S must be 0\n"
          "             (statistics by class of effect 2N|s| in OUTFILE.classes.tsv)\n"

@@ -22,7 +22,7 @@ struct RunParameters {
   int threads = 0;        // with fast: threads of the drift pass (0: the machine's hardware threads)
   std::string model = "simplebottle";  // the built-in demographic schedule (see demography.h)
   std::string demes_file;  // a demographic model in the demes format instead (checked, not yet run)
-  std::string dfe;         // --dfe SPEC as given (empty: not given, every site has S)
+  std::string dfe;         // --dfe DIST as given (empty: not given, every site has S)
   int sample = 0;          // --sample N: the sample statistics of N chromosomes (0: none)
   std::vector<std::string> command_line;  // the words of the command line, the program's first
 };

@@ -31,14 +31,14 @@ std::string number_problem(const std::string &text, double *out) {
 }
 
 struct Reader {
-  const std::string &spec;
+  const std::string &dist;
   std::string *message;
 
   bool fail(const std::string &why) const {
-    *message = "option --dfe '" + spec + "': " + why + " (the forms are " + kDfeForms + ")\n";
+    *message = "option --dfe '" + dist + "': " + why + " (the forms are " + kDfeForms + ")\n";
     return false;
   }
-  // One named number of the spec.
+  // One named number of the distribution.
   bool number(const char *name, const std::string &text, double *out) const {
     const std::string problem = number_problem(text, out);
     return problem.empty() || fail(std::string(name) + " '" + text + "' " + problem);
@@ -72,17 +72,17 @@ bool starts_with(const std::string &text, const char *prefix) {
 
 }  // namespace
 
-bool parse_dfe(const std::string &spec, Dfe *out, std::string *message) {
-  const Reader r{spec, message};
+bool parse_dfe(const std::string &dist, Dfe *out, std::string *message) {
+  const Reader r{dist, message};
   Dfe dfe;
-  if (spec == "fixed") {
+  if (dist == "fixed") {
     *out = dfe;
     return true;
   }
-  if (starts_with(spec, "gamma:")) {
-    if (!read_gamma(r, spec.substr(6), &dfe)) return false;
-  } else if (starts_with(spec, "neutral:")) {
-    const std::string rest = spec.substr(8);
+  if (starts_with(dist, "gamma:")) {
+    if (!read_gamma(r, dist.substr(6), &dfe)) return false;
+  } else if (starts_with(dist, "neutral:")) {
+    const std::string rest = dist.substr(8);
     const std::size_t comma = rest.find(',');
     if (comma == std::string::npos || !starts_with(rest.substr(comma + 1), "gamma:"))
       return r.fail("neutral:F must be followed by ,gamma:MEAN,SHAPE");

@@ -1,7 +1,7 @@
-// Distributions of fitness effects (--dfe SPEC): the selection coefficient a new site takes
+// Distributions of fitness effects (--dfe DIST): the selection coefficient a new site takes
 // when it arises, kept in its row for the rest of the run.
 //
-// The forms of SPEC:
+// The forms of DIST:
 //   fixed                       every site has the run's S (the default)
 //   gamma:MEAN,SHAPE            deleterious: s = -X, X gamma-distributed with mean |MEAN| and
 //                               shape SHAPE (MEAN may be written negative or positive)
@@ -30,14 +30,14 @@ struct Dfe {
   double scale = 0;       // |MEAN| / SHAPE, the gamma's scale
 };
 
-// The forms of SPEC, for messages and the usage text.
+// The forms of DIST, for messages and the usage text.
 extern const char *const kDfeForms;
 
 // ---- Reading ----
 
-// Reads SPEC into *out. False with the reason in *message, one line ending in a newline that
-// names the option, SPEC, what is wrong and the forms.
-bool parse_dfe(const std::string &spec, Dfe *out, std::string *message);
+// Reads DIST into *out. False with the reason in *message, one line ending in a newline that
+// names the option, DIST, what is wrong and the forms.
+bool parse_dfe(const std::string &dist, Dfe *out, std::string *message);
 
 // ---- Drawing ----
 

@@ -27,9 +27,9 @@ Args with_options(const Args &options, const Args &positional = kPositional) {
   return a;
 }
 
-TEST(DfeSpec, GoodFormsAreRead) {
+TEST(DfeForms, GoodFormsAreRead) {
   const struct {
-    std::string spec;
+    std::string dist;
     bool per_site;
     double neutral, mean, shape;
   } cases[] = {
@@ -43,15 +43,15 @@ TEST(DfeSpec, GoodFormsAreRead) {
   for (const auto &c : cases) {
     RunParameters p;
     std::string m;
-    ASSERT_EQ(bt::parse_args(with_options({"--dfe", c.spec}), p, m), ParseResult::Run) << c.spec << ": " << m;
-    EXPECT_EQ(p.dfe, c.spec);
+    ASSERT_EQ(bt::parse_args(with_options({"--dfe", c.dist}), p, m), ParseResult::Run) << c.dist << ": " << m;
+    EXPECT_EQ(p.dfe, c.dist);
     Dfe d;
-    ASSERT_TRUE(parse_dfe(c.spec, &d, &m));
-    EXPECT_EQ(d.per_site, c.per_site) << c.spec;
-    EXPECT_EQ(d.neutral, c.neutral) << c.spec;
-    EXPECT_EQ(d.mean, c.mean) << c.spec;
-    EXPECT_EQ(d.shape, c.shape) << c.spec;
-    EXPECT_EQ(d.scale, c.per_site ? c.mean / c.shape : 0.0) << c.spec;
+    ASSERT_TRUE(parse_dfe(c.dist, &d, &m));
+    EXPECT_EQ(d.per_site, c.per_site) << c.dist;
+    EXPECT_EQ(d.neutral, c.neutral) << c.dist;
+    EXPECT_EQ(d.mean, c.mean) << c.dist;
+    EXPECT_EQ(d.shape, c.shape) << c.dist;
+    EXPECT_EQ(d.scale, c.per_site ? c.mean / c.shape : 0.0) << c.dist;
   }
   RunParameters p;
   std::string m;
@@ -62,10 +62,10 @@ TEST(DfeSpec, GoodFormsAreRead) {
   EXPECT_EQ(p.dfe, "fixed");
 }
 
-TEST(DfeSpec, BadFormsAreRefusedWithTheReasonAndTheForms) {
+TEST(DfeForms, BadFormsAreRefusedWithTheReasonAndTheForms) {
   const std::string forms = " (the forms are fixed, gamma:MEAN,SHAPE or neutral:F,gamma:MEAN,SHAPE)\n";
   const struct {
-    std::string spec, reason;
+    std::string dist, reason;
   } cases[] = {
       {"gamma:0.01,0", "SHAPE '0' must be positive"},
       {"gamma:-0.01,-0.5", "SHAPE '-0.5' must be positive"},
@@ -101,8 +101,8 @@ TEST(DfeSpec, BadFormsAreRefusedWithTheReasonAndTheForms) {
   for (const auto &c : cases) {
     RunParameters p;
     std::string m;
-    EXPECT_EQ(bt::parse_args(with_options({"--dfe", c.spec}), p, m), ParseResult::Error) << c.spec;
-    EXPECT_EQ(m, "option --dfe '" + c.spec + "': " + c.reason + forms);
+    EXPECT_EQ(bt::parse_args(with_options({"--dfe", c.dist}), p, m), ParseResult::Error) << c.dist;
+    EXPECT_EQ(m, "option --dfe '" + c.dist + "': " + c.reason + forms);
   }
   for (const Args &options : {Args{"--dfe", ""}, Args{"--dfe="}}) {
     RunParameters p;
@@ -113,7 +113,7 @@ TEST(DfeSpec, BadFormsAreRefusedWithTheReasonAndTheForms) {
 }
 
 // Every site's coefficient comes from the distribution: an S other than 0 would be ignored.
-TEST(DfeSpec, ADistributionNeedsSZero) {
+TEST(DfeForms, ADistributionNeedsSZero) {
   Args positional = kPositional;
   positional[1] = "-0.001";
   RunParameters p;
@@ -125,7 +125,7 @@ TEST(DfeSpec, ADistributionNeedsSZero) {
 }
 
 // A run state at generation gen of the built-in history (two demes after the split).
-void start(RunState *run, const History &h, int gen, int speed, const std::string &spec) {
+void start(RunState *run, const History &h, int gen, int speed, const std::string &dist) {
   run->history = &h;
   run->table.width = 3;
   run->gen = gen;
@@ -133,7 +133,7 @@ void start(RunState *run, const History &h, int gen, int speed, const std::strin
   ASSERT_EQ(h.step(gen, gen - speed, speed, &run->step), "");
   run->oldsize = run->step.size;
   std::string m;
-  ASSERT_TRUE(parse_dfe(spec, &run->dfe, &m)) << m;
+  ASSERT_TRUE(parse_dfe(dist, &run->dfe, &m)) << m;
 }
 
 // mutate_demes against the same values drawn by hand from a fresh stream: for each deme in
@@ -142,7 +142,7 @@ void start(RunState *run, const History &h, int gen, int speed, const std::strin
 TEST(DfeDraws, ReferenceModeDrawsTheCountThenEachSiteInRowOrder) {
   const History h(simplebottle);
   const struct {
-    std::string spec;
+    std::string dist;
     double f, shape, scale;
   } cases[] = {
       {"neutral:0.3,gamma:-0.01314833,0.186", 0.3, 0.186, 0.01314833 / 0.186},
@@ -152,9 +152,9 @@ TEST(DfeDraws, ReferenceModeDrawsTheCountThenEachSiteInRowOrder) {
   const double input = 3e-4;  // about 8.7 new sites a deme
   for (const auto &c : cases) {
     for (unsigned seed = 1; seed <= 20; ++seed) {
-      SCOPED_TRACE(c.spec + " seed " + std::to_string(seed));
+      SCOPED_TRACE(c.dist + " seed " + std::to_string(seed));
       RunState run;
-      start(&run, h, 5000, 1, c.spec);
+      start(&run, h, 5000, 1, c.dist);
       ranseed(seed);
       mutate_demes(&run, input);
       const double next = drand2();
@@ -279,19 +279,19 @@ TEST(DfeRuns, FixedIsTheRunWithoutADistribution) {
 // have streams of their own: with every site neutral the run is the neutral run, byte for byte
 // (its rows drawn by the shared plans of their counts).
 TEST(DfeRuns, FastRunWithADistributionDoesNotDependOnTheThreadCount) {
-  const std::string spec = "neutral:0.3,gamma:-0.01314833,0.186";
+  const std::string dist = "neutral:0.3,gamma:-0.01314833,0.186";
   const Args positional = {"2e-8", "0", "0.5", "200000", "20000", "5000", "10", "1", "out.tsv"};
   const auto fast = [&](const std::string &threads, const Args &dfe) {
     Args options = {"--fast", "--threads", threads, "--seed", "5"};
     options.insert(options.end(), dfe.begin(), dfe.end());
     return run_binary(with_options(options, positional));
   };
-  const RunOutput one = fast("1", {"--dfe", spec}), four = fast("4", {"--dfe", spec});
+  const RunOutput one = fast("1", {"--dfe", dist}), four = fast("4", {"--dfe", dist});
   ASSERT_EQ(one.result.status, 0) << one.result.err;
   ASSERT_EQ(four.result.status, 0) << four.result.err;
   EXPECT_TRUE(one.table == four.table);
   EXPECT_TRUE(one.result.out == four.result.out);
-  EXPECT_EQ(four.record["parameters"]["dfe"], spec);
+  EXPECT_EQ(four.record["parameters"]["dfe"], dist);
   const RunOutput neutral = fast("4", {}), all_neutral = fast("4", {"--dfe", "neutral:1,gamma:-0.01,0.5"});
   EXPECT_FALSE(one.table == neutral.table);
   EXPECT_TRUE(all_neutral.table == neutral.table);

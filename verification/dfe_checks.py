@@ -43,7 +43,7 @@ SFS_TABLE = ".sfs.tsv"
 SAMPLE_TABLE = ".sample.tsv"
 
 
-def dfe_spec(mean, shape, neutral):
+def dfe_option(mean, shape, neutral):
     gamma = "gamma:%r,%r" % (mean, shape)
     return gamma if neutral == 0.0 else "neutral:%r,%s" % (neutral, gamma)
 
@@ -54,7 +54,7 @@ def run_sets(mode, mu, seed_base):
     sets = []
     for i, (name, dfe, h, length, b1, b2, k1, k2, reps) in enumerate(cfg["dfe"]):
         rs = runs.RunSet(name, mu, 0.0, h, length, b1, b2, k1, k2, reps, seed_base + 1000 * i,
-                         extra=["--dfe", dfe_spec(*dfe)], tables=[CLASSES_TABLE])
+                         extra=["--dfe", dfe_option(*dfe)], tables=[CLASSES_TABLE])
         rs.dfe = dt.GammaDfe(*dfe)
         rs.load_classes = cfg["load_classes"]
         sets.append(rs)
@@ -187,14 +187,14 @@ def check_sample(report, rs, consts, mu, window, figdir):
     n = th.scaled(th.N_FULL, k)
     theta = 2.0 * n * k * mu
     chain, density = st.neutral_sample_spectrum(n, SAMPLE)
-    spec = window_means(rs, SFS_TABLE, "expected_sites", window, key="count", population=0) / rs.length
-    if spec.shape[1] != SAMPLE - 1:
-        raise RuntimeError("%s: the sample spectrum has %d counts, not %d" % (rs.name, spec.shape[1], SAMPLE - 1))
+    observed = window_means(rs, SFS_TABLE, "expected_sites", window, key="count", population=0) / rs.length
+    if observed.shape[1] != SAMPLE - 1:
+        raise RuntimeError("%s: the sample spectrum has %d counts, not %d" % (rs.name, observed.shape[1], SAMPLE - 1))
     pred = theta * chain
-    t2, f, df, p = st.hotelling(spec, pred)
+    t2, f, df, p = st.hotelling(observed, pred)
     grp = "9 sample of %d chromosomes" % SAMPLE
-    se_bins = spec.std(axis=0, ddof=1) / math.sqrt(rs.reps)
-    z = (spec.mean(axis=0) - pred) / se_bins
+    se_bins = observed.std(axis=0, ddof=1) / math.sqrt(rs.reps)
+    z = (observed.mean(axis=0) - pred) / se_bins
     report.add_stat(grp, "spectrum per bp at counts 1..%d vs theta/i of the binomial chain, speed-up %d "
                     "(Hotelling T^2 over %d replicates; largest |z| of a count %.2f)" % (SAMPLE - 1, k, rs.reps,
                                                                                        np.abs(z).max()),
@@ -222,17 +222,17 @@ def check_sample(report, rs, consts, mu, window, figdir):
     m = window_means(rs, SAMPLE_TABLE, "derived_per_genome", window, population=0)
     report.add(grp, "derived alleles per sampled genome over %d bp, speed-up %d" % (rs.length, k),
                2.0 * rs.length * theta * st.neutral_frequency_sum(n), *runs.mean_se(m), fmt="%.5g")
-    plot_sample_spectrum(report, rs, spec, pred, theta, figdir)
+    plot_sample_spectrum(report, rs, observed, pred, theta, figdir)
 
 
-def plot_sample_spectrum(report, rs, spec, pred, theta, figdir):
+def plot_sample_spectrum(report, rs, observed, pred, theta, figdir):
     plt = pyplot(report, "sample spectrum")
     if plt is None:
         return
     i = np.arange(1, SAMPLE)
-    se = spec.std(axis=0, ddof=1) / math.sqrt(rs.reps)
+    se = observed.std(axis=0, ddof=1) / math.sqrt(rs.reps)
     fig, ax = plt.subplots(figsize=(7, 4))
-    ax.errorbar(i, spec.mean(axis=0) * i / theta, yerr=2 * se * i / theta, fmt="o", ms=4,
+    ax.errorbar(i, observed.mean(axis=0) * i / theta, yerr=2 * se * i / theta, fmt="o", ms=4,
                 label="simulated ± 2 SE (%d replicates)" % rs.reps)
     ax.plot(i, pred * i / theta, "-", color="k", lw=1, label="binomial chain, projected (theta/i: 1)")
     ax.axhline(1.0, color="0.6", lw=0.8, ls="--")
