@@ -11,6 +11,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "side_tables.h"
+
 #ifndef BURDENSIM_VERSION
 #define BURDENSIM_VERSION "unknown"
 #endif
@@ -92,11 +94,7 @@ std::string Provenance::render(const std::string &status, bool ended) const {
   r["parameters"]["sample"] = p.sample > 0 ? json(p.sample) : json(nullptr);
   // The tables this run writes beside its record: a reader tells them from an earlier run's.
   json tables = json::array({p.outfile});
-  if (!p.dfe.empty()) tables += p.outfile + ".classes.tsv";
-  if (p.sample > 0) {
-    tables += p.outfile + ".sfs.tsv";
-    tables += p.outfile + ".sample.tsv";
-  }
+  for (const std::string &path : SideTables::paths(p)) tables += path;
   r["tables"] = tables;
   r["mode"] = p.fast ? "fast" : "reference";
   r["seed"] = seed_;

@@ -5,7 +5,25 @@
 
 #include "class_stats.h"
 
-bool SideTables::wanted(const RunParameters &params) { return !params.dfe.empty() || params.sample > 0; }
+namespace {
+// The tables, in the order they are opened: the table by class comes with --dfe, the two of the
+// sample with --sample.
+constexpr struct {
+  const char *suffix;
+  bool by_class;
+} kTables[] = {{".classes.tsv", true}, {".sfs.tsv", false}, {".sample.tsv", false}};
+
+bool asked(const RunParameters &params, bool by_class) { return by_class ? !params.dfe.empty() : params.sample > 0; }
+}  // namespace
+
+bool SideTables::wanted(const RunParameters &params) { return !paths(params).empty(); }
+
+std::vector<std::string> SideTables::paths(const RunParameters &params) {
+  std::vector<std::string> out;
+  for (const auto &t : kTables)
+    if (asked(params, t.by_class)) out.push_back(params.outfile + t.suffix);
+  return out;
+}
 
 SideTables::SideTables(const RunParameters &params) : params_(params), by_class_(!params.dfe.empty()) {
   if (params.sample > 0) sample_tables_ = std::make_unique<SampleTables>(params.sample, by_class_);
@@ -14,22 +32,16 @@ SideTables::SideTables(const RunParameters &params) : params_(params), by_class_
 SideTables::~SideTables() { close(); }
 
 bool SideTables::open(std::string *problem) {
-  const struct {
-    bool wanted;
-    const char *suffix;
-    FILE **file;
-  } files[] = {{by_class_, ".classes.tsv", &classes_},
-               {sample_tables_ != nullptr, ".sfs.tsv", &sfs_},
-               {sample_tables_ != nullptr, ".sample.tsv", &sample_}};
-  for (const auto &f : files) {
-    if (!f.wanted) continue;
-    const std::string path = params_.outfile + f.suffix;
-    *f.file = std::fopen(path.c_str(), "we");
-    if (*f.file == nullptr) {
+  FILE **const files[] = {&classes_, &sfs_, &sample_};
+  for (std::size_t i = 0; i < sizeof kTables / sizeof kTables[0]; ++i) {
+    if (!asked(params_, kTables[i].by_class)) continue;
+    const std::string path = params_.outfile + kTables[i].suffix;
+    *files[i] = std::fopen(path.c_str(), "we");
+    if (*files[i] == nullptr) {
       *problem = "cannot open '" + path + "': " + std::strerror(errno);
       return false;
     }
-    tables_.push_back(Table{path, *f.file});
+    tables_.push_back(Table{path, *files[i]});
   }
   if (classes_ != nullptr) write_class_header(classes_);
   if (sample_tables_) sample_tables_->write_headers(sfs_, sample_);

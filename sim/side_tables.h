@@ -23,6 +23,8 @@ class SideTables {
 
   // Whether params asks for any of the tables.
   static bool wanted(const RunParameters &params);
+  // The paths of the tables params asks for, in the order they are opened.
+  static std::vector<std::string> paths(const RunParameters &params);
 
   // The tables params asks for, beside params.outfile; nothing is opened yet.
   explicit SideTables(const RunParameters &params);

@@ -44,9 +44,7 @@ struct HandRun {
     run.table.coef[run.table.rows - 1] = s;
   }
   // Makes room for a coefficient of every row the table has room for.
-  void set_coefficients() {
-    run.table.coef = static_cast<double *>(std::realloc(run.table.coef, sizeof(double) * run.table.capacity));
-  }
+  void set_coefficients() { reserve_deme_rows(&run.table, run.table.rows, true); }
   // Fills the table with rows random counts up to the sizes: mostly rare, some absent, some fixed.
   void fill(std::mt19937_64 &rng, int rows) {
     for (int i = 0; i < rows; ++i) add(random_count(rng, run.step.size[0]), random_count(rng, run.step.size[1]));
