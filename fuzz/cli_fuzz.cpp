@@ -13,8 +13,8 @@
 #include "app/cli.h"
 #include "app/driver.h"
 #include "model/dfe.h"
-#include "plain/drift.h"
-#include "plain/state.h"
+#include "model/history.h"
+#include "model/selection.h"
 
 namespace {
 
