@@ -24,6 +24,9 @@ OUTFILE.json, read into `out.provenance`, had no such option):
 Every column is a numpy array in file order; whole-number columns are int64,
 the rest float64 ("nan" and "-nan" read as NaN), a class label stays text.
 
+`repeat_command(record, outfile)` gives the command line that repeats a run exactly
+into another file, built from the fields of its provenance record.
+
 The reader takes only whole tables of a finished run: a file whose last line has no
 newline was cut, a table beside OUTFILE must hold every row of each generation it
 shows, and a provenance record must say the run is `complete` (pass
@@ -94,6 +97,14 @@ COMPANION_KEY_COLUMNS = ("generation", "population", "class", "count")
 class OutputFormatError(ValueError):
     """The file is not a whole burdensim table or record; the message says what is wrong
     and names the file and, where there is one, the line."""
+
+
+def _option_in_record(record, option):
+    """Whether the command line of `record` had `option`; None when it does not say."""
+    words = (record or {}).get("command_line")
+    if not isinstance(words, list):
+        return None
+    return any(w == option or str(w).startswith(option + "=") for w in words[1:])
 
 
 @dataclass
@@ -180,10 +191,7 @@ class Output:
     def option_given(self, option):
         """Whether the run's command line (in its provenance record) had `option`, e.g.
         "--dfe"; None when there is no record to tell."""
-        words = (self.provenance or {}).get("command_line")
-        if not isinstance(words, list):
-            return None
-        return any(w == option or str(w).startswith(option + "=") for w in words[1:])
+        return _option_in_record(self.provenance, option)
 
     def __len__(self):
         """The number of statistics rows."""
@@ -550,3 +558,64 @@ def read_output(path, unfinished=False):
             _check_generations(table, out, path + suffix)
             setattr(out, kind, table)
     return out
+
+
+# The positional arguments of the command line, in order, as the record's parameters name them.
+_POSITIONAL = (("mu", float), ("s", float), ("h", float), ("len", int), ("burnin1", int),
+               ("burnin2", int), ("speedup1", int), ("speedup2", int))
+
+
+def repeat_command(record, outfile, program="burdensim"):
+    """The command line (a list of words) that repeats the run of `record` exactly, into
+    `outfile`; `record` is a provenance record or the path of one.
+
+    It is built from the record's parameters, seed, mode, model and tables, not from the
+    words of its command line, where options may stand before or after OUTFILE. A demes
+    file is named as the run named it, so repeat the run from the same directory.
+    """
+    source = "the record"
+    if not isinstance(record, dict):
+        source = str(record)
+        record = read_record(record, unfinished=True)
+    params = record.get("parameters")
+    if not isinstance(params, dict):
+        raise OutputFormatError("%s: no parameters to repeat the run with" % source)
+
+    def field(where, name, kind):
+        value = where.get(name)
+        ok = isinstance(value, int) and not isinstance(value, bool) or \
+            kind is float and isinstance(value, float)
+        if not ok:
+            raise OutputFormatError("%s: %s is %s, not a %s" % (
+                source, name, "missing" if value is None else repr(value),
+                "whole number" if kind is int else "number"))
+        return value
+
+    # --seed=N, --dfe=DIST, ...: a value that begins with '-' stays the option's value.
+    words = [program, "--seed=%d" % field(record, "seed", int)]
+    if record.get("mode") == "fast":
+        words += ["--fast", "--threads=%d" % field(record, "threads", int)]
+    model = record.get("model") or {}
+    if model.get("demes_file"):
+        words.append("--demes=%s" % model["demes_file"])
+    elif model.get("name", "simplebottle") != "simplebottle":
+        words.append("--model=%s" % model["name"])
+    dfe = params.get("dfe") or "fixed"
+    # "fixed" is also what a run without --dfe records; --dfe made the classes table.
+    listed = record.get("tables")
+    dfe_given = any(str(t).endswith(COMPANIONS["classes"][0]) for t in listed) \
+        if isinstance(listed, list) else _option_in_record(record, "--dfe")
+    if dfe != "fixed" or dfe_given:
+        words.append("--dfe=%s" % dfe)
+    if params.get("sample") is not None:
+        words.append("--sample=%d" % field(params, "sample", int))
+    for name, kind in _POSITIONAL:
+        value = field(params, name, kind)
+        # repr of a double is the shortest text that reads back as the same double
+        words.append(repr(float(value)) if kind is float else "%d" % value)
+    outfile = str(outfile)
+    if not outfile:
+        raise ValueError("the output file of the repeated run is empty")
+    # A word that begins with '--' is an option: such a path is given as ./--name.
+    words.append(os.path.join(".", outfile) if outfile.startswith("-") else outfile)
+    return words

@@ -471,6 +471,76 @@ class ReadmeRecipes(unittest.TestCase):
                         int(np.isnan(want.stats["mean0"]).sum()), want.stats["absolute_gen"][-1])])
 
 
+def readme_repeat_recipe():
+    """The shell recipe of the README that repeats a run."""
+    with open(README, encoding="utf-8") as f:
+        text = f.read()
+    section = text.split("To repeat a run exactly", 1)[1]
+    return re.search(r"```sh\n(.*?)```", section, re.S).group(1)
+
+
+class RepeatRun(unittest.TestCase):
+    def test_command_from_the_record_fields(self):
+        positional = ["1e-08", "-0.001", "0.5", "2000", "20000", "5000", "10", "1"]
+        params = {"mu": 1e-8, "s": -0.001, "h": 0.5, "dfe": "fixed", "len": 2000,
+                  "burnin1": 20000, "burnin2": 5000, "speedup1": 10, "speedup2": 1,
+                  "outfile": "out.tsv", "sample": None}
+
+        def record(command_line, tables=("out.tsv",), **changes):
+            r = {"command_line": ["burdensim"] + command_line.split(), "parameters": dict(params),
+                 "tables": list(tables), "mode": "reference", "seed": 7, "threads": 1,
+                 "model": {"name": "simplebottle"}, "status": "complete"}
+            for key, value in changes.items():
+                (r["parameters"] if key in params else r)[key] = value
+            return r
+        line = "1e-8 -0.001 0.5 2000 20000 5000 10 1 out.tsv"
+        # the record, the new OUTFILE, the options and OUTFILE of the repeat
+        cases = (
+            (record(line + " --sample 4", sample=4), "again.tsv",
+             ["--sample=4"], "again.tsv"),
+            (record("--seed 7 " + line + " --dfe fixed", ("out.tsv", "out.tsv.classes.tsv")),
+             "again.tsv", ["--dfe=fixed"], "again.tsv"),
+            (record(line + " --dfe gamma:-0.01,0.2", dfe="gamma:-0.01,0.2", s=0.0),
+             "--odd.tsv", ["--dfe=gamma:-0.01,0.2"], "./--odd.tsv"),
+            (record("--fast " + line + " --threads=8", mode="fast", threads=8, seed=-3),
+             "a b.tsv", ["--fast", "--threads=8"], "a b.tsv"),
+            (record(line + " --demes models/ooa.yaml", model={"demes_file": "models/ooa.yaml"}),
+             "again.tsv", ["--demes=models/ooa.yaml"], "again.tsv"),
+            (record(line + " --model=tennessen", model={"name": "tennessen"}, status="running"),
+             "again.tsv", ["--model=tennessen"], "again.tsv"),
+        )
+        for rec, outfile, options, last in cases:
+            with self.subTest(command_line=rec["command_line"]):
+                s = repr(rec["parameters"]["s"])
+                want = ["sim", "--seed=%d" % rec["seed"]] + options + \
+                    positional[:1] + [s] + positional[2:] + [last]
+                self.assertEqual(br.repeat_command(rec, outfile, "sim"), want)
+        for change, message in ((dict(mu=None), "mu is missing"), (dict(len=2000.0), "len is 2000.0"),
+                                (dict(seed="7"), "seed is '7', not a whole number")):
+            with self.subTest(change=change), self.assertRaises(br.OutputFormatError) as caught:
+                br.repeat_command(record(line, **change), "again.tsv")
+            self.assertIn(message, str(caught.exception))
+
+    @unittest.skipUnless(binary_has("--sample", "--dfe"), "no built burdensim with --sample and --dfe")
+    def test_readme_recipe_repeats_a_run_with_an_option_after_outfile(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            first, again = os.path.join(tmp, "out.tsv"), os.path.join(tmp, "again.tsv")
+            done = subprocess.run([BINARY, "1.5e-8", "-0.001", "0.5", "2000", "2000", "2000",
+                                   "10", "1", first, "--sample", "4", "--dfe", "fixed"],
+                                  capture_output=True, text=True)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            script = readme_repeat_recipe().replace("build/release/burdensim", BINARY) \
+                .replace("out.tsv.json again.tsv", "%s.json %s" % (first, again))
+            done = subprocess.run(["sh", "-c", script], cwd=os.path.join(HERE, ".."),
+                                  capture_output=True, text=True)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            # The same run: every table equal to the first one's, the seed included.
+            for suffix in ("", ".classes.tsv", ".sfs.tsv", ".sample.tsv"):
+                with open(first + suffix, "rb") as a, open(again + suffix, "rb") as b:
+                    self.assertEqual(a.read(), b.read(), suffix)
+            self.assertEqual(br.read_output(again).provenance["parameters"]["outfile"], again)
+
+
 class PlotCommand(unittest.TestCase):
     def run_plot(self, *args):
         return subprocess.run([sys.executable, os.path.join(HERE, "plot.py")] + list(args),
