@@ -1,7 +1,7 @@
 // Accuracy of the distribution functions against Boost.Math over grids of their whole
-// domains: shapes from 1e-300 and degrees of freedom from 1 to 1e7, points from the deep lower to the
-// deep upper tail. Each function must stay within 1e-12 relative of the reference wherever
-// the reference is a normal double; the worst case of each is printed as a table.
+// domains: shapes from 1e-300 to 1e7 and degrees of freedom from 1 to 1e7, points from the
+// deep lower to the deep upper tail. Each function must stay within 1e-12 relative of the
+// reference wherever the reference is a normal double; the worst case of each is printed.
 #include <boost/multiprecision/cpp_bin_float.hpp>
 #include <boost/math/distributions/binomial.hpp>
 #include <boost/math/distributions/normal.hpp>
