@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 
+#include "app/checkpoint.h"
 #include "app/progress.h"
 #include "demes/demes.h"
 #include "engine/fast/pass.h"
@@ -39,10 +40,11 @@ inline bool is_reporting(int i, int lastgen) {
 // The schedule walk: calls step(i, speed, after) for every visited generation i with the
 // speed-up factor of the step and the one after its switch test, until step returns false or
 // the next step would pass lastgen.
+// A run that goes on from a saved state starts at its generation `first` with its speed.
 template <class Step>
-void walk(const RunParameters &p, int lastgen, Step &&step) {
-  int speed = p.speedup1;
-  for (int i = -p.burnin1; i <= lastgen;) {
+void walk(const RunParameters &p, int lastgen, Step &&step, int first = INT_MIN, int first_speed = 0) {
+  int speed = first == INT_MIN ? p.speedup1 : first_speed;
+  for (int i = first == INT_MIN ? -p.burnin1 : first; i <= lastgen;) {
     const int after = i >= -p.burnin2 - 1 ? p.speedup2 : speed;
     if (!step(i, speed, after)) return;
     speed = after;
@@ -130,9 +132,9 @@ std::string write_problem(const char *path, FILE *f, int gen, Provenance *record
 }
 
 // Opens the table for writing without truncating it, takes the advisory lock of a regular
-// file, and only then truncates it: a run on a file that another run is writing touches
-// nothing. Returns the stream, or null with the reason in *problem.
-FILE *open_table(const char *path, bool *regular, std::string *problem) {
+// file, and only then truncates it (to `keep` bytes, a resumed run's): a run on a file that
+// another run is writing touches nothing. Returns the stream, or null with the reason in *problem.
+FILE *open_table(const char *path, bool *regular, std::string *problem, long long keep = 0) {
   int fd;
   do {
     fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
@@ -160,7 +162,7 @@ FILE *open_table(const char *path, bool *regular, std::string *problem) {
       ::close(fd);
       return nullptr;
     }
-    if (::ftruncate(fd, 0) != 0) {
+    if (::ftruncate(fd, keep) != 0 || ::lseek(fd, keep, SEEK_SET) < 0) {
       *problem = std::string("cannot open '") + path + "': " + std::strerror(errno);
       ::close(fd);
       return nullptr;
@@ -205,7 +207,9 @@ std::string check_schedule(const RunParameters &params, long *steps, std::string
   long count = 0, reports = 0;
   int first = 0, last = 0, last_report = 0, last_speed = params.speedup1, prev = INT_MIN;
   DemeStep step;
+  bool stop_seen = false;  // --stop-at names a visited generation
   walk(params, lastgen, [&](int i, int speed, int) {
+    if (params.stop_at_given && i == params.stop_at) stop_seen = true;
     if (count == 0) first = i;
     last = i;
     last_speed = speed;
@@ -255,6 +259,7 @@ std::string check_schedule(const RunParameters &params, long *steps, std::string
                   count, first, last, lastgen);
     return text;
   }
+  if (params.stop_at_given && !stop_seen) return stop_at_problem(params, first, last);
   if (warning != nullptr) {
     warning->clear();
     if (last != lastgen) {
@@ -284,21 +289,38 @@ int run_simulation(const RunParameters &params) {
     std::fprintf(stderr, "burdensim: %s", problem.c_str());
     return 1;
   }
-  // A stop signal from here on ends the run cleanly, whatever it is doing.
-  catch_stop_signals();
   // The whole run state: the table grows as the run needs it and is freed on every return.
   RunState run;
+  run.history = &history;
+  run.table.width = history.demes() + 1;
+  // Saved states: the state a run goes on from is read and checked before any file is touched.
+  StateNotes notes;
+  notes.checkpoint = params.checkpoint;
+  Continuation from;
+  if (!params.resume.empty() || !params.load_state.empty()) {
+    if (!read_continuation(params, &run, &from, &notes, &problem)) {
+      std::fprintf(stderr, "burdensim: %s\n", problem.c_str());
+      return 2;
+    }
+  }
+  if (notes.first_start_time.empty()) notes.first_start_time = utc_now();
+  std::unique_ptr<Checkpointer> checkpoints;
+  if (!params.checkpoint.empty() || !params.save_state.empty()) checkpoints = std::make_unique<Checkpointer>(params);
+
+  // A stop signal from here on ends the run cleanly, whatever it is doing.
+  catch_stop_signals();
   bool regular = false;
-  run.out = open_table(path, &regular, &problem);
+  run.out = open_table(path, &regular, &problem, from.resumed ? from.lengths[0] : 0);
   if (run.out == nullptr) {
     std::fprintf(stderr, "burdensim: %s\n", problem.c_str());
     return 1;
   }
-  const long x = params.seed_given ? params.seed : seednum();
+  const long x = params.seed_given ? params.seed : from.resumed || from.loaded ? from.seed : seednum();
   const int threads = !params.fast ? 1 : params.threads > 0 ? params.threads : fast::default_threads();
   // The provenance record goes beside a regular file only (not beside /dev/stdout, say).
   std::unique_ptr<Provenance> record;
   if (regular) record = std::make_unique<Provenance>(params, x, threads, SideTables::paths(params));
+  if (record) record->set_state_notes(&notes);
   // So do the tables of --sample and --dfe.
   std::unique_ptr<SideTables> side;
   if (SideTables::wanted(params)) {
@@ -326,24 +348,24 @@ int run_simulation(const RunParameters &params) {
     run.out = nullptr;
     return 1;
   };
-  write_table_header(run.out, static_cast<int>(history.shown().size()));
+  if (!from.resumed) write_table_header(run.out, static_cast<int>(history.shown().size()));
   problem = write_problem(path, run.out, -params.burnin1, nullptr, run.out);
   if (!problem.empty()) return failed_run(problem);
   if (record && !record->start(&problem)) {
     record.reset();
     return failed_run(problem);
   }
-  if (side && !side->open(&problem)) return failed_run(problem);
+  const std::vector<long long> side_lengths(from.lengths.begin() + (from.resumed ? 1 : 0), from.lengths.end());
+  if (side && !side->open(&problem, from.resumed ? &side_lengths : nullptr)) return failed_run(problem);
 
-  ranseed(static_cast<unsigned int>(x));
+  // A run that goes on from a state has its stream from it, but a replicate given its own seed.
+  if ((!from.resumed && !from.loaded) || (from.loaded && params.seed_given)) ranseed(static_cast<unsigned int>(x));
   // The fast mode keys its stream by all 64 bits of the seed; its threads are made once.
   const std::uint64_t fast_key = static_cast<std::uint64_t>(x);
   std::unique_ptr<FastDemes> fast_demes;
   if (params.fast) fast_demes = std::make_unique<FastDemes>(fast_key, threads, history.demes());
 
-  run.history = &history;
-  run.table.width = history.demes() + 1;
-  run.oldsize.assign(static_cast<std::size_t>(history.demes()), 0);
+  if (!from.resumed && !from.loaded) run.oldsize.assign(static_cast<std::size_t>(history.demes()), 0);
   run.dfe = dfe;
   run.seed = x;
 
@@ -351,9 +373,24 @@ int run_simulation(const RunParameters &params) {
   if (params.progress) check_schedule(params, &total_steps);
   Progress progress(params.progress, total_steps);
 
-  int prev = INT_MIN;
-  bool failed = false;
+  // The files a state records the lengths of: OUTFILE, then the tables beside it.
+  const auto outputs = [&]() {
+    std::vector<FILE *> files{run.out};
+    if (side)
+      for (const SideTables::Table &t : side->tables()) files.push_back(t.file);
+    return files;
+  };
+  const bool continued = from.resumed || from.loaded;
+  int prev = continued ? from.at.prev : INT_MIN;
+  bool failed = false, stopped = false;
+  ResumePoint stop_point;
   walk(params, lastgen, [&](int i, int speed, int after) {
+    // A checkpoint between steps, when its period has passed and before a stop signal ends the run.
+    if (!params.checkpoint.empty() && (stop_signal != 0 || checkpoints->due())) {
+      std::string why;
+      if (!checkpoints->save(params.checkpoint, run, ResumePoint{i, speed, prev}, outputs(), notes, &why))
+        std::fprintf(stderr, "burdensim: warning: %s; the run goes on without this checkpoint\n", why.c_str());
+    }
     if (stop_signal != 0) {
       progress.finish();
       stop_by_signal(path, i, record.get(), run.out);
@@ -388,12 +425,27 @@ int run_simulation(const RunParameters &params) {
         return false;
       }
     }
+    // --stop-at: the state after this step is saved below, and the run ends without a histogram.
+    if (params.stop_at_given && i == params.stop_at) {
+      stop_point = ResumePoint{i > lastgen - after ? lastgen + 1 : i + after, after, i};
+      stopped = true;
+      return false;
+    }
     return true;
-  });
+  }, continued ? from.at.next_gen : INT_MIN, from.at.next_speed);
   if (failed) return failed_run(problem);
 
   progress.finish();
-  write_histogram(run);
+  std::string stop_status;
+  if (stopped) {
+    notes.saved_to = params.save_state;
+    notes.saved_at = params.stop_at;
+    if (!checkpoints->save(params.save_state, run, stop_point, outputs(), notes, &problem)) return failed_run(problem);
+    stop_status = "stopped at generation " + std::to_string(params.stop_at) + ", its state saved to '" +
+                  params.save_state + "'";
+  } else {
+    write_histogram(run);
+  }
   problem = tables_problem(lastgen);
   if (side) {
     const std::string closing = side->close();
@@ -404,7 +456,8 @@ int run_simulation(const RunParameters &params) {
     problem = std::string("cannot write standard output: ") + std::strerror(errno);
   // The record is final before the table's lock goes with its closing.
   std::string record_problem;
-  if (record && !record->finish(problem.empty() ? "complete" : "failed: " + problem, &record_problem) &&
+  const std::string done = stopped ? stop_status : "complete";
+  if (record && !record->finish(problem.empty() ? done : "failed: " + problem, &record_problem) &&
       problem.empty())
     problem = record_problem;
   if (std::fclose(run.out) != 0 && problem.empty()) {

@@ -24,6 +24,15 @@ struct RunParameters {
   std::string demes_file;  // a demographic model in the demes format instead (checked, not yet run)
   std::string dfe;         // --dfe DIST as given (empty: not given, every site has S)
   int sample = 0;          // --sample N: the sample statistics of N chromosomes (0: none)
+  // Saved states (app/checkpoint.h): the checkpoint file and its period in seconds, the state a
+  // stopped run goes on from, and a state saved at generation stop_at or loaded to go on from.
+  std::string checkpoint;
+  double checkpoint_every = 900;
+  std::string resume;
+  std::string save_state;
+  bool stop_at_given = false;
+  int stop_at = 0;
+  std::string load_state;
   std::vector<std::string> command_line;  // the words of the command line, the program's first
 };
 

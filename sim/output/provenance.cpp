@@ -42,6 +42,14 @@ extern "C" void write_abort_record(int sig) {
   std::signal(sig, SIG_DFL);
 }
 
+double steady_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+const char *program_version() { return BURDENSIM_VERSION; }
+
 std::string utc_now() {
   const std::time_t t = std::time(nullptr);
   std::tm tm{};
@@ -50,14 +58,6 @@ std::string utc_now() {
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
   return text;
 }
-
-double steady_seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-}  // namespace
-
-const char *program_version() { return BURDENSIM_VERSION; }
 
 Provenance::Provenance(const RunParameters &params, long seed, int threads, std::vector<std::string> side_tables)
     : params_(params), seed_(seed), threads_(threads), side_tables_(std::move(side_tables)),
@@ -111,6 +111,21 @@ std::string Provenance::render(const std::string &status, bool ended) const {
   } else {
     r["end_time"] = nullptr;
     r["wall_seconds"] = nullptr;
+  }
+  // Saved states: the checkpoint file, the resumes, the state loaded (both seeds) or saved.
+  if (state_notes_ != nullptr && state_notes_->any()) {
+    const StateNotes &n = *state_notes_;
+    json st;
+    st["checkpoint"] = n.checkpoint.empty() ? json(nullptr) : json(n.checkpoint);
+    if (!n.first_start_time.empty()) st["first_start_time"] = n.first_start_time;
+    json resumes = json::array();
+    for (const auto &rs : n.resumes) resumes += json{{"time", rs.first}, {"generation", rs.second}};
+    st["resumes"] = resumes;
+    if (!n.loaded_from.empty())
+      st["loaded"] = {{"file", n.loaded_from}, {"generation", n.loaded_at}, {"seed_of_state", n.loaded_seed},
+                      {"seed", seed_}};
+    if (!n.saved_to.empty()) st["saved"] = {{"file", n.saved_to}, {"generation", n.saved_at}};
+    r["state"] = st;
   }
   r["status"] = status;
   return r.dump(2) + "\n";

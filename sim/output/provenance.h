@@ -5,12 +5,31 @@
 #define BURDENSIM_OUTPUT_PROVENANCE_H
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/parameters.h"
 
 // The version of this build, e.g. "0.1.0".
 const char *program_version();
+
+// The time now in UTC as the record writes it, e.g. "2026-01-02T03:04:05Z".
+std::string utc_now();
+
+// What a run did with saved states, for the record's "state" field (app/checkpoint.h fills
+// it): the checkpoint file, when the run's first part started and every resume (UTC time,
+// generation), the state it was loaded from (its generation and seed), the state it saved.
+struct StateNotes {
+  std::string checkpoint;
+  std::string first_start_time;
+  std::vector<std::pair<std::string, int>> resumes;
+  std::string loaded_from;
+  int loaded_at = 0;
+  long loaded_seed = 0;
+  std::string saved_to;
+  int saved_at = 0;
+  bool any() const { return !checkpoint.empty() || !loaded_from.empty() || !saved_to.empty(); }
+};
 
 class Provenance {
  public:
@@ -30,6 +49,8 @@ class Provenance {
   // Rewrites the record with how the run ended ("complete", "interrupted by signal N",
   // "failed: ..."), the end time and the wall time; the abort record is withdrawn.
   bool finish(const std::string &status, std::string *error);
+  // The notes on saved states, read at every rewrite (null: none).
+  void set_state_notes(const StateNotes *notes) { state_notes_ = notes; }
 
  private:
   std::string render(const std::string &status, bool ended) const;
@@ -43,6 +64,7 @@ class Provenance {
   std::string start_time_;
   double start_seconds_ = 0.0;  // steady clock at start
   bool armed_ = false;
+  const StateNotes *state_notes_ = nullptr;
 };
 
 #endif

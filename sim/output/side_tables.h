@@ -33,8 +33,9 @@ class SideTables {
   SideTables &operator=(const SideTables &) = delete;
 
   // Creates (or truncates) every table and writes its header line. False, with the reason
-  // ("cannot open 'PATH': ..."), when one cannot be opened.
-  bool open(std::string *problem);
+  // ("cannot open 'PATH': ..."), when one cannot be opened. A resumed run gives each table's
+  // length in keep (in the order of paths()): the table is cut back to it and goes on from there.
+  bool open(std::string *problem, const std::vector<long long> *keep = nullptr);
   // The rows of the reporting generation run.gen.
   void write(const RunState &run);
   // The open tables, for the checks of their writes.

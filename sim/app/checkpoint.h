@@ -1,0 +1,74 @@
+// Saved states of a run: checkpoints written while it goes on (--checkpoint FILE, every
+// --checkpoint-every SECONDS and at a stop signal) and the resume from one (--resume FILE);
+// a state saved at a generation (--save-state FILE --stop-at GEN) and a run of the rest of the
+// history from it (--load-state FILE, with --seed N a replicate that shares the past).
+//
+// A state file (engine/state_file.h) holds, beside the run's state: the program's version, the
+// run's identity (every parameter that decides its numbers and outputs), the SHA-256 of the
+// files it reads (the demes file, a DFE file), the library stream's block (ranstatesave), the
+// lengths of the output tables, and the notes for the provenance record.
+#ifndef BURDENSIM_APP_CHECKPOINT_H
+#define BURDENSIM_APP_CHECKPOINT_H
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/run_state.h"
+#include "engine/state_file.h"
+#include "model/history.h"
+#include "model/parameters.h"
+#include "output/provenance.h"
+
+// ---- The command line ----
+
+// Reads the value of one of the options above into params; false with the reason in message.
+bool read_state_option(const std::string &name, const char *value, RunParameters &params, std::string &message);
+// The rules between them; false with the reason in message.
+bool check_state_options(const RunParameters &params, std::string &message);
+// Why --stop-at cannot be run: GEN is not one of the generations the run visits, first to last.
+std::string stop_at_problem(const RunParameters &params, int first, int last);
+
+// ---- Going on from a state ----
+
+// The state a run goes on from, read and checked before any file is touched.
+struct Continuation {
+  bool resumed = false;          // --resume: the same run goes on
+  bool loaded = false;           // --load-state: the rest of the history
+  ResumePoint at;                // where the walk goes on
+  std::vector<long long> lengths;  // --resume: OUTFILE's length, then each side table's
+  std::string stream;            // the library stream's block
+  long seed = 0;                 // the state's seed
+};
+
+// Reads the state of --resume or --load-state into run (its history and table width set) and
+// *out, and the notes of earlier parts into *notes. False with the reason (one line, no
+// newline): the file cannot be read, is damaged, or belongs to another version, command line or
+// input file, or an output is shorter than it records.
+bool read_continuation(const RunParameters &params, RunState *run, Continuation *out, StateNotes *notes,
+                       std::string *problem);
+
+// ---- Writing states ----
+
+class Checkpointer {
+ public:
+  explicit Checkpointer(const RunParameters &params);
+  // Whether the checkpoint period has passed since the start or the last checkpoint.
+  bool due() const;
+  // Writes the state of run at `at` to path, with the outputs' lengths (OUTFILE first, each
+  // flushed first) and the notes. False with the reason when it cannot be written.
+  bool save(const std::string &path, const RunState &run, const ResumePoint &at, const std::vector<FILE *> &outputs,
+            const StateNotes &notes, std::string *problem);
+  // The bytes of the last state written, and the seconds it took.
+  std::size_t last_bytes() const { return last_bytes_; }
+  double last_seconds() const { return last_seconds_; }
+
+ private:
+  const RunParameters &params_;
+  std::chrono::steady_clock::time_point last_;
+  std::size_t last_bytes_ = 0;
+  double last_seconds_ = 0;
+};
+
+#endif
