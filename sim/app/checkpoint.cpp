@@ -42,7 +42,7 @@ std::vector<Field> identity(const RunParameters &p) {
           {"BURNIN2", std::to_string(p.burnin2), false},
           {"SPEEDUP1", std::to_string(p.speedup1), false},
           {"SPEEDUP2", std::to_string(p.speedup2), false},
-          {"the mode", p.fast ? "fast" : "reference", false},
+          {"mode", p.fast ? "fast" : "reference", false},
           {"--model", p.demes_file.empty() ? p.model : "(none)", false},
           {"--demes", p.demes_file.empty() ? "(none)" : p.demes_file, false},
           {"--dfe", p.dfe.empty() ? "fixed" : p.dfe, false},

@@ -98,7 +98,7 @@ bool StateWriter::write(const std::string &path, std::string *problem) const {
   append(&header, kByteOrder);
   append(&header, static_cast<std::uint64_t>(body_.size()));
   header += sha256_hex(body_);
-  const std::string temporary = path + ".tmp." + std::to_string(::getpid());
+  const std::string temporary = path + ".tmp";
   const auto fail = [&](const std::string &what) {
     *problem = "cannot write '" + what + "': " + std::strerror(errno);
     return false;
@@ -139,7 +139,7 @@ bool StateWriter::write(const std::string &path, std::string *problem) const {
 bool StateReader::read(const std::string &path, std::string *problem) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    *problem = "cannot read '" + path + "': " + std::strerror(errno);
+    *problem = "cannot read state '" + path + "': " + std::strerror(errno);
     return false;
   }
   std::string bytes;
@@ -148,7 +148,7 @@ bool StateReader::read(const std::string &path, std::string *problem) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      *problem = "cannot read '" + path + "': " + std::strerror(errno);
+      *problem = "cannot read state '" + path + "': " + std::strerror(errno);
       ::close(fd);
       return false;
     }

@@ -24,7 +24,7 @@ class StateWriter {
  public:
   void put(const std::string &name, const void *data, std::size_t bytes);
   void put(const std::string &name, const std::string &bytes) { put(name, bytes.data(), bytes.size()); }
-  // Writes the file: to PATH.tmp.PID in the same folder, flushed to the disk, then renamed
+  // Writes the file: to PATH.tmp in the same folder, flushed to the disk, then renamed
   // over path. False with the reason ("cannot write 'PATH': ...") when it cannot.
   bool write(const std::string &path, std::string *problem) const;
   std::size_t body_bytes() const { return body_.size(); }
