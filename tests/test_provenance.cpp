@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "digest.h"
+#include "model/digest.h"
 #include "run_binary.h"
 #include "testing.h"
 
