@@ -171,7 +171,8 @@ class Output:
         words = (self.provenance or {}).get("command_line")
         if not isinstance(words, list):
             return None
-        return any(w == option or str(w).startswith(option + "=") for w in words[1:])
+        words = [record_text(w) for w in words[1:]]
+        return any(w == option or w.startswith(option + "=") for w in words)
 
     def __len__(self):
         """The number of statistics rows."""
@@ -363,6 +364,15 @@ def _check_generations(table, out, source):
             % (source, foreign[0]))
 
 
+def record_text(value):
+    """A text of the provenance record as a str: a string as it is; a text that is not UTF-8,
+    written as {"text": ..., "bytes": [...]}, from its bytes as os.fsdecode gives them (the
+    str that open() takes for that path)."""
+    if isinstance(value, dict) and isinstance(value.get("bytes"), list):
+        return os.fsdecode(bytes(value["bytes"]))
+    return str(value)
+
+
 def read_output(path):
     """Read the output table at `path` (see parse_output), the tables beside it that
     exist (see parse_table) and its provenance record."""
@@ -381,7 +391,7 @@ def read_output(path):
         # record lists the tables it wrote (older records: its command line shows the option).
         listed = (out.provenance or {}).get("tables")
         if isinstance(listed, list):
-            if not any(str(t).endswith(suffix) for t in listed):
+            if not any(record_text(t).endswith(suffix) for t in listed):
                 continue
         elif out.option_given(OPTION_OF_TABLE[kind]) is False:
             continue

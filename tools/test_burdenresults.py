@@ -288,6 +288,19 @@ class RealRun(unittest.TestCase):
                                       capture_output=True, text=True)
                 self.assertEqual(done.returncode, 0, done.stderr)
 
+    def test_a_path_that_is_not_utf8(self):
+        # The record keeps such a name as its bytes; the reader finds the tables it lists.
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.fsdecode(os.path.join(os.fsencode(tmp), b"o\xe9.tsv"))
+            done = subprocess.run([BINARY, "--seed", "11", "--sample", "4", "1.5e-8", "0", "0.5",
+                                   "2000", "10000", "2000", "10", "1", path],
+                                  capture_output=True, text=True)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            out = br.read_output(path)
+            self.assertIsNotNone(out.sample)
+            self.assertTrue(out.option_given("--sample"))
+            self.assertEqual(br.record_text(out.provenance["parameters"]["outfile"]), path)
+
     def test_neutral_run_with_a_sample(self):
         with tempfile.TemporaryDirectory() as tmp:
             _, out = self.run_binary(tmp, ["--sample", "6"], "0")
