@@ -1,9 +1,6 @@
 #include "driver.h"
 
-#include <fcntl.h>
 #include <stdio_ext.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -282,14 +279,15 @@ int run_simulation(const RunParameters &params) {
     std::fprintf(stderr, "burdensim: warning: '%s' is not a regular file, so the tables of --sample and --dfe "
                  "are not written beside it\n", path);
   }
-  // The record's final status; a record that cannot be written is removed, for it would say
-  // the run is still running. Returns why it could not be written, else an empty string.
+  // A record that cannot be written is removed, for it would say the run is still running.
+  const auto drop_record = [&] {
+    files.discard(record_file);
+    record.reset();
+  };
+  // The record's final status: why it could not be written, else an empty string.
   const auto finish_record = [&](const std::string &status) {
     std::string error;
-    if (record && !record->finish(status, &error)) {
-      files.discard(record_file);
-      record.reset();
-    }
+    if (record && !record->finish(status, &error)) drop_record();
     return error;
   };
   // A run that cannot go on: the reason on standard error and in the record, every file closed.
@@ -302,8 +300,7 @@ int run_simulation(const RunParameters &params) {
   };
   // The record is rendered and written before any table is truncated.
   if (record && !record->start(files.fd(record_file), &problem)) {
-    files.discard(record_file);
-    record.reset();
+    drop_record();
     return failed_run(problem);
   }
   if (!files.start(&problem)) return failed_run(problem);
