@@ -21,8 +21,8 @@ std::string check_schedule(const RunParameters &params, long *steps = nullptr,
                            std::string *warning = nullptr);
 
 // Runs one simulation and returns the exit status: 0 when the table was written and closed,
-// 1 when it could not be opened, locked, written or closed (the reason goes to standard
-// error). SIGINT or SIGTERM stops the run between steps, or during a write it interrupts: the
+// 1 when it or another file of the run could not be opened, locked, written or closed, or is
+// a file the run reads or writes already (the reason goes to standard error). SIGINT or SIGTERM stops the run between steps, or during a write it interrupts: the
 // whole rows written so far stay in the table, a message names the generation, and the
 // process ends by that signal.
 int run_simulation(const RunParameters &params);
