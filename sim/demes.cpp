@@ -37,10 +37,12 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // decimal fractions such as 0.1 + 0.2 + 0.7.
 constexpr double kTolerance = 1e-9;
 // Bounds that keep hostile input from exhausting the stack, the memory or the time: nesting
-// depth, values read (an alias counts again at every use), resolved migrations and the
-// file's size.
+// depth, values read and the bytes of their texts (an alias counts again at every use),
+// resolved migrations and the file's size. Without aliases a file's texts are no longer than
+// the file, so the byte bound binds only where aliases copy texts.
 constexpr int kMaxDepth = 100;
 constexpr long kMaxValues = 1000000;
+constexpr long long kMaxTextBytes = 64LL << 20;
 constexpr std::size_t kMaxMigrations = 1000000;
 constexpr std::size_t kMaxFileBytes = std::size_t{16} << 20;
 
@@ -236,6 +238,28 @@ void append_member(json &object, const std::string &key, json value) {
       .emplace_back(key, std::move(value));
 }
 
+// Empties a tree from its leaves up, so that destroying it allocates nothing: nlohmann's own
+// destruction of a container first moves the children to a stack on the heap, which, when
+// memory has run out, throws from a destructor and ends the program. The recursion is as
+// deep as the tree, which the reader keeps within kMaxDepth.
+void dispose(json &j) noexcept {
+  if (j.is_array()) {
+    json::array_t &items = j.get_ref<json::array_t &>();
+    for (json &v : items) dispose(v);
+    items.clear();
+  } else if (j.is_object()) {
+    json::object_t &members = j.get_ref<json::object_t &>();
+    for (auto &m : members) dispose(m.second);
+    members.clear();
+  }
+}
+
+// Disposes of a tree when it goes out of scope, on every path.
+struct Disposal {
+  json &tree;
+  ~Disposal() { dispose(tree); }
+};
+
 // Builds the tree of one YAML document from the parser's events, without recursion: scalars
 // as the core schema reads them, keys unique, each alias a copy of its anchor's value. Every
 // value made, copies included, counts against kMaxValues and no value lies deeper than
@@ -244,6 +268,11 @@ void append_member(json &object, const std::string &key, json value) {
 // document, so that a syntax error further on is the one reported.
 class TreeBuilder : public YAML::EventHandler {
  public:
+  ~TreeBuilder() override {
+    dispose(root_);
+    for (Open &o : stack_) dispose(o.value);
+    for (auto &a : anchors_) dispose(a.second.value);
+  }
   json take() { return std::move(root_); }
   const YAML::Mark &start() const { return start_; }
   // The first fault found in the document, or empty.
@@ -260,10 +289,11 @@ class TreeBuilder : public YAML::EventHandler {
 
   void OnScalar(const YAML::Mark &mark, const std::string &tag, YAML::anchor_t anchor,
                 const std::string &value) override {
-    count(1);
+    const long long bytes = static_cast<long long>(value.size());
+    count(1, bytes);
     if (!decode_utf8(value, nullptr)) note(mark, "the text is not valid UTF-8");
     // A key is its text as written: "1" and "true" are keys, not a number and a boolean.
-    place(awaiting_key() ? json(value) : scalar_value(tag, value), 1, 0, mark, anchor);
+    place(awaiting_key() ? json(value) : scalar_value(tag, value), 1, 0, mark, anchor, bytes);
   }
 
   void OnAlias(const YAML::Mark &mark, YAML::anchor_t anchor) override {
@@ -274,8 +304,8 @@ class TreeBuilder : public YAML::EventHandler {
       place(json(nullptr), 1, 0, mark, YAML::NullAnchor);
       return;
     }
-    count(it->second.count);
-    place(it->second.value, it->second.count, it->second.height, mark, YAML::NullAnchor);
+    count(it->second.count, it->second.bytes);
+    place(it->second.value, it->second.count, it->second.height, mark, YAML::NullAnchor, it->second.bytes);
   }
 
   void OnSequenceStart(const YAML::Mark &mark, const std::string &, YAML::anchor_t anchor,
@@ -295,6 +325,7 @@ class TreeBuilder : public YAML::EventHandler {
     YAML::anchor_t anchor = YAML::NullAnchor;
     YAML::Mark mark;
     long count = 1;  // values in it, itself included
+    long long bytes = 0;  // bytes of the texts in it
     int height = 0;  // levels below it
     bool have_key = false;  // in a mapping: a key read, its value awaited
     std::string key;
@@ -303,6 +334,7 @@ class TreeBuilder : public YAML::EventHandler {
   struct Anchored {
     json value;
     long count;
+    long long bytes;
     int height;
   };
 
@@ -310,11 +342,15 @@ class TreeBuilder : public YAML::EventHandler {
     if (problem_.empty()) problem_ = where(mark) + ": " + what;
   }
 
-  void count(long n) {
+  void count(long n, long long bytes = 0) {
     values_ += n;
     if (values_ > kMaxValues)
       fail("", "the model holds more than " + std::to_string(kMaxValues) +
                    " values (an alias counts again wherever it is used)");
+    text_bytes_ += bytes;
+    if (text_bytes_ > kMaxTextBytes)
+      fail("", "the model holds more than " + std::to_string(kMaxTextBytes >> 20) +
+                   " MiB of text (an alias counts again wherever it is used)");
   }
 
   bool awaiting_key() const {
@@ -335,7 +371,7 @@ class TreeBuilder : public YAML::EventHandler {
     if (stack_.empty()) return;  // the parser pairs its events; nothing to end otherwise
     Open done = std::move(stack_.back());
     stack_.pop_back();
-    place(std::move(done.value), done.count, done.height, done.mark, done.anchor);
+    place(std::move(done.value), done.count, done.height, done.mark, done.anchor, done.bytes);
   }
 
   [[noreturn]] static void too_deep(const YAML::Mark &mark) {
@@ -344,11 +380,11 @@ class TreeBuilder : public YAML::EventHandler {
 
   // Puts a finished value into the open collection (as a mapping's key or value, or a list's
   // item), or makes it the document's value.
-  void place(json value, long n, int height, const YAML::Mark &mark, YAML::anchor_t anchor) {
+  void place(json value, long n, int height, const YAML::Mark &mark, YAML::anchor_t anchor, long long bytes = 0) {
     if (stack_.size() + static_cast<std::size_t>(height) > static_cast<std::size_t>(kMaxDepth)) too_deep(mark);
     if (anchor != YAML::NullAnchor) {
-      count(n);  // the copy kept for the aliases is memory too
-      anchors_[anchor] = Anchored{value, n, height};
+      count(n, bytes);  // the copy kept for the aliases is memory too
+      anchors_[anchor] = Anchored{value, n, bytes, height};
     }
     if (stack_.empty()) {
       root_ = std::move(value);
@@ -356,6 +392,7 @@ class TreeBuilder : public YAML::EventHandler {
     }
     Open &parent = stack_.back();
     parent.count += n;
+    parent.bytes += bytes;
     parent.height = std::max(parent.height, height + 1);
     if (parent.value.is_array()) {
       parent.value.push_back(std::move(value));
@@ -377,6 +414,7 @@ class TreeBuilder : public YAML::EventHandler {
   YAML::Mark start_;
   std::string problem_;
   long values_ = 0;
+  long long text_bytes_ = 0;
 };
 
 // Notes where a document starts and ignores the rest: enough to tell that there is one.
@@ -1131,27 +1169,32 @@ class Resolver {
 
 namespace {
 
-// Reads the whole file, refusing one too large to be a model (or endless, like /dev/zero).
+// Reads the whole file ("-": standard input), refusing one too large to be a model (or
+// endless, like /dev/zero).
 bool read_model_file(const std::string &path, std::string *text, std::string *problem) {
   errno = 0;
-  FILE *f = std::fopen(path.c_str(), "rb");
+  const bool standard_input = path == "-";
+  FILE *f = standard_input ? stdin : std::fopen(path.c_str(), "rb");
   if (f == nullptr) {
     *problem = std::string("cannot be read: ") + std::strerror(errno);
     return false;
   }
+  const auto close = [f, standard_input] {
+    if (!standard_input) std::fclose(f);
+  };
   char buffer[1 << 16];
   std::size_t n;
   while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
     text->append(buffer, n);
     if (text->size() > kMaxFileBytes) {
-      std::fclose(f);
+      close();
       *problem = "is larger than " + std::to_string(kMaxFileBytes >> 20) + " MiB, too large for a model";
       return false;
     }
   }
   const int e = errno;
   const bool failed = std::ferror(f) != 0;
-  std::fclose(f);
+  close();
   if (failed) *problem = std::string("cannot be read: ") + std::strerror(e);
   return !failed;
 }
@@ -1184,7 +1227,8 @@ json number_value(double v) {
 bool parse_demes(const std::string &text, DemesGraph *out, std::string *error) {
   std::string problem;
   try {
-    const json doc = read_yaml(text);
+    json doc = read_yaml(text);
+    const Disposal disposal{doc};
     DemesGraph graph;
     Resolver(&graph).resolve(doc);
     *out = std::move(graph);
@@ -1192,7 +1236,7 @@ bool parse_demes(const std::string &text, DemesGraph *out, std::string *error) {
   } catch (const ModelError &e) {
     problem = e.message;
   } catch (const std::bad_alloc &) {
-    problem = "the model is too large to read (out of memory)";
+    problem = kDemesTooLarge;
   } catch (const std::exception &e) {
     problem = std::string("the model cannot be read: ") + e.what();
   } catch (...) {
@@ -1202,21 +1246,29 @@ bool parse_demes(const std::string &text, DemesGraph *out, std::string *error) {
   return false;
 }
 
+const char *const kDemesTooLarge = "the model is too large to read (out of memory)";
+
+std::string demes_file_name(const std::string &path) { return path == "-" ? "standard input" : path; }
+
 bool load_demes(const std::string &path, DemesGraph *out, std::string *error) {
   std::string text, problem;
-  if (read_model_file(path, &text, &problem) && parse_demes(text, out, &problem)) return true;
-  if (error != nullptr) *error = path + ": " + problem;
+  try {
+    if (read_model_file(path, &text, &problem) && parse_demes(text, out, &problem)) return true;
+  } catch (const std::bad_alloc &) {
+    problem = kDemesTooLarge;
+  }
+  if (error != nullptr) *error = demes_file_name(path) + ": " + problem;
   return false;
 }
 
 std::string demes_to_json(const DemesGraph &g) {
-  json doc = json::object();
+  json doc = json::object(), demes = json::array(), migrations = json::array(), pulses = json::array();
+  const Disposal disposals[] = {{doc}, {demes}, {migrations}, {pulses}};
   doc["description"] = g.description;
   doc["doi"] = g.doi;
   doc["time_units"] = g.time_units;
   doc["generation_time"] = number_value(g.generation_time);
   doc["metadata"] = json::object();  // the stored text takes its place below
-  json demes = json::array();
   for (const DemesDeme &d : g.demes) {
     json ancestors = json::array(), proportions = json::array(), epochs = json::array();
     for (int a : d.ancestors) ancestors.push_back(g.demes[static_cast<std::size_t>(a)].name);
@@ -1235,16 +1287,14 @@ std::string demes_to_json(const DemesGraph &g) {
                          {"proportions", proportions},
                          {"epochs", epochs}});
   }
-  doc["demes"] = demes;
-  json migrations = json::array();
+  doc["demes"] = std::move(demes);
   for (const DemesMigration &m : g.migrations)
     migrations.push_back(json{{"source", g.demes[static_cast<std::size_t>(m.source)].name},
                               {"dest", g.demes[static_cast<std::size_t>(m.dest)].name},
                               {"start_time", number_value(m.start_time)},
                               {"end_time", number_value(m.end_time)},
                               {"rate", number_value(m.rate)}});
-  doc["migrations"] = migrations;
-  json pulses = json::array();
+  doc["migrations"] = std::move(migrations);
   for (const DemesPulse &p : g.pulses) {
     json sources = json::array(), proportions = json::array();
     for (int s : p.sources) sources.push_back(g.demes[static_cast<std::size_t>(s)].name);
@@ -1254,7 +1304,7 @@ std::string demes_to_json(const DemesGraph &g) {
                           {"time", number_value(p.time)},
                           {"proportions", proportions}});
   }
-  doc["pulses"] = pulses;
+  doc["pulses"] = std::move(pulses);
   std::string out = doc.dump(2, ' ', false, json::error_handler_t::replace);
   // The metadata is spliced in as stored, indented as a member of the top level: parsing it
   // into an ordered object again would cost time quadratic in its number of keys. The members
