@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli.h"
+#include "app/cli.h"
 #include "run_binary.h"
 #include "testing.h"
 

@@ -1,0 +1,455 @@
+#include "app/driver.h"
+
+#include <fcntl.h>
+#include <stdio_ext.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "app/progress.h"
+#include "demes/demes.h"
+#include "engine/fast/pass.h"
+#include "engine/fast/worker_pool.h"
+#include "engine/reference.h"
+#include "engine/run_state.h"
+#include "gds.h"
+#include "model/dfe.h"
+#include "model/history.h"
+#include "model/schedules.h"
+#include "output/main_table.h"
+#include "output/provenance.h"
+#include "output/side_tables.h"
+#include "strsubs.h"
+
+namespace {
+
+// The most new sites a step may add on average: half of what the table's 32-bit row count
+// holds, so that neither a step's Poisson draw (its spread about the mean is a few times the
+// square root of 2^30, some 33,000) nor the rows already there take the table past it.
+constexpr double kMostNewSitesPerStep = 1 << 30;
+
+inline bool is_reporting(int i, int lastgen) {
+  return (i < 0 && i % 5000 == 0) || (i >= 0 && i % 100 == 0) || i == lastgen;
+}
+
+// The schedule walk: calls step(i, speed, after) for every visited generation i with the
+// speed-up factor of the step and the one after its switch test, until step returns false or
+// the next step would pass lastgen.
+template <class Step>
+void walk(const RunParameters &p, int lastgen, Step &&step) {
+  int speed = p.speedup1;
+  for (int i = -p.burnin1; i <= lastgen;) {
+    const int after = i >= -p.burnin2 - 1 ? p.speedup2 : speed;
+    if (!step(i, speed, after)) return;
+    speed = after;
+    if (i > lastgen - speed) return;  // i + speed > lastgen, without overflow
+    i += speed;
+  }
+}
+
+std::string fitness_problem(const RunParameters &p, int speed) {
+  const double s = static_cast<double>(speed) * p.s;
+  const double hom = 1.0 + s, het = 1.0 + p.dom * s;
+  // An infinite fitness would turn the selected frequency into inf/inf, not a number.
+  const bool hom_ok = hom > 0 && std::isfinite(hom), het_ok = het > 0 && std::isfinite(het);
+  if (hom_ok && het_ok) return "";
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "S = %g and H = %g give a genotype fitness of %g at speed-up factor %d "
+                "(fitnesses 1 + k*S and 1 + k*H*S must be positive and finite)\n",
+                p.s, p.dom, hom_ok ? het : hom, speed);
+  return text;
+}
+
+// Why a sample of p.sample chromosomes cannot be drawn from every shown deme of the step at
+// generation gen (empty when it can), with the sizes the statistics use: divided by the speed-up.
+std::string sample_problem(const RunParameters &p, const History &history, const DemeStep &step, int gen, int speed) {
+  const std::vector<int> &shown = history.shown();
+  for (std::size_t j = 0; j < shown.size(); ++j) {
+    const int size = step.size[shown[j]];
+    if (p.sample <= size) continue;
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "--sample %d is more than the %d chromosomes of population %zu ('%s') at generation %d "
+                  "(its size divided by the speed-up factor %d)\n",
+                  p.sample, size, j, history.name(shown[j]).c_str(), gen, speed);
+    return text;
+  }
+  return "";
+}
+
+// The signal that asked the run to stop, or 0; set by the handler, read between steps.
+volatile std::sig_atomic_t stop_signal = 0;
+
+extern "C" void request_stop(int sig) { stop_signal = sig; }
+
+void catch_stop_signals() {
+  // No SA_RESTART: a write blocked when the signal comes returns, and the run ends by it.
+  struct sigaction action {};
+  action.sa_handler = request_stop;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+// Ends the process by the signal that stopped the run, once the record says so and the
+// table (null before it is open) is closed. Output not yet written (a write the signal
+// interrupted) is dropped, so the table holds whole rows and nothing waits on a blocked reader.
+[[noreturn]] void stop_by_signal(const char *path, int gen, Provenance *record, FILE *table) {
+  const int sig = stop_signal;
+  __fpurge(stdout);
+  std::string ignored;
+  if (record) record->finish("interrupted by signal " + std::to_string(sig), &ignored);
+  if (table != nullptr) {
+    __fpurge(table);
+    std::fclose(table);
+    std::fprintf(stderr,
+                 "burdensim: stopped by signal %d before generation %d; '%s' holds the rows written "
+                 "so far and no histogram\n",
+                 sig, gen, path);
+  } else {
+    std::fprintf(stderr, "burdensim: stopped by signal %d before the run began; '%s' is untouched\n",
+                 sig, path);
+  }
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+  std::_Exit(128 + sig);
+}
+
+// Says why a write to the table failed; empty when nothing has. A write that a stop signal
+// interrupted ends the run by that signal, closing the table.
+std::string write_problem(const char *path, FILE *f, int gen, Provenance *record, FILE *table) {
+  if (std::fflush(f) == 0 && !std::ferror(f)) return "";
+  const int e = errno;
+  if (e == EINTR && stop_signal != 0) stop_by_signal(path, gen, record, table);
+  return std::string("cannot write '") + path + "': " + std::strerror(e);
+}
+
+// Opens the table for writing without truncating it, takes the advisory lock of a regular
+// file, and only then truncates it: a run on a file that another run is writing touches
+// nothing. Returns the stream, or null with the reason in *problem.
+FILE *open_table(const char *path, bool *regular, std::string *problem) {
+  int fd;
+  do {
+    fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR && stop_signal == 0);
+  if (fd < 0) {
+    if (errno == EINTR) stop_by_signal(path, 0, nullptr, nullptr);
+    *problem = std::string("cannot open '") + path + "': " + std::strerror(errno);
+    return nullptr;
+  }
+  struct stat st {};
+  *regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (*regular) {
+    // A POSIX record lock, so that the run holding it can be named. A file system without
+    // locks (ENOLCK) is written unlocked.
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_SETLK, &lock) != 0 && (errno == EACCES || errno == EAGAIN)) {
+      struct flock holder {};
+      holder.l_type = F_WRLCK;
+      holder.l_whence = SEEK_SET;
+      const bool known = ::fcntl(fd, F_GETLK, &holder) == 0 && holder.l_type != F_UNLCK;
+      *problem = std::string("'") + path + "' is being written by another run" +
+                 (known ? " (pid " + std::to_string(holder.l_pid) + ")" : "");
+      ::close(fd);
+      return nullptr;
+    }
+    if (::ftruncate(fd, 0) != 0) {
+      *problem = std::string("cannot open '") + path + "': " + std::strerror(errno);
+      ::close(fd);
+      return nullptr;
+    }
+  }
+  FILE *f = ::fdopen(fd, "w");
+  if (f == nullptr) {
+    *problem = std::string("cannot open '") + path + "': " + std::strerror(errno);
+    ::close(fd);
+  }
+  return f;
+}
+
+}  // namespace
+
+bool load_history(const RunParameters &params, History *out, std::string *problem) {
+  if (!params.demes_file.empty()) {
+    const std::string name = demes_file_name(params.demes_file);
+    DemesGraph graph;
+    std::string error;
+    try {
+      if (!load_demes(params.demes_file, &graph, &error)) {
+        *problem = error + "\n";
+        return false;
+      }
+      if (!History::from_demes(graph, out, &error)) {
+        *problem = name + ": " + error + "\n";
+        return false;
+      }
+    } catch (const std::bad_alloc &) {
+      *problem = name + ": " + kDemesTooLarge + "\n";
+      return false;
+    }
+    return true;
+  }
+  const Schedule schedule = find_schedule(params.model);
+  if (schedule == nullptr) {
+    *problem = "unknown model '" + params.model + "' (the built-in models are " + schedule_names() + ")\n";
+    return false;
+  }
+  *out = History(schedule);
+  return true;
+}
+
+std::string check_schedule(const RunParameters &params, long *steps, std::string *warning) {
+  History history;
+  std::string problem;
+  if (!load_history(params, &history, &problem)) return problem;
+  return check_schedule(params, history, steps, warning);
+}
+
+std::string check_schedule(const RunParameters &params, const History &history, long *steps, std::string *warning) {
+  std::string problem;
+  const int lastgen = history.lastgen();
+  bool used[2] = {false, false}, switched = false;  // speedup1, speedup2
+  long count = 0, reports = 0;
+  int first = 0, last = 0, last_report = 0, last_speed = params.speedup1, prev = INT_MIN;
+  DemeStep step;
+  // The mean number of new sites of the first visited step above the bound (0: none), with its
+  // generation and speed-up factor.
+  double most_sites = 0;
+  int most_gen = 0, most_speed = params.speedup1;
+  walk(params, lastgen, [&](int i, int speed, int) {
+    if (count == 0) first = i;
+    last = i;
+    last_speed = speed;
+    ++count;
+    if (is_reporting(i, lastgen)) {
+      ++reports;
+      last_report = i;
+    }
+    used[switched ? 1 : 0] = true;
+    if (i >= -params.burnin2 - 1) switched = true;
+    problem = history.step(i, prev, speed, &step);
+    prev = i;
+    if (problem.empty()) {
+      // As the run forms it: each deme's size times the input per chromosome of the step.
+      const double input = params.len * (static_cast<double>(speed) * params.mu);
+      double sites = 0;
+      for (int d : step.alive) sites += static_cast<double>(step.size[d]) * input;
+      if (most_sites == 0 && sites > kMostNewSitesPerStep) {
+        most_sites = sites;
+        most_gen = i;
+        most_speed = speed;
+      }
+    }
+    if (problem.empty() && params.sample > 0 && is_reporting(i, lastgen))
+      problem = sample_problem(params, history, step, i, speed);
+    return problem.empty();
+  });
+  if (!problem.empty()) return problem;
+  if (steps != nullptr) *steps = count;
+  for (int u = 0; u < 2; ++u) {
+    if (!used[u]) continue;
+    const int speed_u = u == 0 ? params.speedup1 : params.speedup2;
+    problem = fitness_problem(params, speed_u);
+    if (!problem.empty()) return problem;
+    // The mean number of new sites of a step must be a number, however large.
+    const double input = history.largest() * (params.len * (static_cast<double>(speed_u) * params.mu));
+    if (!std::isfinite(input)) {
+      char text[256];
+      std::snprintf(text, sizeof text,
+                    "MU = %g and LEN = %d give no finite number of new sites at speed-up factor %d\n",
+                    params.mu, params.len, speed_u);
+      return text;
+    }
+  }
+  char text[512];
+  if (most_sites > kMostNewSitesPerStep) {
+    std::snprintf(text, sizeof text,
+                  "MU = %g and LEN = %d give %.3g new sites on average in the step of generation %d with "
+                  "speed-up factor %d, more than the %.0f a step may add (the mutation table counts its "
+                  "rows in 32 bits)\n",
+                  params.mu, params.len, most_sites, most_gen, most_speed, kMostNewSitesPerStep);
+    return text;
+  }
+  if (count == 0) {
+    std::snprintf(text, sizeof text,
+                  "the run would visit no generation: it would start at generation %d, after the "
+                  "last generation %d\n",
+                  -params.burnin1, lastgen);
+    return text;
+  }
+  if (reports == 0) {
+    std::snprintf(text, sizeof text,
+                  "the run would write no statistics row: its %ld steps visit generations %d to %d, "
+                  "and rows are written at multiples of 5000 before generation 0, of 100 from 0 on, "
+                  "and at %d\n",
+                  count, first, last, lastgen);
+    return text;
+  }
+  if (warning != nullptr) {
+    warning->clear();
+    if (last != lastgen) {
+      std::snprintf(text, sizeof text,
+                    "warning: the last step is generation %d, not %d (steps of %d generations do not "
+                    "reach it), so the last row is that of generation %d\n",
+                    last, lastgen, last_speed, last_report);
+      *warning = text;
+    }
+  }
+  return "";
+}
+
+int run_simulation(const RunParameters &params, const History &history) {
+  const char *const path = params.outfile.c_str();
+  std::string problem;
+  const int lastgen = history.lastgen();
+  // The distribution of fitness effects, read and checked with the command line.
+  Dfe dfe;
+  if (!params.dfe.empty() && !parse_dfe(params.dfe, &dfe, &problem)) {
+    std::fprintf(stderr, "burdensim: %s", problem.c_str());
+    return 1;
+  }
+  // A stop signal from here on ends the run cleanly, whatever it is doing.
+  catch_stop_signals();
+  // The whole run state: the table grows as the run needs it and is freed on every return.
+  RunState run;
+  bool regular = false;
+  run.out = open_table(path, &regular, &problem);
+  if (run.out == nullptr) {
+    std::fprintf(stderr, "burdensim: %s\n", problem.c_str());
+    return 1;
+  }
+  const long x = params.seed_given ? params.seed : seednum();
+  const int threads = !params.fast ? 1 : params.threads > 0 ? params.threads : fast::default_threads();
+  // The provenance record goes beside a regular file only (not beside /dev/stdout, say).
+  std::unique_ptr<Provenance> record;
+  if (regular) record = std::make_unique<Provenance>(params, x, threads, SideTables::paths(params));
+  // So do the tables of --sample and --dfe.
+  std::unique_ptr<SideTables> side;
+  if (SideTables::wanted(params)) {
+    if (regular)
+      side = std::make_unique<SideTables>(params);
+    else
+      std::fprintf(stderr, "burdensim: warning: '%s' is not a regular file, so the tables of --sample and --dfe "
+                   "are not written beside it\n", path);
+  }
+  // Every table's writes so far, checked: the first reason one failed, else empty.
+  const auto tables_problem = [&](int gen) {
+    std::string p = write_problem(path, run.out, gen, record.get(), run.out);
+    if (side)
+      for (const SideTables::Table &t : side->tables())
+        if (p.empty()) p = write_problem(t.path.c_str(), t.file, gen, record.get(), run.out);
+    return p;
+  };
+
+  // A run that cannot go on: the reason on standard error and in the record, the table closed.
+  const auto failed_run = [&record, &run](const std::string &reason) {
+    std::fprintf(stderr, "burdensim: %s\n", reason.c_str());
+    std::string ignored;
+    if (record) record->finish("failed: " + reason, &ignored);
+    std::fclose(run.out);
+    run.out = nullptr;
+    return 1;
+  };
+  write_table_header(run.out, static_cast<int>(history.shown().size()));
+  problem = write_problem(path, run.out, -params.burnin1, nullptr, run.out);
+  if (!problem.empty()) return failed_run(problem);
+  if (record && !record->start(&problem)) {
+    record.reset();
+    return failed_run(problem);
+  }
+  if (side && !side->open(&problem)) return failed_run(problem);
+
+  ranseed(static_cast<unsigned int>(x));
+  // The fast mode keys its stream by all 64 bits of the seed; its threads are made once.
+  const std::uint64_t fast_key = static_cast<std::uint64_t>(x);
+  std::unique_ptr<FastDemes> fast_demes;
+  if (params.fast) fast_demes = std::make_unique<FastDemes>(fast_key, threads, history.demes());
+
+  run.history = &history;
+  run.table.width = history.demes() + 1;
+  run.oldsize.assign(static_cast<std::size_t>(history.demes()), 0);
+  run.dfe = dfe;
+  run.seed = x;
+
+  long total_steps = 0;
+  if (params.progress) check_schedule(params, history, &total_steps);
+  Progress progress(params.progress, total_steps);
+
+  int prev = INT_MIN;
+  bool failed = false;
+  walk(params, lastgen, [&](int i, int speed, int after) {
+    if (stop_signal != 0) {
+      progress.finish();
+      stop_by_signal(path, i, record.get(), run.out);
+    }
+    progress.step(i);
+    run.gen = i;
+    run.speed = speed;
+    history.step(i, prev, speed, &run.step);
+    prev = i;
+    const double step_s = static_cast<double>(speed) * params.s;
+    const double step_input = params.len * (static_cast<double>(speed) * params.mu);
+    if (fast_demes) {
+      fast_demes->drift(&run, step_s, params.dom);
+      fast_demes->mutate(&run, step_input);
+    } else {
+      drift_demes(&run, step_s, params.dom);
+      mutate_demes(&run, step_input);
+    }
+    run.speed = after;
+    run.oldsize = run.step.size;
+    if (is_reporting(i, lastgen)) {
+      progress.before_output();
+      write_statistics(params, run);
+      if (side) side->write(run);
+      std::fflush(stdout);
+      progress.after_output();
+      if (stop_signal != 0) progress.finish();  // the stop's message may follow at once
+      problem = tables_problem(i);
+      if (!problem.empty()) {
+        progress.finish();
+        failed = true;
+        return false;
+      }
+    }
+    return true;
+  });
+  if (failed) return failed_run(problem);
+
+  progress.finish();
+  write_histogram(run);
+  problem = tables_problem(lastgen);
+  if (side) {
+    const std::string closing = side->close();
+    if (problem.empty()) problem = closing;
+  }
+  // The summary lines are output too: a run whose standard output was lost has failed.
+  if (problem.empty() && (std::fflush(stdout) != 0 || std::ferror(stdout)))
+    problem = std::string("cannot write standard output: ") + std::strerror(errno);
+  // The record is final before the table's lock goes with its closing.
+  std::string record_problem;
+  if (record && !record->finish(problem.empty() ? "complete" : "failed: " + problem, &record_problem) &&
+      problem.empty())
+    problem = record_problem;
+  if (std::fclose(run.out) != 0 && problem.empty()) {
+    problem = std::string("cannot close '") + path + "': " + std::strerror(errno);
+    if (record) record->finish("failed: " + problem, &record_problem);
+  }
+  run.out = nullptr;
+  if (problem.empty()) return 0;
+  std::fprintf(stderr, "burdensim: %s\n", problem.c_str());
+  return 1;
+}
