@@ -30,6 +30,7 @@ import burdenresults as br  # noqa: E402
 STAND_IN = """#!/bin/sh
 for out; do :; done
 echo "$*" > "$out.args"
+echo '{"status": "complete"}' > "$out.json"
 cp '%(fixtures)s/small-run.tsv' "$out"
 case " $* " in *" --dfe "*) beside='%(fixtures)s/dfe-run.tsv'
   cp "$beside.classes.tsv" "$out.classes.tsv";; *) beside='%(fixtures)s/sample-run.tsv';; esac
