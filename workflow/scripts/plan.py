@@ -126,9 +126,10 @@ def expected_rows(length, mu, demes=DEFAULT_DEMES, chromosomes=DEFAULT_CHROMOSOM
     return demes * theta * (math.log(chromosomes) + 0.58)
 
 
-# A run's own memory beside its table (the program, its libraries, the stream's tables), and
-# a thread's in the fast mode, in MB; measured on Debian 12 with room to spare.
-BASE_MB = 64
+# A job's memory beside the run's table, in MB: the program (5 MB measured on Debian 12, 13 MB
+# in the fast mode) and the Snakemake process that runs the rule inside a cluster job (45 MB),
+# with room to spare; and a thread's in the fast mode.
+BASE_MB = 160
 THREAD_MB = 8
 
 
