@@ -93,7 +93,12 @@ started slurmctld $!
 slurmd -D -N localhost -f "$SLURM_CONF" </dev/null >"$dir/log/slurmd.out" 2>&1 &
 started slurmd $!
 
-# Ready when the node takes jobs.
+# Ready when the controller listens (a client that finds no one retries only a second later)
+# and the node takes jobs.
+for _ in $(seq 200); do
+  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+  sleep 0.02
+done
 for _ in $(seq 200); do
   state="$(sinfo -h -n localhost -o %T 2>/dev/null || true)"
   case "$state" in idle|mixed|allocated) break;; esac

@@ -206,7 +206,8 @@ def write_lines(path, lines):
 
 
 def combine(pieces, output, seed, at=None):
-    """Read the pieces' tables and write the combined ones; returns the combined record."""
+    """Read the pieces' tables and write the combined ones, only once all are joined; returns
+    the combined record."""
     try:
         outputs = [br.read_output(p) for p in pieces]
         texts = [statistics_lines(p) for p in pieces]
@@ -218,9 +219,8 @@ def combine(pieces, output, seed, at=None):
     lengths = [int(o.stats["locus_length_in_bp"][0]) for o in outputs]
     where = places(at, lengths)
     rows = combine_statistics(outputs, [t[1] for t in texts], pieces, seed)
-    write_lines(output, ["\t".join(outputs[0].columns)] + ["\t".join(r) for r in rows] + [""] +
-                ["\t".join(br.HIST_COLUMNS)] + combine_histogram(outputs, pieces))
-    tables = [output]
+    files = {output: ["\t".join(outputs[0].columns)] + ["\t".join(r) for r in rows] + [""] +
+             ["\t".join(br.HIST_COLUMNS)] + combine_histogram(outputs, pieces)}
     for kind, (suffix, _) in br.COMPANIONS.items():
         have = [getattr(o, kind) is not None for o in outputs]
         if not any(have):
@@ -228,24 +228,25 @@ def combine(pieces, output, seed, at=None):
         if not all(have):
             raise CombineError("%s: the %s table is missing" % (pieces[have.index(False)], kind))
         columns, lines = combine_table(kind, [getattr(o, kind) for o in outputs], lengths, pieces)
-        write_lines(output + suffix, ["\t".join(columns)] + lines)
-        tables.append(output + suffix)
+        files[output + suffix] = ["\t".join(columns)] + lines
     long_rows = ["\t".join(["locus", "chrom", "start", "end"] + outputs[0].columns)]
     for i, ((chrom, start, end), (_, body)) in enumerate(zip(where, texts)):
         long_rows += ["\t".join([str(i), chrom, str(start), str(end)] + r) for r in body]
-    write_lines(output + ".loci.tsv", long_rows)
+    files[output + ".loci.tsv"] = long_rows
     record = {
         "program": "workflow/scripts/combine.py",
         "status": "complete",
         "seed": seed,
         "locus_length_in_bp": sum(lengths),
-        "tables": tables + [output + ".loci.tsv"],
+        "tables": list(files),
         "pieces": [dict(index=i, chrom=c, start=s, end=e, seed=int(o.stats["seed"][0]),
                         table=p, record=p + ".json" if o.provenance is not None else None,
                         status=(o.provenance or {}).get("status"),
                         repeat=(o.provenance or {}).get("repeat"))
                    for i, ((c, s, e), o, p) in enumerate(zip(where, outputs, pieces))],
     }
+    for path, lines in files.items():
+        write_lines(path, lines)
     with open(output + ".json", "w", encoding="utf-8") as f:
         json.dump(record, f, indent=2)
         f.write("\n")
