@@ -97,10 +97,10 @@ def fields(path):
 
 
 def simulate(out, length, seed, options=()):
-    """A fast run of `length` bp with 10 generations a step to generation 5921."""
+    """A fast run of `length` bp, 10 generations a step to generation 5000, then 1."""
     subprocess.run([BINARY, "--fast", "--threads", "1"] + list(options) +
-                   ["--seed", str(seed), "1.5e-8", "0", "0.5", str(length), "20079", "0", "10",
-                    "10", out], check=True, stdout=subprocess.DEVNULL)
+                   ["--seed", str(seed), "1.5e-8", "0", "0.5", str(length), "20000", "-5001", "10",
+                    "1", out], check=True, stdout=subprocess.DEVNULL)
 
 
 @unittest.skipUnless(os.access(BINARY, os.X_OK), "no burdensim binary at %s" % BINARY)
@@ -150,7 +150,7 @@ class CombineRealChunks(unittest.TestCase):
             self.assertEqual([r[k] for r in rows], [r[k] for r in chunk_rows[0]], name)
 
     def test_mean_frequency_and_histogram_are_over_the_chunks_sites(self):
-        n = self.chunks[0].stats["pop0"][-1] // 10
+        n = self.chunks[0].stats["pop0"][-1]  # one generation a step at the end
         denominator = self.CHUNK * (math.log(n) + 0.577)
         for j in (0, 1):
             sites = [c.stats["theta%d" % j][-1] * denominator for c in self.chunks]
