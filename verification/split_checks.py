@@ -49,7 +49,7 @@ def check(report, sets, workdir, window):
     whole, reps = sets[0], joined(sets, workdir)
     last = whole.gens()[-1]
     gens = [g for g in whole.gens() if window[0] <= g <= window[1]]
-    group = "9 genome split"
+    group = "10 genome split"
     for col, lo, hi in (("pi0", *window), ("theta0", *window), ("addburd0", *window),
                         ("pi1", last, last), ("addburd1", last, last)):
         where = gens if lo < hi else [last]
