@@ -183,11 +183,13 @@ TEST(Checkpoint, AStopSignalSavesTheStateAndBadStatesAreRefused) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(bt::read_file(dir + "/run.tsv"), before) << c.state;
   }
-  // An output cut shorter than the state records is refused too.
-  std::filesystem::resize_file(dir + "/run.tsv.sfs.tsv", 10);
-  const bt::RunResult shorter = bt::run_burdensim(to(with(kReference, {"--resume", "ck"}), "run.tsv"), dir);
-  EXPECT_EQ(shorter.status, 2);
-  EXPECT_THAT(shorter.err, ::testing::HasSubstr("'run.tsv.sfs.tsv' is shorter (10 bytes), but state 'ck' records"));
+  // The good state finishes the run, restoring tables that were cut or removed meanwhile (a
+  // workflow manager removes a failed job's outputs before it runs the job again).
+  std::filesystem::resize_file(dir + "/run.tsv", 10);
+  std::filesystem::remove(dir + "/run.tsv.sfs.tsv");
+  const bt::RunResult resumed = bt::run_burdensim(to(with(kReference, {"--resume", "ck"}), "run.tsv"), dir);
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  expect_same_outputs(dir + "/run.tsv", dir + "/full.tsv");
 }
 
 TEST(Checkpoint, AStateOfAnotherDemesFileIsRefused) {

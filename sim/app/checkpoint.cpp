@@ -70,6 +70,15 @@ std::string file_digest(const std::string &path) {
   return sha256_hex(bytes.str());
 }
 
+// The first `length` bytes of the file at path (fewer when it is shorter).
+std::string file_prefix(const std::string &path, std::size_t length) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes(length, '\0');
+  in.read(&bytes[0], static_cast<std::streamsize>(length));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return bytes;
+}
+
 // OUTFILE, then the tables beside it, in the order they are opened.
 std::vector<std::string> output_paths(const RunParameters &p) {
   std::vector<std::string> paths{p.outfile};
@@ -210,24 +219,15 @@ bool read_continuation(const RunParameters &params, RunState *run, Continuation 
     notes->loaded_seed = out->seed;
     return true;
   }
-  // A resumed run cuts every output back to the length the state records.
-  std::vector<long long> lengths;
-  const std::vector<std::string> paths = output_paths(params);
-  if (!in.get("outputs", &v) || !unpack_ints(v, &lengths) || lengths.size() != paths.size()) {
-    *problem = where + " does not record the outputs of this run";
-    return false;
-  }
-  for (std::size_t k = 0; k < paths.size(); ++k) {
-    struct stat st {};
-    if (::stat(paths[k].c_str(), &st) != 0 || (S_ISREG(st.st_mode) && st.st_size < lengths[k])) {
-      *problem = "'" + paths[k] + "' is " +
-                 (errno == ENOENT && !S_ISREG(st.st_mode) ? std::string("missing")
-                                                          : "shorter (" + std::to_string(st.st_size) + " bytes)") +
-                 ", but " + where + " records " + std::to_string(lengths[k]) + " bytes of it";
+  // A resumed run's tables begin with what the stopped run had written of them.
+  const std::size_t tables = output_paths(params).size();
+  for (std::size_t k = 0; k < tables; ++k) {
+    if (!in.get("output/" + std::to_string(k), &v)) {
+      *problem = where + " does not hold the tables of this run";
       return false;
     }
+    out->prefixes.push_back(text_of(v));
   }
-  out->lengths = lengths;
   notes->resumes.emplace_back(utc_now(), out->at.next_gen);
   return true;
 }
@@ -239,7 +239,8 @@ bool Checkpointer::due() const {
 }
 
 bool Checkpointer::save(const std::string &path, const RunState &run, const ResumePoint &at,
-                        const std::vector<FILE *> &outputs, const StateNotes &notes, std::string *problem) {
+                        const std::vector<std::pair<std::string, FILE *>> &outputs, const StateNotes &notes,
+                        std::string *problem) {
   const auto started = std::chrono::steady_clock::now();
   StateWriter w;
   w.put("version", std::string(program_version()));
@@ -248,13 +249,13 @@ bool Checkpointer::save(const std::string &path, const RunState &run, const Resu
   std::string stream(static_cast<std::size_t>(ranstatesize()), '\0');
   if (!stream.empty()) ranstatesave(reinterpret_cast<unsigned char *>(&stream[0]));
   w.put("stream", stream);
-  std::vector<long long> lengths;
-  for (FILE *f : outputs) {
-    std::fflush(f);
-    const long at_end = std::ftell(f);
-    lengths.push_back(at_end < 0 ? 0 : at_end);
+  // Each table as far as it is written (nothing of one that is not a regular file).
+  for (std::size_t k = 0; k < outputs.size(); ++k) {
+    std::fflush(outputs[k].second);
+    const long length = std::ftell(outputs[k].second);
+    std::string bytes = length > 0 ? file_prefix(outputs[k].first, static_cast<std::size_t>(length)) : "";
+    w.put("output/" + std::to_string(k), bytes);
   }
-  w.put("outputs", pack_ints(lengths));
   w.put("notes/first_start", notes.first_start_time);
   std::string resumes;
   for (const auto &r : notes.resumes) resumes += r.first + " " + std::to_string(r.second) + "\n";

@@ -5,8 +5,8 @@
 //
 // A state file (engine/state_file.h) holds, beside the run's state: the program's version, the
 // run's identity (every parameter that decides its numbers and outputs), the SHA-256 of the
-// files it reads (the demes file, a DFE file), the library stream's block (ranstatesave), the
-// lengths of the output tables, and the notes for the provenance record.
+// files it reads (the demes file, a DFE file), the library stream's block (ranstatesave), what
+// the output tables hold so far, and the notes for the provenance record.
 #ifndef BURDENSIM_APP_CHECKPOINT_H
 #define BURDENSIM_APP_CHECKPOINT_H
 
@@ -37,7 +37,7 @@ struct Continuation {
   bool resumed = false;          // --resume: the same run goes on
   bool loaded = false;           // --load-state: the rest of the history
   ResumePoint at;                // where the walk goes on
-  std::vector<long long> lengths;  // --resume: OUTFILE's length, then each side table's
+  std::vector<std::string> prefixes;  // --resume: what OUTFILE had been written, then each side table
   std::string stream;            // the library stream's block
   long seed = 0;                 // the state's seed
 };
@@ -45,7 +45,7 @@ struct Continuation {
 // Reads the state of --resume or --load-state into run (its history and table width set) and
 // *out, and the notes of earlier parts into *notes. False with the reason (one line, no
 // newline): the file cannot be read, is damaged, or belongs to another version, command line or
-// input file, or an output is shorter than it records.
+// input file.
 bool read_continuation(const RunParameters &params, RunState *run, Continuation *out, StateNotes *notes,
                        std::string *problem);
 
@@ -56,10 +56,11 @@ class Checkpointer {
   explicit Checkpointer(const RunParameters &params);
   // Whether the checkpoint period has passed since the start or the last checkpoint.
   bool due() const;
-  // Writes the state of run at `at` to path, with the outputs' lengths (OUTFILE first, each
-  // flushed first) and the notes. False with the reason when it cannot be written.
-  bool save(const std::string &path, const RunState &run, const ResumePoint &at, const std::vector<FILE *> &outputs,
-            const StateNotes &notes, std::string *problem);
+  // Writes the state of run at `at` to path, with the notes and the bytes written so far of
+  // each table (path and stream, OUTFILE first; each flushed first), so that a resumed run
+  // restores them even where they were removed. False with the reason when it cannot be written.
+  bool save(const std::string &path, const RunState &run, const ResumePoint &at,
+            const std::vector<std::pair<std::string, FILE *>> &outputs, const StateNotes &notes, std::string *problem);
   // The bytes of the last state written, and the seconds it took.
   std::size_t last_bytes() const { return last_bytes_; }
   double last_seconds() const { return last_seconds_; }

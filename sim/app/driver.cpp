@@ -363,12 +363,6 @@ int run_simulation(const RunParameters &params, const History &history) {
     drop_record();
     return failed_run(problem);
   }
-  // A resumed run cuts its tables back to the lengths its state records and writes on.
-  if (from.resumed) {
-    files.keep(table_file, from.lengths[0]);
-    for (std::size_t k = 0; k < side_files.size() && k + 1 < from.lengths.size(); ++k)
-      files.keep(side_files[k], from.lengths[k + 1]);
-  }
   if (!files.start(&problem)) return failed_run(problem);
   run.out = files.stream(table_file);
   if (side) {
@@ -385,7 +379,15 @@ int run_simulation(const RunParameters &params, const History &history) {
     }
     return std::string();
   };
-  if (!from.resumed) write_table_header(run.out, static_cast<int>(history.shown().size()));
+  if (!from.resumed) {
+    write_table_header(run.out, static_cast<int>(history.shown().size()));
+  } else {
+    // A resumed run's tables begin as the state has them: what the stopped run had written.
+    std::vector<FILE *> streams{run.out};
+    for (const std::size_t k : side_files) streams.push_back(files.stream(k));
+    for (std::size_t k = 0; k < streams.size() && k < from.prefixes.size(); ++k)
+      std::fwrite(from.prefixes[k].data(), 1, from.prefixes[k].size(), streams[k]);
+  }
   problem = tables_problem(-params.burnin1);
   if (!problem.empty()) return failed_run(problem);
 
@@ -404,11 +406,11 @@ int run_simulation(const RunParameters &params, const History &history) {
   if (params.progress) check_schedule(params, history, &total_steps);
   Progress progress(params.progress, total_steps);
 
-  // The files a state records the lengths of: OUTFILE, then the tables beside it.
+  // The tables a state holds what was written of: OUTFILE, then the tables beside it.
   const auto outputs = [&]() {
-    std::vector<FILE *> streams{run.out};
-    for (const std::size_t k : side_files) streams.push_back(files.stream(k));
-    return streams;
+    std::vector<std::pair<std::string, FILE *>> tables{{params.outfile, run.out}};
+    for (const std::size_t k : side_files) tables.emplace_back(files.path(k), files.stream(k));
+    return tables;
   };
   const bool continued = from.resumed || from.loaded;
   int prev = continued ? from.at.prev : INT_MIN;

@@ -122,7 +122,7 @@ bool RunFiles::start(std::string *problem) {
   started_ = true;  // from here on the files are the run's, whatever becomes of it
   for (File &f : files_) {
     if (!f.wants_stream || f.fd < 0 || f.stream != nullptr) continue;
-    if (f.regular && (::ftruncate(f.fd, f.keep) != 0 || ::lseek(f.fd, f.keep, SEEK_SET) < 0)) {
+    if (f.regular && ::ftruncate(f.fd, 0) != 0) {
       *problem = reason("open", f.path, errno);
       return false;
     }

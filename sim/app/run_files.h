@@ -35,9 +35,6 @@ class RunFiles {
   // is an input or another output: then what this call opened is closed again, the files it
   // created are removed, and nothing has been truncated. With errno EINTR after a stop.
   bool claim(std::string *problem);
-  // A resumed run keeps the first `bytes` bytes of file i: start() cuts it back to them, not to 0,
-  // and its stream writes on from there.
-  void keep(std::size_t i, long long bytes) { files_[i].keep = bytes; }
   // Truncates every claimed regular file that gets a stream and makes its stream. False with
   // the reason when one cannot be truncated or given a stream.
   bool start(std::string *problem);
@@ -66,7 +63,6 @@ class RunFiles {
     FILE *stream = nullptr;
     bool regular = false;
     bool created = false;  // made by this run's claim, so removed if the run never starts
-    long long keep = 0;    // the bytes start() leaves
     dev_t dev = 0;
     ino_t ino = 0;
   };
