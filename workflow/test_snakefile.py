@@ -39,11 +39,17 @@ case " $* " in *" --sample "*) cp "$beside.sfs.tsv" "$out.sfs.tsv"
 """
 
 
-def snakemake(tmp, targets, cores, overrides, configfile=TINY):
+def without_state(args):
+    """The arguments but --checkpoint FILE (every run has one in its job's folder)."""
+    i = args.index("--checkpoint")
+    return args[:i] + args[i + 2:]
+
+
+def snakemake(tmp, targets, cores, overrides, configfile=TINY, stand_in_text=STAND_IN):
     """Run the workflow in `tmp` on a stand-in simulator; the finished process."""
     stand_in = os.path.join(tmp, "burdensim")
     with open(stand_in, "w") as f:
-        f.write(STAND_IN % {"fixtures": os.path.abspath(FIXTURES)})
+        f.write(stand_in_text % {"fixtures": os.path.abspath(FIXTURES)})
     os.chmod(stand_in, 0o755)
     return subprocess.run(
         ["snakemake"] + targets + ["-s", os.path.join(HERE, "Snakefile"),
@@ -61,7 +67,7 @@ class SimulateRule(unittest.TestCase):
         if done.returncode != 0:
             return None, done.stdout + done.stderr
         with open(os.path.join(tmp, "results", "runs", run, "rep1.tsv.args")) as f:
-            return f.read().split(), ""
+            return without_state(f.read().split()), ""
 
     def test_mode_and_threads_reach_every_run(self):
         parameters = "--seed 4243 1.5e-08 -0.001 0.5 2000 10000 2000 10 1".split()
@@ -115,7 +121,28 @@ class SimulateRule(unittest.TestCase):
                 done = snakemake(tmp, [target], 1, [], configfile=split)
                 self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
                 with open(os.path.join(tmp, target + ".args")) as f:
-                    self.assertEqual(f.read().split(), expected + [target])
+                    self.assertEqual(without_state(f.read().split()), expected + [target])
+
+    def test_a_killed_job_run_again_resumes_from_its_checkpoint(self):
+        # The stand-in leaves a state and fails the first time, as a killed run would.
+        dies_once = STAND_IN.replace("for out; do :; done\n", """for out; do :; done
+state=; prev=
+for a; do [ "$prev" = --checkpoint ] && state=$a; prev=$a; done
+if [ ! -e "$state.first" ]; then : > "$state.first"; echo state > "$state"; exit 137; fi
+""")
+        with tempfile.TemporaryDirectory() as tmp:
+            target = os.path.join("results", "runs", "additive", "rep1.tsv")
+            state = os.path.join("results", "states", "additive", "rep1.tsv.state")
+            self.assertNotEqual(snakemake(tmp, [target], 1, [], stand_in_text=dies_once).returncode, 0)
+            self.assertTrue(os.path.exists(os.path.join(tmp, state)))
+            done = snakemake(tmp, [target], 1, [], stand_in_text=dies_once)
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            with open(os.path.join(tmp, target + ".args")) as f:
+                args = f.read().split()
+            self.assertEqual(args[args.index("--checkpoint") + 1:args.index("--checkpoint") + 4],
+                             [state, "--resume", state])
+            # A finished job's state is removed.
+            self.assertFalse(os.path.exists(os.path.join(tmp, state)))
 
     def test_bad_settings_are_refused(self):
         for overrides, message in ((["fast=maybe"], "fast must be true or false"),
