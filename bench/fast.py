@@ -2,7 +2,7 @@
 """Fast-mode benchmark: the fast mode against a plain numpy script of the same model, on one and
 more threads, and a locus the size of a chromosome.
 
-Usage: fast.py PATH/TO/burdensim [--reps N] [--seed N] [--reference] [--chromosome]
+Usage: fast.py PATH/TO/burdensim [--reps N] [--seed N] [--reference] [--chromosome] [--checkpoint]
 
 The parameter set is a 1 Mb neutral locus, about 15,000 segregating sites at the end:
     burdensim --fast --threads T --seed N 1.5e-8 0 0.5 1000000 100000 10000 10 1 OUT
@@ -13,11 +13,17 @@ wall time. Targets: one thread at least 5 times the numpy peer, eight threads at
 The fast mode's outputs must be byte-identical whatever the thread count. --reference adds one
 run of the reference mode (several minutes). --chromosome adds one run of a 250 Mb neutral locus
 with the same other parameters on all allowed processors: its wall time, peak memory and rows at
-the end. The exit status is 1 when a target is missed or outputs differ. Timings mean little on a
+the end. --checkpoint adds one run of a 100 Mb neutral locus on all allowed processors that saves
+its state at generation -10000 (--save-state, --stop-at), when its table is largest: the seconds
+the state took to write (the record's state.last_written), its bytes, and its bytes beyond the
+table's rows (12 a row); targets: under a second, and at most 16 KB beyond the rows (the identity,
+the stream and the output table written so far). The exit status is 1 when a target is missed or
+outputs differ. Timings mean little on a
 loaded machine: the load average is printed beside them.
 """
 import argparse
 import hashlib
+import json
 import os
 import statistics
 import subprocess
@@ -27,6 +33,8 @@ import time
 
 PARAMS = ["1.5e-8", "0", "0.5", "1000000", "100000", "10000", "10", "1"]
 CHROMOSOME = ["1.5e-8", "0", "0.5", "250000000", "100000", "10000", "10", "1"]
+CHECKPOINTED = ["1.5e-8", "0", "0.5", "100000000", "100000", "10000", "10", "1"]
+STATE_SECONDS, STATE_EXTRA_BYTES = 1.0, 16384
 PEER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "numpy_peer.py")
 TARGET_ONE, TARGET_EIGHT = 5.0, 25.0
 
@@ -61,6 +69,29 @@ def last_rows(workdir):
     return rows
 
 
+def checkpoint_cost(binary, seed, cores, workdir):
+    """Saves the state of the 100 Mb locus at generation -10000; prints its cost, returns failures."""
+    state = os.path.join(workdir, "state")
+    command = [binary, "--fast", "--threads", str(cores), "--save-state", state, "--stop-at", "-10000"]
+    print()
+    print("checkpoint: %s %s OUT" % (" ".join(command[:6] + ["STATE"] + command[7:] + seed), " ".join(CHECKPOINTED)),
+          flush=True)
+    run_once(command + seed + CHECKPOINTED, workdir)
+    with open(os.path.join(workdir, "out.tsv.json")) as fh:
+        written = json.load(fh)["state"]["last_written"]
+    rows = int(last_rows(workdir))
+    size = os.path.getsize(state)
+    extra = size - 12 * rows
+    print("checkpoint: %d rows (%.1f MB); the state took %.3f s to write and is %d bytes, %d beyond the rows"
+          % (rows, rows * 12 / 1e6, written["seconds"], size, extra))
+    failures = []
+    if written["seconds"] >= STATE_SECONDS:
+        failures.append("the state took %.2f s to write, target under %.0f s" % (written["seconds"], STATE_SECONDS))
+    if extra > STATE_EXTRA_BYTES:
+        failures.append("the state is %d bytes beyond the table's rows, target %d" % (extra, STATE_EXTRA_BYTES))
+    return failures
+
+
 def allowed_processors():
     return len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else (os.cpu_count() or 1)
 
@@ -72,6 +103,7 @@ def main():
     ap.add_argument("--seed", default="20260101")
     ap.add_argument("--reference", action="store_true", help="also time the reference mode once")
     ap.add_argument("--chromosome", action="store_true", help="also run the 250 Mb locus once")
+    ap.add_argument("--checkpoint", action="store_true", help="also save the state of a 100 Mb locus once")
     args = ap.parse_args()
     binary = os.path.abspath(args.binary)
     seed = ["--seed", args.seed]
@@ -124,6 +156,8 @@ def main():
             rows = last_rows(workdir)
             print("chromosome: %.1f s, peak memory %.0f MB, %s rows at the end (table %.0f MB)"
                   % (seconds, peak_kb / 1024.0, rows, int(rows) * 12 / 1e6))
+        if args.checkpoint:
+            failures += checkpoint_cost(binary, seed, cores, workdir)
     print("load average after: %.1f %.1f %.1f" % os.getloadavg())
     for f in failures:
         print("FAILED: " + f, file=sys.stderr)

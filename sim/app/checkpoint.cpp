@@ -265,7 +265,14 @@ bool Checkpointer::save(const std::string &path, const RunState &run, const Resu
   // A checkpoint that fails is tried again a period later, not at every step.
   last_ = std::chrono::steady_clock::now();
   if (!written) return false;
-  last_bytes_ = w.body_bytes();
+  last_bytes_ = w.file_bytes();
   last_seconds_ = std::chrono::duration<double>(last_ - started).count();
   return true;
+}
+
+void Checkpointer::note(StateNotes *notes, int gen) const {
+  notes->written = true;
+  notes->written_at = gen;
+  notes->written_bytes = static_cast<long long>(last_bytes_);
+  notes->written_seconds = last_seconds_;
 }

@@ -61,9 +61,8 @@ class Checkpointer {
   // restores them even where they were removed. False with the reason when it cannot be written.
   bool save(const std::string &path, const RunState &run, const ResumePoint &at,
             const std::vector<std::pair<std::string, FILE *>> &outputs, const StateNotes &notes, std::string *problem);
-  // The bytes of the last state written, and the seconds it took.
-  std::size_t last_bytes() const { return last_bytes_; }
-  double last_seconds() const { return last_seconds_; }
+  // Notes the last state written, the state at generation gen, for the record.
+  void note(StateNotes *notes, int gen) const;
 
  private:
   const RunParameters &params_;

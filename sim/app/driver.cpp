@@ -420,7 +420,9 @@ int run_simulation(const RunParameters &params, const History &history) {
     // A checkpoint between steps, when its period has passed and before a stop signal ends the run.
     if (!params.checkpoint.empty() && (stop_signal != 0 || checkpoints->due())) {
       std::string why;
-      if (!checkpoints->save(params.checkpoint, run, ResumePoint{i, speed, prev}, outputs(), notes, &why))
+      if (checkpoints->save(params.checkpoint, run, ResumePoint{i, speed, prev}, outputs(), notes, &why))
+        checkpoints->note(&notes, i);
+      else
         std::fprintf(stderr, "burdensim: warning: %s; the run goes on without this checkpoint\n", why.c_str());
     }
     if (stop_signal != 0) {
@@ -473,6 +475,7 @@ int run_simulation(const RunParameters &params, const History &history) {
     notes.saved_to = params.save_state;
     notes.saved_at = params.stop_at;
     if (!checkpoints->save(params.save_state, run, stop_point, outputs(), notes, &problem)) return failed_run(problem);
+    checkpoints->note(&notes, params.stop_at);
     stop_status = "stopped at generation " + std::to_string(params.stop_at) + ", its state saved to '" +
                   params.save_state + "'";
   } else {

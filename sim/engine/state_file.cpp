@@ -92,6 +92,8 @@ void StateWriter::put(const std::string &name, const void *data, std::size_t byt
   if (bytes > 0) body_.append(static_cast<const char *>(data), bytes);
 }
 
+std::size_t StateWriter::file_bytes() const { return kHeaderBytes + body_.size(); }
+
 bool StateWriter::write(const std::string &path, std::string *problem) const {
   std::string header(kMagic, sizeof kMagic);
   append(&header, kStateFormat);

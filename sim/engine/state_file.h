@@ -27,7 +27,8 @@ class StateWriter {
   // Writes the file: to PATH.tmp in the same folder, flushed to the disk, then renamed
   // over path. False with the reason ("cannot write 'PATH': ...") when it cannot.
   bool write(const std::string &path, std::string *problem) const;
-  std::size_t body_bytes() const { return body_.size(); }
+  // The bytes of the file write() makes.
+  std::size_t file_bytes() const;
 
  private:
   std::string body_;

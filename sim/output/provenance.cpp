@@ -157,6 +157,8 @@ std::string Provenance::render(const std::string &status, bool ended) const {
       st["loaded"] = {{"file", text_value(n.loaded_from)}, {"generation", n.loaded_at},
                       {"seed_of_state", n.loaded_seed}, {"seed", seed_}};
     if (!n.saved_to.empty()) st["saved"] = {{"file", text_value(n.saved_to)}, {"generation", n.saved_at}};
+    if (n.written)
+      st["last_written"] = {{"generation", n.written_at}, {"bytes", n.written_bytes}, {"seconds", n.written_seconds}};
     r["state"] = st;
   }
   r["status"] = status;

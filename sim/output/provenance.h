@@ -31,6 +31,12 @@ struct StateNotes {
   long loaded_seed = 0;
   std::string saved_to;
   int saved_at = 0;
+  // The last state written (a checkpoint or the saved state): its generation, the bytes of the
+  // file and the seconds its writing took.
+  bool written = false;
+  int written_at = 0;
+  long long written_bytes = 0;
+  double written_seconds = 0;
   bool any() const { return !checkpoint.empty() || !loaded_from.empty() || !saved_to.empty(); }
 };
 
