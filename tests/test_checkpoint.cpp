@@ -87,8 +87,8 @@ struct Mode {
   std::vector<std::string> threads;  // the thread counts of the parts, in turn
 };
 
-// Kills a run with SIGKILL at random moments, every other time while it writes a state, and
-// resumes it until it finishes: every output is that of the run never stopped.
+// Kills a run with SIGKILL at random moments, every other time while it writes a state, resumes
+// it each time, and lets the last part finish: every output is that of the run never stopped.
 TEST(Checkpoint, RunsKilledAtRandomAndResumedGiveTheBytesOfARunNeverStopped) {
   const Mode modes[] = {{"reference", &kReference, {}}, {"fast", &kFast, {"1", "2", "3"}}};
   for (const Mode &m : modes) {
@@ -97,32 +97,33 @@ TEST(Checkpoint, RunsKilledAtRandomAndResumedGiveTheBytesOfARunNeverStopped) {
     ASSERT_EQ(full.status, 0) << full.err;
     std::mt19937 rng(20261222u);
     std::uniform_int_distribution<int> delay_ms(20, 250);
-    int kills = 0, mid_write = 0, finished = -1;
-    for (int round = 0; round < 60 && finished < 0; ++round) {
+    constexpr int kKillRounds = 10;
+    int kills = 0, mid_write = 0;
+    for (int round = 0; round <= kKillRounds; ++round) {
+      const bool last = round == kKillRounds;
       std::vector<std::string> opts{"--checkpoint", "ck", "--checkpoint-every", "0.02"};
       if (bt::file_exists(dir + "/ck")) opts.insert(opts.end(), {"--resume", "ck"});
       if (!m.threads.empty()) opts.insert(opts.end(), {"--threads", m.threads[round % m.threads.size()]});
-      const bool in_write = round % 2 == 1;
+      const bool in_write = !last && round % 2 == 1;
       const pid_t pid = spawn(to(with(*m.args, opts), "run.tsv"), dir, "part.out", in_write ? 300 : 0);
       // Killed halfway through writing a state, or after a random time.
       if (in_write) {
         if (wait_for_file(dir + "/ck.tmp", pid)) ++mid_write;
-      } else {
+      } else if (!last) {
         std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(rng)));
       }
-      ::kill(pid, SIGKILL);
+      if (!last) ::kill(pid, SIGKILL);
       int status = 0;
       ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-      if (WIFEXITED(status)) {
+      // A part that finished before its kill leaves the state behind: the next part resumes
+      // from it all the same.
+      if (WIFEXITED(status))
         ASSERT_EQ(WEXITSTATUS(status), 0) << bt::read_file(dir + "/.stderr");
-        finished = round;
-      } else {
+      else
         ++kills;
-      }
       // What a kill in the middle of a write leaves is the temporary file, never a damaged state.
       std::filesystem::remove(dir + "/ck.tmp");
     }
-    ASSERT_GE(finished, 0) << m.name << ": the run never finished";
     EXPECT_GE(kills, 4) << m.name;
     EXPECT_GE(mid_write, 2) << m.name;
     expect_same_outputs(dir + "/run.tsv", dir + "/full.tsv");
