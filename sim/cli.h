@@ -24,6 +24,7 @@ struct RunParameters {
   std::string demes_file;  // a demographic model in the demes format instead (checked, not yet run)
   std::string dfe;         // --dfe DIST as given (empty: not given, every site has S)
   int sample = 0;          // --sample N: the sample statistics of N chromosomes (0: none)
+  int genomes = 0;         // --genomes N: the genomes of N individuals of each population (0: none)
   std::vector<std::string> command_line;  // the words of the command line, the program's first
 };
 

@@ -22,6 +22,7 @@
 #include "dfe.h"
 #include "fast_drift.h"
 #include "gds.h"
+#include "genomes.h"
 #include "history.h"
 #include "progress.h"
 #include "provenance.h"
@@ -77,6 +78,25 @@ std::string sample_problem(const RunParameters &p, const History &history, const
                   "--sample %d is more than the %d chromosomes of population %zu ('%s') at generation %d "
                   "(its size divided by the speed-up factor %d)\n",
                   p.sample, size, j, history.name(shown[j]).c_str(), gen, speed);
+    return text;
+  }
+  return "";
+}
+
+// Why the genomes of p.genomes individuals cannot be drawn from every shown deme of the step at
+// generation gen, the last reporting generation (empty when they can): 2N chromosomes of the
+// sizes the statistics use, divided by the speed-up.
+std::string genomes_problem(const RunParameters &p, const History &history, const DemeStep &step, int gen, int speed) {
+  const std::vector<int> &shown = history.shown();
+  const long long needed = 2LL * p.genomes;
+  for (std::size_t j = 0; j < shown.size(); ++j) {
+    const int size = step.size[shown[j]];
+    if (needed <= size) continue;
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "--genomes %d needs %lld chromosomes, more than the %d of population %zu ('%s') at generation %d "
+                  "(its size divided by the speed-up factor %d)\n",
+                  p.genomes, needed, size, j, history.name(shown[j]).c_str(), gen, speed);
     return text;
   }
   return "";
@@ -206,6 +226,9 @@ std::string check_schedule(const RunParameters &params, long *steps, std::string
   long count = 0, reports = 0;
   int first = 0, last = 0, last_report = 0, last_speed = params.speedup1, prev = INT_MIN;
   DemeStep step;
+  // The step of the last reporting generation, where the genomes are drawn.
+  DemeStep report_step;
+  int report_speed = params.speedup1;
   walk(params, lastgen, [&](int i, int speed, int) {
     if (count == 0) first = i;
     last = i;
@@ -221,8 +244,14 @@ std::string check_schedule(const RunParameters &params, long *steps, std::string
     prev = i;
     if (problem.empty() && params.sample > 0 && is_reporting(i, lastgen))
       problem = sample_problem(params, history, step, i, speed);
+    if (problem.empty() && params.genomes > 0 && is_reporting(i, lastgen)) {
+      report_step = step;
+      report_speed = speed;
+    }
     return problem.empty();
   });
+  if (problem.empty() && params.genomes > 0 && reports > 0)
+    problem = genomes_problem(params, history, report_step, last_report, report_speed);
   if (!problem.empty()) return problem;
   if (steps != nullptr) *steps = count;
   for (int u = 0; u < 2; ++u) {
@@ -307,6 +336,21 @@ int run_simulation(const RunParameters &params) {
       std::fprintf(stderr, "burdensim: warning: '%s' is not a regular file, so the tables of --sample and --dfe "
                    "are not written beside it\n", path);
   }
+  // So do the genomes of --genomes, drawn at the last reporting generation.
+  std::unique_ptr<Genomes> genomes;
+  int genomes_gen = INT_MIN;
+  if (params.genomes > 0) {
+    if (regular) {
+      genomes = std::make_unique<Genomes>(params, static_cast<std::uint64_t>(x), threads);
+      walk(params, lastgen, [&](int i, int, int) {
+        if (is_reporting(i, lastgen)) genomes_gen = i;
+        return true;
+      });
+    } else {
+      std::fprintf(stderr, "burdensim: warning: '%s' is not a regular file, so the genomes of --genomes are not "
+                   "written beside it\n", path);
+    }
+  }
   // Every table's writes so far, checked: the first reason one failed, else empty.
   const auto tables_problem = [&](int gen) {
     std::string p = write_problem(path, fout, gen, record.get());
@@ -333,6 +377,7 @@ int run_simulation(const RunParameters &params) {
     return failed_run(problem);
   }
   if (side && !side->open(&problem)) return failed_run(problem);
+  if (genomes && !genomes->open(&problem)) return failed_run(problem);
 
   ranseed(static_cast<unsigned int>(x));
   // The fast mode keys its stream by all 64 bits of the seed; its threads are made once.
@@ -384,6 +429,7 @@ int run_simulation(const RunParameters &params) {
       progress.after_output();
       if (stop_signal != 0) progress.finish();  // the stop's message may follow at once
       problem = tables_problem(i);
+      if (problem.empty() && genomes && i == genomes_gen) genomes->write(run, &problem);
       if (!problem.empty()) {
         progress.finish();
         failed = true;
@@ -401,6 +447,7 @@ int run_simulation(const RunParameters &params) {
     const std::string closing = side->close();
     if (problem.empty()) problem = closing;
   }
+  if (genomes && problem.empty()) genomes->publish(&problem);
   // The summary lines are output too: a run whose standard output was lost has failed.
   if (problem.empty() && (std::fflush(stdout) != 0 || std::ferror(stdout)))
     problem = std::string("cannot write standard output: ") + std::strerror(errno);

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "genomes.h"
 #include "side_tables.h"
 
 #ifndef BURDENSIM_VERSION
@@ -92,9 +93,12 @@ std::string Provenance::render(const std::string &status, bool ended) const {
                      {"outfile", p.outfile}};
   // The sample of --sample N, null without one.
   r["parameters"]["sample"] = p.sample > 0 ? json(p.sample) : json(nullptr);
+  // The individuals of --genomes N in each population, null without.
+  r["parameters"]["genomes"] = p.genomes > 0 ? json(p.genomes) : json(nullptr);
   // The tables this run writes beside its record: a reader tells them from an earlier run's.
   json tables = json::array({p.outfile});
   for (const std::string &path : SideTables::paths(p)) tables += path;
+  for (const std::string &path : Genomes::paths(p)) tables += path;
   r["tables"] = tables;
   r["mode"] = p.fast ? "fast" : "reference";
   r["seed"] = seed_;
