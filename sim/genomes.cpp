@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <htslib/hfile.h>
+#include <htslib/bgzf.h>
 #include <htslib/hts.h>
 #include <htslib/vcf.h>
 
@@ -194,42 +195,53 @@ bool Genomes::write_vcf(const RunState &run, std::string *problem) {
   bool ok = bcf_hdr_sync(hdr) == 0 && bcf_hdr_write(vcf_file_, hdr) == 0 &&
             bcf_idx_init(vcf_file_, hdr, kCsiMinShift, index_.temp_path.c_str()) == 0;
   individuals_stats_.assign(static_cast<std::size_t>(populations) * N, Individual());
-  std::vector<std::int32_t> gt(static_cast<std::size_t>(populations) * n);
+  // Each record is formatted here, as htslib's vcf_write would format it (its fields in the
+  // header's order, floats as %g of their single-precision value), and goes to the BGZF stream
+  // with its entry in the index, as vcf_write would make them.
+  BGZF *bgzf = vcf_file_->fp.bgzf;
+  const int tid = ok ? hts_idx_tbi_name(vcf_file_->idx, 0, kContig) : -1;
+  ok = ok && tid >= 0;
+  std::string line;
   // A population's genotypes where the sample has no derived copy: 0|0 for every individual.
-  std::vector<std::int32_t> ancestral(static_cast<std::size_t>(n));
-  for (int c = 0; c < N; ++c) {
-    ancestral[2 * c] = bcf_gt_unphased(0);
-    ancestral[2 * c + 1] = bcf_gt_phased(0);
-  }
+  std::string ancestral;
+  for (int c = 0; c < N; ++c) ancestral += "0|0\t";
   std::vector<unsigned char> chosen(static_cast<std::size_t>(n));
-  std::vector<std::int32_t> dc(static_cast<std::size_t>(populations)), size(static_cast<std::size_t>(populations));
-  for (int j = 0; j < populations; ++j) size[j] = run.step.size[shown[j]];
   const double two_n = 2.0 * history.ancestral();
-  bcf1_t *rec = bcf_init();
   for (int r = 0; ok && r < records; ++r) {
     const int site = order[r], i = kept[site];
     const int *row = t.row(i);
     const double s = row_coefficient(t, i, params_.s), h = row_dominance(params_, t, i);
     const double het_term = log_fitness_term(h * s), hom_term = log_fitness_term(s);
     const bool deleterious = s < 0;
+    char fixed[256];
+    std::snprintf(fixed, sizeof fixed, "%s\t%d\t.\tA\tC\t.\t.\tS=%g;H=%g;CLASS=%s;ORIGIN=%d;POPDC=", kContig,
+                  positions[r], static_cast<double>(static_cast<float>(s)),
+                  static_cast<double>(static_cast<float>(h)), vcf_class_name(effect_class(two_n * std::fabs(s))),
+                  row[t.width - 1]);
+    line = fixed;
+    for (int j = 0; j < populations; ++j) line += (j ? "," : "") + std::to_string(row[shown[j]]);
+    line += ";POPN=";
+    for (int j = 0; j < populations; ++j) line += (j ? "," : "") + std::to_string(run.step.size[shown[j]]);
+    line += "\tGT\t";
     for (int j = 0; j < populations; ++j) {
-      dc[j] = row[shown[j]];
       const int kj = counts[static_cast<std::size_t>(site) * populations + j];
-      std::int32_t *g = gt.data() + static_cast<std::size_t>(j) * n;
       if (kj == 0) {
-        std::copy(ancestral.begin(), ancestral.end(), g);
+        line += ancestral;
         continue;
       }
       fast::FastStream stream(key_, static_cast<std::uint32_t>(i), gen,
                               fast::kGenomePlacePurpose | static_cast<std::uint32_t>(j));
       fast::choose_subset(stream, kj, n, chosen.data());
       Individual *ind = individuals_stats_.data() + static_cast<std::size_t>(j) * N;
+      const std::size_t start = line.size();
+      line += ancestral;
+      char *g = &line[start];
       for (int c = 0; c < N; ++c) {
         const int a = chosen[2 * c], b = chosen[2 * c + 1];
-        g[2 * c] = bcf_gt_unphased(a);
-        g[2 * c + 1] = bcf_gt_phased(b);
         const int alleles = a + b;
         if (alleles == 0) continue;
+        g[4 * c] = static_cast<char>('0' + a);
+        g[4 * c + 2] = static_cast<char>('0' + b);
         Individual &x = ind[c];
         x.derived += alleles;
         if (alleles == 1) {
@@ -245,22 +257,13 @@ bool Genomes::write_vcf(const RunState &run, std::string *problem) {
         }
       }
     }
-    bcf_clear(rec);
-    rec->rid = 0;
-    rec->pos = positions[r] - 1;
-    const float info_s = static_cast<float>(s), info_h = static_cast<float>(h);
-    const std::int32_t origin = row[t.width - 1];
-    const int cls = effect_class(two_n * std::fabs(s));
-    ok = bcf_update_alleles_str(hdr, rec, kAlleles) == 0 && bcf_update_info_float(hdr, rec, "S", &info_s, 1) == 0 &&
-         bcf_update_info_float(hdr, rec, "H", &info_h, 1) == 0 &&
-         bcf_update_info_string(hdr, rec, "CLASS", vcf_class_name(cls)) == 0 &&
-         bcf_update_info_int32(hdr, rec, "ORIGIN", &origin, 1) == 0 &&
-         bcf_update_info_int32(hdr, rec, "POPDC", dc.data(), populations) == 0 &&
-         bcf_update_info_int32(hdr, rec, "POPN", size.data(), populations) == 0 &&
-         bcf_update_genotypes(hdr, rec, gt.data(), static_cast<int>(gt.size())) == 0 &&
-         bcf_write(vcf_file_, hdr, rec) == 0;
+    line.back() = '\n';
+    const hts_pos_t pos0 = positions[r] - 1;
+    // The index takes the offset just past the record: a chunk runs from the previous record's.
+    ok = bgzf_flush_try(bgzf, static_cast<ssize_t>(line.size())) == 0 &&
+         bgzf_write(bgzf, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
+         hts_idx_push(vcf_file_->idx, tid, pos0, pos0 + 1, bgzf_tell(bgzf), 1) == 0;
   }
-  bcf_destroy(rec);
   errno = 0;
   if (ok) ok = bcf_idx_save(vcf_file_) == 0;
   if (!ok) *problem = describe_errno("write", vcf_.final_path);
