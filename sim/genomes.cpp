@@ -264,9 +264,10 @@ bool Genomes::write_vcf(const RunState &run, std::string *problem) {
          bgzf_write(bgzf, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
          hts_idx_push(vcf_file_->idx, tid, pos0, pos0 + 1, bgzf_tell(bgzf), 1) == 0;
   }
-  errno = 0;
+  // The reason is taken where the first write failed: closing may change errno.
   if (ok) ok = bcf_idx_save(vcf_file_) == 0;
   if (!ok) *problem = describe_errno("write", vcf_.final_path);
+  errno = 0;
   const int closed = hts_close(vcf_file_);
   vcf_file_ = nullptr;
   bcf_hdr_destroy(hdr);
