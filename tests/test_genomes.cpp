@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "fast_stream.h"
-#include "genome_sampling.h"
+#include "engine/fast/stream.h"
+#include "output/genome_sampling.h"
 #include "run_binary.h"
 #include "testing.h"
 
