@@ -37,6 +37,7 @@ SMALL = os.path.join(HERE, "fixtures", "small-run.tsv")
 NO_SITES = os.path.join(HERE, "fixtures", "no-sites-run.tsv")
 DFE = os.path.join(HERE, "fixtures", "dfe-run.tsv")
 SAMPLE = os.path.join(HERE, "fixtures", "sample-run.tsv")
+GENOMES = os.path.join(HERE, "fixtures", "genomes-run.tsv")  # --genomes 12
 README = os.path.join(HERE, "..", "README.md")
 BINARY = os.path.join(HERE, "..", "build", "release", "burdensim")
 
@@ -222,6 +223,31 @@ class TablesBeside(unittest.TestCase):
             out.sfs.series("expected_sites", 0)
         plain = br.read_output(SMALL)
         self.assertEqual((plain.classes, plain.sfs, plain.sample), (None, None, None))
+
+    def test_individuals_of_a_run_with_genomes(self):
+        ind = br.read_output(GENOMES).individuals
+        self.assertEqual(len(ind), 24)
+        self.assertEqual(ind.populations(), [0, 1])
+        self.assertEqual(list(ind.column("individual", 1)[:2]), ["pop1_0", "pop1_1"])
+        self.assertEqual(ind.column("derived_alleles").dtype, np.int64)
+        # every site of the run has s = -0.002 and h = 0.3
+        het = ind.column("heterozygous")
+        hom = ind.column("homozygous")
+        np.testing.assert_array_equal(ind.column("deleterious_alleles"), het + 2 * hom)
+        np.testing.assert_allclose(ind.column("log_fitness"), het * np.log1p(-0.0006) + hom * np.log1p(-0.002),
+                                   rtol=1e-9)
+        self.assertIsNone(br.read_output(SMALL).individuals)
+        with open(GENOMES + ".individuals.tsv") as fh:
+            lines = fh.readlines()
+        cases = ((lines[:1] + [lines[1].replace("\t3\t", "\t4\t", 1)], "is not heterozygous + 2 x homozygous"),
+                 (lines[:-1], "different numbers of individuals"),
+                 ([lines[0].replace("log_fitness", "fitness")] + lines[1:], "column 8 is 'fitness'"),
+                 (lines[:-1] + [lines[-1].rstrip("\n")], "cut short"),
+                 (lines[:1] + [lines[1].replace("\t", "\tx\t", 1)], "fields"))
+        for text, message in cases:
+            with self.subTest(message=message):
+                with self.assertRaisesRegex(br.OutputFormatError, re.escape(message)):
+                    br.parse_individuals(text, "t")
 
     def test_malformed_tables_name_the_file_and_line(self):
         def swap(old, new, line):
@@ -631,6 +657,8 @@ class PlotCommand(unittest.TestCase):
                  (SAMPLE, ["--classes"], None, None, 1),
                  (SMALL, ["--sample"], None, None, 1),
                  (DFE, ["--classes", "--from", "6000"], None, None, 1),
+                 (GENOMES, ["--genomes"], "genomes-run.genomes.png", (1200, 480), 0),
+                 (SAMPLE, ["--genomes"], None, None, 1),
                  (DFE, ["--classes", "--sample"], None, None, 2))
         for path, options, figure, size, status in cases:
             with self.subTest(path=os.path.basename(path), options=options), \
