@@ -77,6 +77,11 @@ TEST(DfeForms, BadFormsAreRefusedWithTheReasonAndTheForms) {
       {"gamma:-0.01,1e999", "SHAPE '1e999' is not a finite number"},
       {"gamma:-0.01,1e300", "SHAPE '1e300' must be at most 1e288"},
       {"gamma:-1e300,1e-300", "MEAN '-1e300' over SHAPE '1e-300' is not a finite scale"},
+      // Deviates that fall below the smallest double, where the two modes' gammas part.
+      {"gamma:-0.01,1e-300", "SHAPE '1e-300' must be at least 0.04 (below it the gamma's deviates fall below "
+                             "the smallest double too often)"},
+      {"neutral:0.5,gamma:-0.01,0.0399", "SHAPE '0.0399' must be at least 0.04 (below it the gamma's deviates "
+                                         "fall below the smallest double too often)"},
       {"gamma:0x1p-4,1", "MEAN '0x1p-4' is not a decimal number"},
       {"gamma:-1e-400,1", "MEAN '-1e-400' is too small to be told from 0"},
       {"gamma:-0.01,0.2x", "SHAPE '0.2x' is not a number"},

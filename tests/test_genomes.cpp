@@ -144,17 +144,23 @@ TEST(GenomeSampling, EverySubsetOfChromosomesIsEquallyLikely) {
 }
 
 TEST(GenomeSampling, PositionsAreSortedUniformAndShareOnlyWhenTheyMust) {
-  // 2 of 6 positions: every pair equally likely.
-  const std::map<unsigned, int> index = subsets(2, 6);
-  std::uint32_t row = 0;
-  bt::expect_fits(
-      [&] {
-        FastStream s(5, row++, 1, fast::kGenomeSitePurpose);
-        const std::vector<int> p = fast::site_positions(s, 2, 6);
-        if (p.size() != 2 || p[0] >= p[1] || p[0] < 1 || p[1] > 6) return -1;
-        return subset_index({p[0] - 1, p[1] - 1}, index);
-      },
-      std::vector<double>(index.size(), 1.0 / index.size()), 60000);
+  // k of 6 positions, sparse (drawn) and dense (the complement drawn): every set equally likely.
+  for (const int k : {2, 3, 5}) {
+    const std::map<unsigned, int> index = subsets(k, 6);
+    std::uint32_t row = 0;
+    bt::expect_fits(
+        [&] {
+          FastStream s(5, row++, 1, fast::kGenomeSitePurpose);
+          const std::vector<int> p = fast::site_positions(s, k, 6);
+          if (static_cast<int>(p.size()) != k || !std::is_sorted(p.begin(), p.end()) ||
+              std::adjacent_find(p.begin(), p.end()) != p.end() || p.front() < 1 || p.back() > 6)
+            return -1;
+          std::vector<int> members;
+          for (const int q : p) members.push_back(q - 1);
+          return subset_index(members, index);
+        },
+        std::vector<double>(index.size(), 1.0 / index.size()), 60000);
+  }
   // More sites than positions: every position 2 or 3 times, in increasing order.
   FastStream s(5, 0, 2, fast::kGenomeSitePurpose);
   const std::vector<int> p = fast::site_positions(s, 25, 10);

@@ -403,6 +403,27 @@ TEST(HistoryRuns, DemesModelsRun) {
   }
 }
 
+// Sizes near the range of an int: 2.14e9 chromosomes run as they are, and 1.5e9 chromosomes a
+// step at a speed-up of 2 show as the 3e9 they stand for.
+TEST(HistoryRuns, SizesNearTheRangeOfAnIntRunAndShowWhole) {
+  const std::string dir = bt::scratch_dir();
+  const struct {
+    const char *size, *speed, *shown;
+  } cases[] = {{"1.07e9", "1", "\t2140000000\t2140000000\t"}, {"1.5e9", "2", "\t3000000000\t3000000000\t"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.size);
+    std::FILE *f = std::fopen((dir + "/big.yaml").c_str(), "w");
+    std::fprintf(f, "time_units: generations\ndemes:\n  - {name: A, epochs: [{start_size: %s}]}\n"
+                    "  - {name: B, ancestors: [A], start_time: 100, epochs: [{start_size: %s}]}\n", c.size, c.size);
+    std::fclose(f);
+    const bt::RunResult r =
+        bt::run_burdensim({"--demes", "big.yaml", "0", "0", "0.5", "1", "0", "0", c.speed, c.speed, "out.tsv"}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("5900" + std::string(c.shown)), std::string::npos) << r.out.substr(r.out.size() - 200);
+    EXPECT_NE(bt::read_file(dir + "/out.tsv").find(c.shown), std::string::npos);
+  }
+}
+
 // Models and combinations a run refuses before it writes anything, naming the deme and the
 // generation.
 TEST(HistoryRuns, RefusesModelsItCannotFollow) {
@@ -416,13 +437,38 @@ TEST(HistoryRuns, RefusesModelsItCannotFollow) {
   write("cloning.yaml", "time_units: generations\ndemes:\n  - name: C\n    epochs:\n"
                         "      - {start_size: 100, cloning_rate: 0.5}\n");
   write("gone.yaml", "time_units: generations\ndemes:\n  - name: G\n    epochs:\n      - {start_size: 100, end_time: 10}\n");
+  const auto one_deme = [](const std::string &epochs) {
+    return "time_units: generations\ndemes:\n  - name: A\n    epochs:\n" + epochs;
+  };
+  write("tiny.yaml", one_deme("      - {start_size: 4.9e-324}\n"));
+  // Sizes whose ratio leaves the double range.
+  write("from_tiny.yaml", one_deme("      - {end_time: 100, start_size: 100}\n"
+                                   "      - {start_size: 4.9e-324, end_size: 1000, size_function: exponential}\n"));
+  write("huge.yaml", one_deme("      - {start_size: 1.5e9}\n"));
+  write("tiny_generation.yaml", "time_units: years\ngeneration_time: 1e-300\ndemes:\n  - name: A\n    epochs:\n"
+                                "      - {end_time: 1e10, start_size: 100}\n      - {start_size: 1000}\n");
   const struct {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
+      // 2000 chromosomes of the ancestor at speed-up 2000: one, too few for its statistics.
       {{"--demes", model, "1e-8", "0", "0.5", "100", "79", "0", "2000", "2000"},
-       "burdensim: deme 'B' has no chromosomes at generation 5921 (time 0) with speed-up factor 2000 (its size "
+       "burdensim: deme 'anc' has only 1 chromosome at generation -79 (time 6000) with speed-up factor 2000 (its "
+       "size in chromosomes is divided by the speed-up factor; at least 2 are needed)\n"},
+      // Sizes at the edges of an int, checked before they become one.
+      {{"--demes", "tiny.yaml", "1e-8", "0", "0.5", "100", "0", "0", "1", "1"},
+       "burdensim: deme 'A' has no chromosomes at generation 0 (time 5921) with speed-up factor 1 (its size in "
+       "chromosomes is divided by the speed-up factor)\n"},
+      {{"--demes", "from_tiny.yaml", "1e-8", "0", "0.5", "100", "0", "0", "1", "1"},
+       "burdensim: deme 'A' has no chromosomes at generation 5822 (time 99) with speed-up factor 1 (its size in "
+       "chromosomes is divided by the speed-up factor)\n"},
+      {{"--demes", "huge.yaml", "1e-8", "0", "0.5", "100", "0", "0", "1", "1"},
+       "burdensim: deme 'A' has too many chromosomes at generation 0 (time 5921) with speed-up factor 1 (its size "
        "in chromosomes is divided by the speed-up factor)\n"},
+      // Times that overflow to infinity in generations.
+      {{"--demes", "tiny_generation.yaml", "1e-8", "0", "0.5", "100", "0", "0", "1", "1"},
+       "burdensim: tiny_generation.yaml: deme 'A' epoch 0: end_time 1e+10 is not a finite number of generations "
+       "(generation_time 1e-300)\n"},
       {{"--demes", model, "1e-8", "0", "0.5", "100", "0", "0", "1", "200"},
        "burdensim: migration from deme 'A' into deme 'B' at rate 0.01 is 2 per step with speed-up factor 200 at "
        "generation 5600 (at most 1)\n"},

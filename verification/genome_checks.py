@@ -69,7 +69,7 @@ def check(report, sets):
     for rs in sets:
         n = rs.individuals
         two_n = 2 * n
-        grp = "10 genomes of %d individuals" % n
+        grp = "11 genomes of %d individuals" % n
         names = {}  # check -> (observed, expected) per replicate
         for res in rs.results:
             sfs, sample, ind = (res["tables"][t] for t in (SFS_TABLE, SAMPLE_TABLE, INDIVIDUALS_TABLE))

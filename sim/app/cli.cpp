@@ -112,6 +112,7 @@ const char *usage_text() {
          "             or tennessen\n"
          "  --demes FILE  follow a demographic model in the demes format (YAML) instead\n"
          "             of the built-in schedule; one column group per deme at the present\n"
+         "             (FILE - reads standard input)\n"
          "  --resolve  with --demes FILE alone: print the fully resolved model as JSON\n"
          "  --dfe DIST the selection coefficient of each new site: fixed (the default, S),\n"
          "             gamma:MEAN,SHAPE (s = -X, X gamma with mean |MEAN|, shape SHAPE) or\n"

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "app/progress.h"
 #include "demes/demes.h"
@@ -31,6 +32,11 @@
 #include "strsubs.h"
 
 namespace {
+
+// The most new sites a step may add on average: half of what the table's 32-bit row count
+// holds, so that neither a step's Poisson draw (its spread about the mean is a few times the
+// square root of 2^30, some 33,000) nor the rows already there take the table past it.
+constexpr double kMostNewSitesPerStep = 1 << 30;
 
 inline bool is_reporting(int i, int lastgen) {
   return (i < 0 && i % 5000 == 0) || (i >= 0 && i % 100 == 0) || i == lastgen;
@@ -152,11 +158,20 @@ std::string write_problem(const char *path, FILE *f, int gen, Provenance *record
 
 bool load_history(const RunParameters &params, History *out, std::string *problem) {
   if (!params.demes_file.empty()) {
+    const std::string name = demes_file_name(params.demes_file);
     DemesGraph graph;
     std::string error;
-    if (!load_demes(params.demes_file, &graph, &error) || !History::from_demes(graph, out, &error)) {
-      *problem = (error.compare(0, params.demes_file.size(), params.demes_file) == 0 ? "" : params.demes_file + ": ") +
-                 error + "\n";
+    try {
+      if (!load_demes(params.demes_file, &graph, &error)) {
+        *problem = error + "\n";
+        return false;
+      }
+      if (!History::from_demes(graph, out, &error)) {
+        *problem = name + ": " + error + "\n";
+        return false;
+      }
+    } catch (const std::bad_alloc &) {
+      *problem = name + ": " + kDemesTooLarge + "\n";
       return false;
     }
     return true;
@@ -174,6 +189,11 @@ std::string check_schedule(const RunParameters &params, long *steps, std::string
   History history;
   std::string problem;
   if (!load_history(params, &history, &problem)) return problem;
+  return check_schedule(params, history, steps, warning);
+}
+
+std::string check_schedule(const RunParameters &params, const History &history, long *steps, std::string *warning) {
+  std::string problem;
   const int lastgen = history.lastgen();
   bool used[2] = {false, false}, switched = false;  // speedup1, speedup2
   long count = 0, reports = 0;
@@ -182,6 +202,10 @@ std::string check_schedule(const RunParameters &params, long *steps, std::string
   // The step of the last reporting generation, where the genomes are drawn.
   DemeStep report_step;
   int report_speed = params.speedup1;
+  // The mean number of new sites of the first visited step above the bound (0: none), with its
+  // generation and speed-up factor.
+  double most_sites = 0;
+  int most_gen = 0, most_speed = params.speedup1;
   walk(params, lastgen, [&](int i, int speed, int) {
     if (count == 0) first = i;
     last = i;
@@ -195,6 +219,17 @@ std::string check_schedule(const RunParameters &params, long *steps, std::string
     if (i >= -params.burnin2 - 1) switched = true;
     problem = history.step(i, prev, speed, &step);
     prev = i;
+    if (problem.empty()) {
+      // As the run forms it: each deme's size times the input per chromosome of the step.
+      const double input = params.len * (static_cast<double>(speed) * params.mu);
+      double sites = 0;
+      for (int d : step.alive) sites += static_cast<double>(step.size[d]) * input;
+      if (most_sites == 0 && sites > kMostNewSitesPerStep) {
+        most_sites = sites;
+        most_gen = i;
+        most_speed = speed;
+      }
+    }
     if (problem.empty() && params.sample > 0 && is_reporting(i, lastgen))
       problem = sample_problem(params, history, step, i, speed);
     if (problem.empty() && params.genomes > 0 && is_reporting(i, lastgen)) {
@@ -223,6 +258,14 @@ std::string check_schedule(const RunParameters &params, long *steps, std::string
     }
   }
   char text[512];
+  if (most_sites > kMostNewSitesPerStep) {
+    std::snprintf(text, sizeof text,
+                  "MU = %g and LEN = %d give %.3g new sites on average in the step of generation %d with "
+                  "speed-up factor %d, more than the %.0f a step may add (the mutation table counts its "
+                  "rows in 32 bits)\n",
+                  params.mu, params.len, most_sites, most_gen, most_speed, kMostNewSitesPerStep);
+    return text;
+  }
   if (count == 0) {
     std::snprintf(text, sizeof text,
                   "the run would visit no generation: it would start at generation %d, after the "
@@ -251,15 +294,9 @@ std::string check_schedule(const RunParameters &params, long *steps, std::string
   return "";
 }
 
-int run_simulation(const RunParameters &params) {
+int run_simulation(const RunParameters &params, const History &history) {
   const char *const path = params.outfile.c_str();
-  // The history is chosen once; check_schedule has refused a bad one before a run.
-  History history;
   std::string problem;
-  if (!load_history(params, &history, &problem)) {
-    std::fprintf(stderr, "burdensim: %s", problem.c_str());
-    return 1;
-  }
   const int lastgen = history.lastgen();
   // The distribution of fitness effects, read and checked with the command line.
   Dfe dfe;
@@ -398,7 +435,7 @@ int run_simulation(const RunParameters &params) {
   run.seed = x;
 
   long total_steps = 0;
-  if (params.progress) check_schedule(params, &total_steps);
+  if (params.progress) check_schedule(params, history, &total_steps);
   Progress progress(params.progress, total_steps);
 
   int prev = INT_MIN;

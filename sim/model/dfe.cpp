@@ -13,6 +13,11 @@ namespace {
 
 // The largest shape the library's gamma deviate takes.
 constexpr double kMaxShape = 1e288;
+// The smallest shape taken. A gamma deviate of shape a lies below the smallest double, 2^-1074,
+// with probability about e^(-744.4 a) / Gamma(1 + a); the reference deviate puts 1e-20 there,
+// the fast one 0. From 0.04 on that is below 1.2e-13, so no run draws enough sites for the two
+// modes to part; below it, they would.
+constexpr double kMinShape = 0.04;
 
 // The reason a field is not wholly a finite decimal number, or empty with its value in *out.
 std::string number_problem(const std::string &text, double *out) {
@@ -58,6 +63,9 @@ bool read_gamma(const Reader &r, const std::string &rest, Dfe *out) {
   if (a > kMaxShape) return r.fail("SHAPE '" + shape + "' must be at most 1e288");
   const double scale = std::fabs(m) / a;
   if (!std::isfinite(scale)) return r.fail("MEAN '" + mean + "' over SHAPE '" + shape + "' is not a finite scale");
+  if (a < kMinShape)
+    return r.fail("SHAPE '" + shape + "' must be at least 0.04 (below it the gamma's deviates fall below the "
+                  "smallest double too often)");
   out->per_site = true;
   out->mean = std::fabs(m);
   out->shape = a;

@@ -1,7 +1,6 @@
 #include "output/genome_sampling.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "output/sample.h"
 
@@ -53,21 +52,48 @@ void choose_subset(FastStream &stream, int k, int n, unsigned char *chosen) {
       stream, complement ? n - k : k, n, [&](int t) { return chosen[t] == in; }, [&](int t) { chosen[t] = in; });
 }
 
+namespace {
+// count distinct values of 0 .. len - 1 (2 count <= len), in increasing order, every set equally
+// likely: uniform draws are added, as many as are missing, until that many distinct values are
+// in hand (a rule that looks only at how many there are keeps every set as likely as any other).
+// At least half of each round's draws are new, so the rounds are few; only the values are held.
+std::vector<int> sparse_subset(FastStream &stream, int count, int len) {
+  std::vector<int> v;
+  v.reserve(static_cast<std::size_t>(count));
+  while (static_cast<int>(v.size()) < count) {
+    const std::size_t held = v.size();
+    for (int d = static_cast<int>(held); d < count; ++d)
+      v.push_back(static_cast<int>(uniform_below(stream, static_cast<std::uint64_t>(len))));
+    std::sort(v.begin() + static_cast<std::ptrdiff_t>(held), v.end());
+    std::inplace_merge(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(held), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+  }
+  return v;
+}
+
+// count distinct values of 0 .. len - 1 in increasing order, every set equally likely: a sparse
+// set drawn itself, a dense one as the complement of a sparse one.
+std::vector<int> subset_of_positions(FastStream &stream, int count, int len) {
+  if (2 * static_cast<long long>(count) <= len) return sparse_subset(stream, count, len);
+  const std::vector<int> left_out = sparse_subset(stream, len - count, len);
+  std::vector<int> v;
+  v.reserve(static_cast<std::size_t>(count));
+  std::size_t next = 0;
+  for (int p = 0; p < len; ++p) {
+    if (next < left_out.size() && left_out[next] == p)
+      ++next;
+    else
+      v.push_back(p);
+  }
+  return v;
+}
+}  // namespace
+
 std::vector<int> site_positions(FastStream &stream, int sites, int len) {
+  const int each = sites / len, extra = sites % len;
+  const std::vector<int> drawn = subset_of_positions(stream, extra, len);
   std::vector<int> out;
   out.reserve(static_cast<std::size_t>(sites));
-  const int each = sites / len, extra = sites % len;
-  std::unordered_set<int> taken;
-  taken.reserve(static_cast<std::size_t>(extra));
-  std::vector<int> drawn;
-  drawn.reserve(static_cast<std::size_t>(extra));
-  floyd(
-      stream, extra, len, [&](int t) { return taken.count(t) != 0; },
-      [&](int t) {
-        taken.insert(t);
-        drawn.push_back(t);
-      });
-  std::sort(drawn.begin(), drawn.end());
   if (each == 0) {
     for (const int t : drawn) out.push_back(t + 1);
     return out;

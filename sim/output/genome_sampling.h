@@ -36,9 +36,9 @@ int hypergeometric(FastStream &stream, int m, int C, int n, double *scratch);
 // equally likely: Floyd's selection of min(k, n - k) entries, one uniform_below a selected entry.
 void choose_subset(FastStream &stream, int k, int n, unsigned char *chosen);
 
-// The positions on 1 .. len of `sites` records, in increasing order: distinct and uniformly
-// drawn when sites <= len (Floyd's selection, then sorted); else every position sites / len
-// times and sites % len distinct positions, drawn so, once more.
+// The positions on 1 .. len of `sites` records, in increasing order: distinct, every set
+// equally likely, when sites <= len; else every position sites / len times and sites % len
+// distinct positions, drawn so, once more. Holds nothing beyond the positions.
 std::vector<int> site_positions(FastStream &stream, int sites, int len);
 
 // Puts a[0 .. n - 1] in a uniformly random order (Fisher and Yates, from the end).

@@ -46,8 +46,9 @@ void draw_deme_rows(void *context, int begin, int end) {
   const auto gen = static_cast<std::uint32_t>(run.gen);
   std::vector<int> old_copy(static_cast<std::size_t>(width));
   std::vector<fast::Block> first(static_cast<std::size_t>(alive) * kChunk);
-  for (int w = begin; w < end; w += kChunk) {
-    const int n = end - w < kChunk ? end - w : kChunk;
+  // w + n never passes end, so the chunk index stays within an int however many rows there are.
+  for (int w = begin, n = 0; w < end; w += n) {
+    n = end - w < kChunk ? end - w : kChunk;
     for (int a = 0; a < alive; ++a)
       fast::first_blocks(f.seed, gen, fast::kDriftPurpose | static_cast<std::uint32_t>(ids[a]), w, n,
                          &first[static_cast<std::size_t>(a) * kChunk]);
@@ -93,7 +94,7 @@ void draw_deme_rows(void *context, int begin, int end) {
 // rows taken from the end are touched.
 void remove_marked(RunState *run, const std::uint64_t *removable) {
   DemeTable &t = run->table;
-  for (int w = 0; w * kChunk < t.rows; ++w) {
+  for (int w = 0; static_cast<long long>(w) * kChunk < t.rows; ++w) {
     for (std::uint64_t bits = removable[w]; bits != 0; bits &= bits - 1) {
       const int r = w * kChunk + __builtin_ctzll(bits);
       if (r >= t.rows) return;  // taken from the end already
