@@ -329,13 +329,22 @@ void rewrite_with_htslib(const std::string &path, const std::string &copy) {
 }
 
 TEST(Genomes, TheRecordsAndTheIndexAreThoseOfHtslibsOwnWriter) {
-  for (const Args &mode : {Args{"--seed", "4"}, Args{"--fast", "--threads", "3", "--seed", "4"}}) {
+  // Some 180 records of 200 genotypes (three BGZF blocks) in both modes, and none at all.
+  Args none = kRun;
+  none[0] = "0";
+  const struct {
+    Args mode, run;
+    int records;
+  } cases[] = {{{"--seed", "4"}, kRun, -1}, {{"--fast", "--threads", "3", "--seed", "4"}, kRun, -1}, {{"--seed", "4"}, none, 0}};
+  for (const auto &c : cases) {
     const std::string dir = bt::scratch_dir();
-    // Some 180 records of 200 genotypes: three BGZF blocks.
-    Args options = mode;
+    Args options = c.mode;
     options.insert(options.end(), {"--genomes", "100"});
-    const bt::RunResult r = bt::run_burdensim(with(options), dir);
+    const bt::RunResult r = bt::run_burdensim(with(options, c.run), dir);
     ASSERT_EQ(r.status, 0) << r.err;
+    if (c.records >= 0) {
+      EXPECT_EQ(bcftools("index -n " + bt::shell_quote(dir + "/out.tsv.vcf.gz")), std::to_string(c.records) + "\n");
+    }
     rewrite_with_htslib(dir + "/out.tsv.vcf.gz", dir + "/copy.vcf.gz");
     EXPECT_TRUE(bt::read_file(dir + "/out.tsv.vcf.gz") == bt::read_file(dir + "/copy.vcf.gz"));
     EXPECT_TRUE(bt::read_file(dir + "/out.tsv.vcf.gz.csi") == bt::read_file(dir + "/copy.vcf.gz.csi"));

@@ -200,8 +200,9 @@ bool Genomes::write_vcf(const RunState &run, std::string *problem) {
   // header's order, floats as %g of their single-precision value), and goes to the BGZF stream
   // with its entry in the index, as vcf_write would make them.
   BGZF *bgzf = vcf_file_->fp.bgzf;
-  const int tid = ok ? hts_idx_tbi_name(vcf_file_->idx, 0, kContig) : -1;
-  ok = ok && tid >= 0;
+  // The contig's name goes into the index with its first record, as vcf_write puts it there (an
+  // index of no record names none).
+  int tid = -1;
   std::string line;
   // A population's genotypes where the sample has no derived copy: 0|0 for every individual.
   std::string ancestral;
@@ -260,6 +261,10 @@ bool Genomes::write_vcf(const RunState &run, std::string *problem) {
     }
     line.back() = '\n';
     const hts_pos_t pos0 = positions[r] - 1;
+    if (tid < 0 && (tid = hts_idx_tbi_name(vcf_file_->idx, 0, kContig)) < 0) {
+      ok = false;
+      break;
+    }
     // The index takes the offset just past the record: a chunk runs from the previous record's.
     ok = bgzf_flush_try(bgzf, static_cast<ssize_t>(line.size())) == 0 &&
          bgzf_write(bgzf, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
