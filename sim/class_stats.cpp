@@ -5,7 +5,7 @@
 #include "deme_output.h"
 
 namespace {
-const char *const kClassNames[kEffectClasses + 1] = {"<1", "1-10", "10-100", ">=100", "all"};
+const char *const kClassNames[kEffectClasses + 1] = {"<1", "1-10", "10-100", ">=100", "neutral", "beneficial", "all"};
 }  // namespace
 
 int effect_class(double scaled_effect) {
@@ -15,13 +15,19 @@ int effect_class(double scaled_effect) {
   return 3;
 }
 
+int site_class(double s, double two_n) {
+  if (s == 0) return kNeutralSites;
+  if (s > 0) return kBeneficialSites;
+  return effect_class(two_n * std::fabs(s));
+}
+
 const char *effect_class_name(int c) { return kClassNames[c]; }
 
 void classify_rows(const DemeTable &t, double s, double ancestral, std::vector<unsigned char> *classes) {
   classes->resize(static_cast<std::size_t>(t.rows));
   const double two_n = 2.0 * ancestral;
   for (int i = 0; i < t.rows; ++i)
-    (*classes)[i] = static_cast<unsigned char>(effect_class(two_n * std::fabs(row_coefficient(t, i, s))));
+    (*classes)[i] = static_cast<unsigned char>(site_class(row_coefficient(t, i, s), two_n));
 }
 
 void class_statistics(const RunParameters &params, const RunState &run, const unsigned char *classes, int j,
@@ -30,7 +36,7 @@ void class_statistics(const RunParameters &params, const RunState &run, const un
   const int n = static_cast<int>(shown.size());
   const int cj = shown[j], ck = shown[burden_reference(j, n)];
   const int N = run.step.size[cj], Nk = run.step.size[ck];
-  const double L = static_cast<double>(params.len), dN = N, h = params.dom;
+  const double L = static_cast<double>(params.len), dN = N, run_h = run_dominance(run.dfe, params.dom);
   const DemeTable &t = run.table;
   double segregating[kEffectClasses + 1] = {};
   for (int c = 0; c <= kAllSites; ++c) out[c] = ClassStatistics();
@@ -38,7 +44,7 @@ void class_statistics(const RunParameters &params, const RunState &run, const un
   for (int i = 0; i < t.rows; ++i) {
     const int m = t.row(i)[cj], mk = t.row(i)[ck];
     const double add = additive_burden_term(m, N, mk, Nk, L), rec = recessive_burden_term(m, N, mk, Nk, L);
-    const double f = m / dN, s = row_coefficient(t, i, params.s);
+    const double f = m / dN, s = row_coefficient(t, i, params.s), h = t.dom != nullptr ? t.dom[i] : run_h;
     // Negating s rather than the sum keeps an empty class's load at +0.
     const double load = -s * (f * f + 2.0 * f * (1.0 - f) * h) / L;
     const bool segregates = m > 0 && m < N;

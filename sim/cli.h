@@ -2,8 +2,11 @@
 #ifndef BURDENSIM_CLI_H
 #define BURDENSIM_CLI_H
 
+#include <memory>
 #include <string>
 #include <vector>
+
+struct Dfe;
 
 struct RunParameters {
   double mu = 0;       // mutation rate per base pair, chromosome and generation
@@ -23,16 +26,17 @@ struct RunParameters {
   std::string model = "simplebottle";  // the built-in demographic schedule (see demography.h)
   std::string demes_file;  // a demographic model in the demes format instead (checked, not yet run)
   std::string dfe;         // --dfe DIST as given (empty: not given, every site has S)
+  std::shared_ptr<const Dfe> dfe_read;  // DIST as read with the command line (null: not given)
   int sample = 0;          // --sample N: the sample statistics of N chromosomes (0: none)
   std::vector<std::string> command_line;  // the words of the command line, the program's first
 };
 
-enum class ParseResult { Run, Resolve, Help, Version, Usage, Error };
+enum class ParseResult { Run, Resolve, Help, Version, Usage, Error, DfeList };
 
 // Reads the command line into params. On Error, message holds the reason (one line, ending in a
 // newline); on Usage there were not nine positional arguments, and message says how many.
 // Resolve (--demes FILE --resolve, no positional arguments) asks for the resolved model of
-// params.demes_file.
+// params.demes_file; DfeList (--dfe list) for the names of the shipped DFEs.
 ParseResult parse_command_line(int argc, const char *const *argv, RunParameters &params,
                                std::string &message);
 

@@ -18,25 +18,33 @@ constexpr int kRowsForThreads = 1024;
 inline void move_row(DemeTable &t, int from, int to) {
   std::memcpy(t.row(to), t.row(from), static_cast<std::size_t>(t.width) * sizeof(int));
   if (t.coef != nullptr) t.coef[to] = t.coef[from];
+  if (t.dom != nullptr) t.dom[to] = t.dom[from];
+}
+
+// Grows a column of doubles beside the counts from the counts' old capacity `before` (or from
+// none) to their new one, by the same doubling.
+void grow_column(double **column, bool wanted, int before, int capacity) {
+  if (*column == nullptr && !wanted) return;
+  int held = *column != nullptr ? before : 0;
+  void *cells = *column;
+  grow_table(&cells, &held, sizeof(double), capacity);
+  *column = static_cast<double *>(cells);
 }
 }  // namespace
 
 DemeTable::~DemeTable() {
   std::free(cells);
   std::free(coef);
+  std::free(dom);
 }
 
-void reserve_deme_rows(DemeTable *table, double needed, bool coefficients) {
+void reserve_deme_rows(DemeTable *table, double needed, bool coefficients, bool dominances) {
   const int before = table->capacity;
   void *cells = table->cells;
   grow_table(&cells, &table->capacity, static_cast<std::size_t>(table->width) * sizeof(int), needed);
   table->cells = static_cast<int *>(cells);
-  if (table->coef == nullptr && !coefficients) return;
-  // From the counts' old capacity (or from none) to their new one by the same doubling.
-  int capacity = table->coef != nullptr ? before : 0;
-  void *coef = table->coef;
-  grow_table(&coef, &capacity, sizeof(double), table->capacity);
-  table->coef = static_cast<double *>(coef);
+  grow_column(&table->coef, coefficients, before, table->capacity);
+  grow_column(&table->dom, dominances, before, table->capacity);
 }
 
 bool remove_if_done(RunState *run, int i) {
@@ -49,9 +57,10 @@ bool remove_if_done(RunState *run, int i) {
   return true;
 }
 
-void add_sites(RunState *run, int d, double draw, const std::function<double(int)> &coefficient) {
+void add_sites(RunState *run, int d, double draw, const std::function<SiteEffect(int)> &coefficient) {
   DemeTable &t = run->table;
-  reserve_deme_rows(&t, static_cast<double>(t.rows) + draw, static_cast<bool>(coefficient));
+  reserve_deme_rows(&t, static_cast<double>(t.rows) + draw, static_cast<bool>(coefficient),
+                    coefficient && run->dfe.per_site_h);
   const int newmuts = static_cast<int>(draw);
   run->totmuts += newmuts;
   for (int r = t.rows; r < t.rows + newmuts; ++r) {
@@ -60,7 +69,11 @@ void add_sites(RunState *run, int d, double draw, const std::function<double(int
     row[d] = 1;
     show_mirrors(run->step, row);
     row[t.width - 1] = run->gen;
-    if (coefficient) t.coef[r] = coefficient(r - t.rows);
+    if (coefficient) {
+      const SiteEffect e = coefficient(r - t.rows);
+      t.coef[r] = e.s;
+      if (t.dom != nullptr) t.dom[r] = e.h;
+    }
   }
   t.rows += newmuts;
 }
@@ -79,7 +92,8 @@ void drift_demes(RunState *run, double s, double dom) {
       const int d = step.alive[a];
       const double p = t.coef == nullptr
                            ? parent_frequency(step, a, old.data(), run->oldsize.data(), s, dom)
-                           : site_parent_frequency(step, a, old.data(), run->oldsize.data(), speed * t.coef[i], dom);
+                           : site_parent_frequency(step, a, old.data(), run->oldsize.data(), speed * t.coef[i],
+                                                   t.dom != nullptr ? t.dom[i] : dom);
       row[d] = ranbinom(step.size[d], p);
     }
     show_mirrors(step, row);
@@ -93,7 +107,7 @@ void mutate_demes(RunState *run, double param) {
   for (int d : run->step.alive) {
     const double draw = ranpoiss(static_cast<double>(run->step.size[d]) * param);
     if (dfe.per_site)
-      add_sites(run, d, draw, [&dfe](int) { return draw_coefficient(dfe); });
+      add_sites(run, d, draw, [&dfe](int) { return draw_site(dfe); });
     else
       add_sites(run, d, draw);
   }
@@ -129,6 +143,7 @@ void draw_deme_rows(void *context, int begin, int end) {
   const std::vector<int> &mirrors = *f.mirrors;
   const bool needs_old = f.needs_old;
   const double *const coef = t.coef;
+  const double *const row_dom = t.dom;
   const auto gen = static_cast<std::uint32_t>(run.gen);
   std::vector<int> old_copy(static_cast<std::size_t>(width));
   std::vector<fast::Block> first(static_cast<std::size_t>(alive) * kChunk);
@@ -155,8 +170,8 @@ void draw_deme_rows(void *context, int begin, int end) {
                                 first[static_cast<std::size_t>(a) * kChunk + (r - w)]);
         int count;
         if (own) {
-          count = fast::binomial(stream, size[d],
-                                 site_parent_frequency(step, a, old, run.oldsize.data(), f.speed * coef[r], f.dom));
+          const double h = row_dom != nullptr ? row_dom[r] : f.dom;
+          count = fast::binomial(stream, size[d], site_parent_frequency(step, a, old, run.oldsize.data(), f.speed * coef[r], h));
         } else if (single[a] >= 0) {
           fast::BinomialPlan scratch;
           count = fast::binomial(stream, f.plans[d].plan(old[single[a]], scratch));
@@ -245,7 +260,7 @@ void FastDemes::mutate(RunState *run, double param) {
     add_sites(run, d, draw, [seed, gen, d, &dfe](int i) {
       fast::FastStream site(seed, static_cast<std::uint32_t>(i), gen,
                             fast::kDfePurpose | static_cast<std::uint32_t>(d));
-      return draw_coefficient(dfe, site);
+      return draw_site(dfe, site);
     });
   }
 }

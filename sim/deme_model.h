@@ -72,14 +72,16 @@ bool remove_if_done(RunState *run, int i);
 // Appends `draw` new sites of deme d (a whole number held in a double), each with one copy in d
 // and shown by the demes that show d's line; counts them in totmuts. With a coefficient
 // function the table keeps coefficients, and new site i of the batch (0-based, in row order)
-// takes coefficient(i); without one it must keep none.
-void add_sites(RunState *run, int d, double draw, const std::function<double(int)> &coefficient = nullptr);
+// takes coefficient(i) (its s, and its h where run->dfe.per_site_h makes the table keep them);
+// without one it must keep none.
+void add_sites(RunState *run, int d, double draw, const std::function<SiteEffect(int)> &coefficient = nullptr);
 
 // Reference mode: every row, slot by slot, draws its alive demes in file order with ranbinom
 // and is removed when done; then each alive deme in file order draws its number of new sites
 // with ranpoiss and, with a per-site distribution (run->dfe), their coefficients in row order
 // (dfe.h). s is the step's coefficient of rows without their own; a row with its own selects
-// with run->speed times it (site_parent_frequency).
+// with run->speed times it (site_parent_frequency), and with its own dominance where the table
+// keeps one (else dom).
 void drift_demes(RunState *run, double s, double dom);
 void mutate_demes(RunState *run, double param);
 

@@ -5,30 +5,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dfe_file.h"
 #include "fast_samplers.h"
+#include "gauss.h"
 #include "gds.h"
 
-const char *const kDfeForms = "fixed, gamma:MEAN,SHAPE or neutral:F,gamma:MEAN,SHAPE";
+const char *const kDfeForms =
+    "fixed, gamma:MEAN,SHAPE, neutral:F,gamma:MEAN,SHAPE, FILE.yaml or NAME (burdensim --dfe list)";
 
 namespace {
-
-// The largest shape the library's gamma deviate takes.
-constexpr double kMaxShape = 1e288;
-
-// The reason a field is not wholly a finite decimal number, or empty with its value in *out.
-std::string number_problem(const std::string &text, double *out) {
-  const char *begin = text.c_str();
-  char *end = nullptr;
-  errno = 0;
-  const double v = std::strtod(begin, &end);
-  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])) || *end != '\0') return "is not a number";
-  if (!std::isfinite(v)) return "is not a finite number";
-  // strtod also reads C's hexadecimal form, which no coefficient is written in.
-  if (text.find_first_of("xX") != std::string::npos) return "is not a decimal number";
-  if (v == 0.0 && errno == ERANGE) return "is too small to be told from 0";
-  *out = v;
-  return "";
-}
 
 struct Reader {
   const std::string &dist;
@@ -56,7 +41,7 @@ bool read_gamma(const Reader &r, const std::string &rest, Dfe *out) {
   if (!r.number("MEAN", mean, &m) || !r.number("SHAPE", shape, &a)) return false;
   if (m == 0) return r.fail("MEAN must not be 0");
   if (!(a > 0)) return r.fail("SHAPE '" + shape + "' must be positive");
-  if (a > kMaxShape) return r.fail("SHAPE '" + shape + "' must be at most 1e288");
+  if (a > kMaxGammaShape) return r.fail("SHAPE '" + shape + "' must be at most 1e288");
   const double scale = std::fabs(m) / a;
   if (!std::isfinite(scale)) return r.fail("MEAN '" + mean + "' over SHAPE '" + shape + "' is not a finite scale");
   out->per_site = true;
@@ -68,6 +53,74 @@ bool read_gamma(const Reader &r, const std::string &rest, Dfe *out) {
 
 bool starts_with(const std::string &text, const char *prefix) {
   return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+bool ends_with(const std::string &text, const char *suffix) {
+  const std::size_t n = std::strlen(suffix);
+  return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
+}
+
+// The mixture of a gamma form: a neutral component of proportion F when F > 0, then the gamma;
+// their sites have the run's H.
+void gamma_form_components(Dfe *dfe) {
+  DfeComponent gamma;
+  gamma.distribution = DfeComponent::Distribution::kGamma;
+  gamma.mean = -dfe->mean;
+  gamma.shape = dfe->shape;
+  gamma.scale = dfe->scale;
+  gamma.proportion = 1.0 - dfe->neutral;
+  if (dfe->neutral > 0) {
+    DfeComponent neutral;
+    neutral.proportion = dfe->neutral;
+    dfe->components.push_back(neutral);
+  }
+  dfe->components.push_back(gamma);
+  set_cumulative(dfe);
+}
+
+// The sources of a draw: the library's stream, or a site's fast stream.
+struct ReferenceSource {
+  double uniform() { return drand2(); }
+  double gamma(double a) { return rangam(a); }
+  double normal() { return gauss(); }
+  double exponential() { return ranexp(); }
+};
+struct FastSource {
+  fast::FastStream &stream;
+  double uniform() { return stream.uniform(); }
+  double gamma(double a) { return fast::gamma(stream, a); }
+  double normal() { return fast::normal(stream); }
+  double exponential() { return fast::exponential(stream); }
+};
+
+template <class Source>
+SiteEffect draw_from(const Dfe &dfe, Source &&source) {
+  std::size_t c = 0;
+  const std::size_t n = dfe.components.size();
+  if (n > 1) {
+    const double u = source.uniform();
+    while (c + 1 < n && !(u < dfe.cumulative[c])) ++c;
+  }
+  const DfeComponent &k = dfe.components[c];
+  double s = 0;
+  switch (k.distribution) {
+    case DfeComponent::Distribution::kFixed:
+      s = k.value;
+      break;
+    case DfeComponent::Distribution::kGamma:
+      s = k.sign * (source.gamma(k.shape) * k.scale);
+      break;
+    case DfeComponent::Distribution::kLognormal:
+      s = k.sign * std::exp(k.meanlog + k.sdlog * source.normal());
+      break;
+    case DfeComponent::Distribution::kExponential:
+      s = k.sign * (source.exponential() * std::fabs(k.mean));
+      break;
+    case DfeComponent::Distribution::kUniform:
+      s = k.low + (k.high - k.low) * source.uniform();
+      break;
+  }
+  return SiteEffect(s, component_dominance(k, s));
 }
 
 }  // namespace
@@ -90,19 +143,56 @@ bool parse_dfe(const std::string &dist, Dfe *out, std::string *message) {
     if (!r.number("F", share, &dfe.neutral)) return false;
     if (!(dfe.neutral >= 0 && dfe.neutral <= 1)) return r.fail("F '" + share + "' must lie between 0 and 1");
     if (!read_gamma(r, rest.substr(comma + 1 + 6), &dfe)) return false;
+  } else if (ends_with(dist, ".yaml") || ends_with(dist, ".yml") || dist.find('/') != std::string::npos) {
+    std::string problem;
+    if (!load_dfe_file(dist, &dfe, &problem)) {
+      *message = "option --dfe '" + dist + "': " + problem + "\n";
+      return false;
+    }
   } else {
-    return r.fail("unknown form");
+    std::string problem;
+    if (!load_shipped_dfe(dist, &dfe, &problem)) {
+      if (!problem.empty()) {
+        *message = "option --dfe '" + dist + "': " + problem + "\n";
+        return false;
+      }
+      return r.fail("unknown form");
+    }
   }
+  if (!dfe.from_file) gamma_form_components(&dfe);
+  dfe.source = dist;
   *out = dfe;
   return true;
 }
 
-double draw_coefficient(const Dfe &dfe) {
-  if (dfe.neutral > 0 && drand2() < dfe.neutral) return 0.0;
-  return -(rangam(dfe.shape) * dfe.scale);
+void set_cumulative(Dfe *dfe) {
+  dfe->cumulative.clear();
+  double sum = 0;
+  for (const DfeComponent &c : dfe->components) {
+    sum += c.proportion;
+    dfe->cumulative.push_back(sum);
+  }
 }
 
-double draw_coefficient(const Dfe &dfe, fast::FastStream &stream) {
-  if (dfe.neutral > 0 && stream.uniform() < dfe.neutral) return 0.0;
-  return -(fast::gamma(stream, dfe.shape) * dfe.scale);
+double component_dominance(const DfeComponent &c, double s) {
+  switch (c.dominance) {
+    case DfeComponent::Dominance::kRun:
+      return 0;
+    case DfeComponent::Dominance::kConstant:
+      return c.h;
+    case DfeComponent::Dominance::kBreaks: {
+      // The number of breaks at or below |s| is the index of its value.
+      const double a = std::fabs(s);
+      std::size_t i = 0;
+      while (i < c.breaks.size() && c.breaks[i] <= a) ++i;
+      return c.values[i];
+    }
+    case DfeComponent::Dominance::kHs:
+      return 1.0 / (1.0 / c.intercept - c.rate * s);
+  }
+  return 0;
 }
+
+SiteEffect draw_site(const Dfe &dfe) { return draw_from(dfe, ReferenceSource{}); }
+
+SiteEffect draw_site(const Dfe &dfe, fast::FastStream &stream) { return draw_from(dfe, FastSource{stream}); }

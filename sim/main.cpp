@@ -9,6 +9,7 @@
 
 #include "cli.h"
 #include "demes.h"
+#include "dfe_file.h"
 #include "driver.h"
 #include "provenance.h"
 
@@ -66,6 +67,8 @@ int main(int argc, char **argv) {
       return 2;
     case ParseResult::Resolve:
       return print_resolved_model(params);
+    case ParseResult::DfeList:
+      return print_and_exit_status(shipped_dfe_list().c_str());
     case ParseResult::Run:
       break;
   }

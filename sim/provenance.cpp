@@ -11,6 +11,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "dfe.h"
 #include "side_tables.h"
 
 #ifndef BURDENSIM_VERSION
@@ -67,6 +68,47 @@ Provenance::~Provenance() {
   if (armed_) sigaction(SIGABRT, &previous_abort, nullptr);
 }
 
+namespace {
+
+nlohmann::ordered_json dfe_file_record(const Dfe &dfe) {
+  using json = nlohmann::ordered_json;
+  using D = DfeComponent::Distribution;
+  using H = DfeComponent::Dominance;
+  json components = json::array();
+  for (const DfeComponent &c : dfe.components) {
+    json d;
+    switch (c.distribution) {
+      case D::kFixed:
+        d = {{"type", "fixed"}, {"value", c.value}};
+        break;
+      case D::kGamma:
+        d = {{"type", "gamma"}, {"mean", c.mean}, {"shape", c.shape}};
+        break;
+      case D::kLognormal:
+        d = {{"type", "lognormal"}, {"meanlog", c.meanlog}, {"sdlog", c.sdlog}, {"sign", c.sign}};
+        break;
+      case D::kExponential:
+        d = {{"type", "exponential"}, {"mean", c.mean}};
+        break;
+      case D::kUniform:
+        d = {{"type", "uniform"}, {"low", c.low}, {"high", c.high}};
+        break;
+    }
+    json h;
+    if (c.dominance == H::kBreaks)
+      h = {{"breaks", c.breaks}, {"values", c.values}};
+    else if (c.dominance == H::kHs)
+      h = {{"h_s", {{"intercept", c.intercept}, {"rate", c.rate}}}};
+    else
+      h = c.h;
+    components += json{{"proportion", c.proportion}, {"distribution", d}, {"dominance", h}};
+  }
+  return {{"name", dfe.file_name}, {"sha256", dfe.sha256}, {"description", dfe.description},
+          {"citations", dfe.citations}, {"components", components}};
+}
+
+}  // namespace
+
 std::string Provenance::render(const std::string &status, bool ended) const {
   using json = nlohmann::ordered_json;
   const RunParameters &p = params_;
@@ -104,6 +146,8 @@ std::string Provenance::render(const std::string &status, bool ended) const {
     r["model"] = {{"name", p.model}};
   else
     r["model"] = {{"demes_file", p.demes_file}};
+  // A DFE file: the file read, its digest and its components as resolved.
+  if (p.dfe_read && p.dfe_read->from_file) r["dfe_file"] = dfe_file_record(*p.dfe_read);
   r["start_time"] = start_time_;
   if (ended) {
     r["end_time"] = utc_now();

@@ -164,7 +164,7 @@ const std::string kTooMany =
 
 std::string arg_error(const std::string &what) { return "burdensim: " + what + "\n" + kTry; }
 
-const std::string kForms = " (the forms are fixed, gamma:MEAN,SHAPE or neutral:F,gamma:MEAN,SHAPE)";
+const std::string kForms = " (the forms are fixed, gamma:MEAN,SHAPE, neutral:F,gamma:MEAN,SHAPE, FILE.yaml or NAME (burdensim --dfe list))";
 
 std::string fitness_error(const std::string &s, const std::string &h, const std::string &fitness,
                           int speed) {

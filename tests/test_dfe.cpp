@@ -63,7 +63,7 @@ TEST(DfeForms, GoodFormsAreRead) {
 }
 
 TEST(DfeForms, BadFormsAreRefusedWithTheReasonAndTheForms) {
-  const std::string forms = " (the forms are fixed, gamma:MEAN,SHAPE or neutral:F,gamma:MEAN,SHAPE)\n";
+  const std::string forms = " (the forms are fixed, gamma:MEAN,SHAPE, neutral:F,gamma:MEAN,SHAPE, FILE.yaml or NAME (burdensim --dfe list))\n";
   const struct {
     std::string dist, reason;
   } cases[] = {
