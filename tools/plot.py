@@ -394,7 +394,8 @@ def main(argv=None):
     figure = args.figure or os.path.splitext(args.output)[0] + \
         ("." + kind if kind else "") + ".png"
     try:
-        out = burdenresults.read_output(args.output)
+        # A run still going, or stopped, plots the rows it has.
+        out = burdenresults.read_output(args.output, unfinished=True)
     except (OSError, burdenresults.OutputFormatError) as e:
         print("plot.py: %s" % e, file=sys.stderr)
         return 1
