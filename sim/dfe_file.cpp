@@ -10,7 +10,7 @@
 #include <initializer_list>
 #include <new>
 
-#include "sha256.h"
+#include "digest.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "gds.h"
 #include "history.h"
 #include "run_binary.h"
-#include "sha256.h"
+#include "digest.h"
 #include "testing.h"
 
 namespace {

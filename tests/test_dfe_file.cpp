@@ -1,4 +1,4 @@
-// DFE files: the reader's good and bad files, the shipped DFEs as published, their digests,
+// DFE files: the reader's good and bad files, the shipped DFEs as published and built in byte for byte,
 // the command line's checks of H and --dfe list, and the record of a run with a file.
 #include <cmath>
 #include <fstream>
@@ -10,7 +10,7 @@
 #include "dfe.h"
 #include "dfe_file.h"
 #include "run_binary.h"
-#include "sha256.h"
+#include "digest.h"
 #include "testing.h"
 
 namespace {
@@ -25,19 +25,6 @@ std::string write(const std::string &dir, const std::string &name, const std::st
   const std::string path = dir + "/" + name;
   std::ofstream(path) << text;
   return path;
-}
-
-TEST(Sha256, KnownDigests) {
-  const struct {
-    std::string bytes, hex;
-  } cases[] = {
-      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",  // 56 bytes: two last blocks
-       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-      {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
-  };
-  for (const auto &c : cases) EXPECT_EQ(sha256_hex(c.bytes), c.hex) << c.bytes.size() << " bytes";
 }
 
 // Good files: each resolves to its components, cumulative proportions and dominance.
