@@ -5,17 +5,18 @@
 #include <string>
 #include <vector>
 
-#include "cli.h"
-#include "deme_model.h"
-#include "demography.h"
-#include "dfe.h"
-#include "dfe_file.h"
-#include "drift.h"
+#include "app/cli.h"
+#include "engine/reference.h"
+#include "engine/sites.h"
 #include "gauss.h"
 #include "gds.h"
-#include "history.h"
+#include "model/dfe.h"
+#include "model/dfe_file.h"
+#include "model/digest.h"
+#include "model/history.h"
+#include "model/schedules.h"
+#include "plain/drift.h"
 #include "run_binary.h"
-#include "digest.h"
 #include "testing.h"
 
 namespace {

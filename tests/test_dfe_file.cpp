@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "cli.h"
-#include "dfe.h"
-#include "dfe_file.h"
+#include "app/cli.h"
+#include "model/dfe.h"
+#include "model/dfe_file.h"
+#include "model/digest.h"
 #include "run_binary.h"
-#include "digest.h"
 #include "testing.h"
 
 namespace {
