@@ -300,7 +300,9 @@ int run_simulation(const RunParameters &params, const History &history) {
   const int lastgen = history.lastgen();
   // The distribution of fitness effects, read and checked with the command line.
   Dfe dfe;
-  if (!params.dfe.empty() && !parse_dfe(params.dfe, &dfe, &problem)) {
+  if (params.dfe_read) {
+    dfe = *params.dfe_read;
+  } else if (!params.dfe.empty() && !parse_dfe(params.dfe, &dfe, &problem)) {
     std::fprintf(stderr, "burdensim: %s", problem.c_str());
     return 1;
   }
@@ -432,6 +434,8 @@ int run_simulation(const RunParameters &params, const History &history) {
   run.table.width = history.demes() + 1;
   run.oldsize.assign(static_cast<std::size_t>(history.demes()), 0);
   run.dfe = dfe;
+  // A DFE file's one dominance, or each row's own, serves instead of H.
+  const double dom = run_dominance(dfe, params.dom);
   run.seed = x;
 
   long total_steps = 0;
@@ -453,10 +457,10 @@ int run_simulation(const RunParameters &params, const History &history) {
     const double step_s = static_cast<double>(speed) * params.s;
     const double step_input = params.len * (static_cast<double>(speed) * params.mu);
     if (fast_demes) {
-      fast_demes->drift(&run, step_s, params.dom);
+      fast_demes->drift(&run, step_s, dom);
       fast_demes->mutate(&run, step_input);
     } else {
-      drift_demes(&run, step_s, params.dom);
+      drift_demes(&run, step_s, dom);
       mutate_demes(&run, step_input);
     }
     run.speed = after;

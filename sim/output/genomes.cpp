@@ -37,10 +37,12 @@ std::string describe_errno(const std::string &what, const std::string &path) {
 
 // The class of effect as the classes table names it, with the "=" of ">=100" percent-encoded
 // as VCF 4.3 asks of INFO values.
-const char *vcf_class_name(int c) { return c == kEffectClasses - 1 ? ">%3D100" : effect_class_name(c); }
+const char *vcf_class_name(int c) { return c == kDeleteriousClasses - 1 ? ">%3D100" : effect_class_name(c); }
 
-// The dominance coefficient of row i.
-inline double row_dominance(const RunParameters &params, const DemeTable &, int) { return params.dom; }
+// The dominance coefficient of row i: its own when the table keeps one, else the run's H.
+inline double row_dominance(const RunParameters &params, const DemeTable &t, int i) {
+  return t.dom != nullptr ? t.dom[i] : params.dom;
+}
 
 // ln of a genotype's fitness 1 + x: -inf for a lethal genotype.
 inline double log_fitness_term(double x) { return 1.0 + x > 0 ? std::log1p(x) : -INFINITY; }
@@ -179,8 +181,9 @@ bool Genomes::write_vcf(const RunState &run, std::string *problem) {
       "##INFO=<ID=S,Number=1,Type=Float,Description=\"Selection coefficient of the derived allele per "
       "generation: homozygote fitness 1+S\">",
       "##INFO=<ID=H,Number=1,Type=Float,Description=\"Dominance coefficient: heterozygote fitness 1+H*S\">",
-      "##INFO=<ID=CLASS,Number=1,Type=String,Description=\"Class of effect 2N|S| as in the classes table: <1, "
-      "1-10, 10-100 or >%3D100 (>=100 with its equals sign percent-encoded)\">",
+      "##INFO=<ID=CLASS,Number=1,Type=String,Description=\"Class of effect as in the classes table: 2N|S| <1, "
+      "1-10, 10-100 or >%3D100 (>=100 with its equals sign percent-encoded) for S < 0, else neutral or "
+      "beneficial\">",
       "##INFO=<ID=ORIGIN,Number=1,Type=Integer,Description=\"Generation in which the site arose\">",
       "##INFO=<ID=POPDC,Number=" + std::to_string(populations) +
           ",Type=Integer,Description=\"Derived copies in each population at the sample's generation, in the "
@@ -218,7 +221,7 @@ bool Genomes::write_vcf(const RunState &run, std::string *problem) {
     char fixed[256];
     std::snprintf(fixed, sizeof fixed, "%s\t%d\t.\tA\tC\t.\t.\tS=%g;H=%g;CLASS=%s;ORIGIN=%d;POPDC=", kContig,
                   positions[r], static_cast<double>(static_cast<float>(s)),
-                  static_cast<double>(static_cast<float>(h)), vcf_class_name(effect_class(two_n * std::fabs(s))),
+                  static_cast<double>(static_cast<float>(h)), vcf_class_name(site_class(s, two_n)),
                   row[t.width - 1]);
     line = fixed;
     for (int j = 0; j < populations; ++j) line += (j ? "," : "") + std::to_string(row[shown[j]]);
