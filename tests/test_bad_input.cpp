@@ -175,7 +175,7 @@ const Args kWithModel = {"--demes", "model.json"};
 
 std::string shipped_model() { return bt::read_file(std::string(BURDENSIM_SOURCE_DIR) + "/models/simplebottle.yaml"); }
 
-const std::string kForms = " (the forms are fixed, gamma:MEAN,SHAPE or neutral:F,gamma:MEAN,SHAPE)";
+const std::string kForms = " (the forms are fixed, gamma:MEAN,SHAPE, neutral:F,gamma:MEAN,SHAPE, FILE.yaml or NAME (burdensim --dfe list))";
 
 std::string fitness_error(const std::string &s, const std::string &h, const std::string &fitness,
                           int speed) {

@@ -34,6 +34,9 @@ const std::vector<std::string> kReference = {"--seed", "9", "--dfe", "gamma:-0.0
                                              "1e-7", "0", "0.5", "2000", "10000", "5000", "10", "1"};
 const std::vector<std::string> kFast = {"--seed", "9", "--fast", "--dfe", "gamma:-0.01,0.3", "--sample", "6",
                                         "1e-7", "0", "0.5", "20000", "10000", "5000", "10", "1"};
+// A DFE file whose sites keep a dominance of their own (the table's per-row h beside s).
+const std::vector<std::string> kDominance = {"--seed", "9", "--dfe", BURDENSIM_SOURCE_DIR "/models/dfe/Mixed_K23.yaml",
+                                             "1e-7", "0", "0", "2000", "10000", "5000", "10", "1"};
 const char *const kSuffixes[] = {"", ".classes.tsv", ".sfs.tsv", ".sample.tsv"};
 
 std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string> &more) {
@@ -90,7 +93,9 @@ struct Mode {
 // Kills a run with SIGKILL at random moments, every other time while it writes a state, resumes
 // it each time, and lets the last part finish: every output is that of the run never stopped.
 TEST(Checkpoint, RunsKilledAtRandomAndResumedGiveTheBytesOfARunNeverStopped) {
-  const Mode modes[] = {{"reference", &kReference, {}}, {"fast", &kFast, {"1", "2", "3"}}};
+  const Mode modes[] = {{"reference", &kReference, {}},
+                       {"fast", &kFast, {"1", "2", "3"}},
+                       {"reference, a dominance per site", &kDominance, {}}};
   for (const Mode &m : modes) {
     const std::string dir = bt::scratch_dir();
     const bt::RunResult full = bt::run_burdensim(to(*m.args, "full.tsv"), dir);

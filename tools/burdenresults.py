@@ -21,6 +21,11 @@ OUTFILE.json, read into `out.provenance`, had no such option):
     >>> out.classes.series("pi", population=1, cls=">=100")   # generations, values
     >>> out.sfs.spectrum(population=0)        # counts 1..N-1 at the last generation
 
+A run with --genomes N writes OUTFILE.individuals.tsv (beside its VCF), one row per
+sampled individual; `out.individuals` reads it (None when absent or not this run's):
+
+    >>> out.individuals.column("deleterious_alleles", population=1)
+
 Every column is a numpy array in file order; whole-number columns are int64,
 the rest float64 ("nan" and "-nan" read as NaN), a class label stays text.
 
@@ -73,9 +78,10 @@ HIST_BINS = 100
 # The populations of the tables this reader reads, as numbered in their columns and rows.
 POPULATIONS = (0, 1)
 
-# The classes of a site's scaled effect 2N|s| (N the ancestral size in chromosomes),
-# in the order the rows of one generation and population list them; "all" is every site.
-EFFECT_CLASSES = ("<1", "1-10", "10-100", ">=100", "all")
+# The classes of a deleterious site's scaled effect 2N|s| (N the ancestral size in
+# chromosomes), then the neutral (s = 0) and the beneficial (s > 0) sites, in the order the
+# rows of one generation and population list them; "all" is every site.
+EFFECT_CLASSES = ("<1", "1-10", "10-100", ">=100", "neutral", "beneficial", "all")
 
 # The tables beside OUTFILE: the name's suffix, the columns (a "class" column follows
 # "population" in the sample tables of a run with --dfe), the whole-number columns and
@@ -187,6 +193,67 @@ class Table:
         return int(self.data["count"].max()) + 1 if len(self) else 0
 
 
+# The table of the individuals of --genomes N: its columns, and those that are whole numbers.
+INDIVIDUALS_SUFFIX = ".individuals.tsv"
+INDIVIDUALS_COLUMNS = ("individual", "population", "derived_alleles", "heterozygous", "homozygous",
+                       "deleterious_alleles", "deleterious_homozygous", "log_fitness")
+INDIVIDUALS_INT_COLUMNS = frozenset(INDIVIDUALS_COLUMNS[1:7])
+
+
+@dataclass
+class Individuals:
+    """The table of the individuals sampled by --genomes N: `data` maps each column to a numpy
+    array in file order (the individual's name as text, log_fitness as float64, -inf for a
+    lethal genotype, the counts as int64)."""
+    data: Dict[str, np.ndarray]
+
+    def __len__(self):
+        return len(self.data["individual"])
+
+    def populations(self):
+        """The populations of the table, in increasing order."""
+        return sorted(set(int(p) for p in self.data["population"]))
+
+    def column(self, name, population=None):
+        """A column, of one population's individuals when `population` is given."""
+        values = self.data[name]
+        return values if population is None else values[self.data["population"] == population]
+
+
+def parse_individuals(lines, source="<individuals>"):
+    """The lines of a table of individuals (OUTFILE.individuals.tsv) as `Individuals`: its header,
+    whole rows, counts that are whole numbers with the alleles equal to heterozygous + 2 x
+    homozygous, and every population with the same number of individuals. Raises
+    OutputFormatError otherwise."""
+    lines = text_lines(lines, source)
+    if not lines:
+        raise OutputFormatError("%s: empty file, no header line" % source)
+    header = tuple(lines[0].split("\t"))
+    if header != INDIVIDUALS_COLUMNS:
+        raise OutputFormatError("%s: line 1: not the header of a table of individuals (%s)"
+                                % (source, _header_fault(header, INDIVIDUALS_COLUMNS)))
+    rows = [line.split("\t") for line in lines[1:]]
+    for n, fields in enumerate(rows, start=2):
+        if len(fields) != len(header):
+            raise OutputFormatError("%s: line %d: %d fields, the header has %d"
+                                    % (source, n, len(fields), len(header)))
+    data = column_arrays(header, rows, 2, INDIVIDUALS_INT_COLUMNS, source, text_columns=("individual",))
+    bad = np.nonzero(data["derived_alleles"] != data["heterozygous"] + 2 * data["homozygous"])[0]
+    if len(bad):
+        raise OutputFormatError("%s: line %d: derived_alleles is not heterozygous + 2 x homozygous"
+                                % (source, bad[0] + 2))
+    sizes = {p: int(np.sum(data["population"] == p)) for p in set(data["population"].tolist())}
+    if len(set(sizes.values())) > 1:
+        raise OutputFormatError("%s: the populations have different numbers of individuals (%s)"
+                                % (source, ", ".join("%d: %d" % kv for kv in sorted(sizes.items()))))
+    return Individuals(data=data)
+
+
+def read_individuals(path):
+    """Read the table of individuals at `path` (see parse_individuals)."""
+    return parse_individuals(_read_lines(path), source=str(path))
+
+
 @dataclass
 class Output:
     """The two parts of an output table, and what the run wrote beside it."""
@@ -196,6 +263,7 @@ class Output:
     classes: Optional[Table] = None
     sfs: Optional[Table] = None
     sample: Optional[Table] = None
+    individuals: Optional[Individuals] = None
     provenance: Optional[dict] = None
 
     def option_given(self, option):
@@ -567,6 +635,15 @@ def read_output(path, unfinished=False):
             table = read_table(path + suffix, kind, sample)
             _check_generations(table, out, path + suffix)
             setattr(out, kind, table)
+    # The individuals of --genomes: read when the record lists them (or, in a record without a
+    # list, its command line has the option).
+    listed = (out.provenance or {}).get("tables")
+    if isinstance(listed, list):
+        wanted = any(record_text(t).endswith(INDIVIDUALS_SUFFIX) for t in listed)
+    else:
+        wanted = out.option_given("--genomes") is not False
+    if wanted and os.path.exists(path + INDIVIDUALS_SUFFIX):
+        out.individuals = read_individuals(path + INDIVIDUALS_SUFFIX)
     return out
 
 

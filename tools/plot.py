@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Draw one figure of a burdensim output table, or of the tables beside it.
 
-    plot.py OUTPUT [-o FIGURE.png] [--from GEN | --all] [--title TEXT] [--classes | --sample]
+    plot.py OUTPUT [-o FIGURE.png] [--from GEN | --all] [--title TEXT] [--classes | --sample | --genomes]
 
 Panels: nucleotide diversity and Watterson's theta of both populations over time,
 additive and recessive burden of both populations, the burden ratios of
@@ -17,6 +17,8 @@ pi and load of each class of 2N|s| over time, a column of panels per population.
 --sample draws OUTPUT.sfs.tsv and OUTPUT.sample.tsv (a run with --sample N): the
 sample's frequency spectrum at the last generation, with theta/i when every site is
 neutral, and its pi, theta_W and derived alleles per genome over time.
+--genomes draws OUTPUT.individuals.tsv (a run with --genomes N): the distribution over the
+sampled individuals of their deleterious heterozygous and homozygous sites, per population.
 """
 
 import argparse
@@ -195,8 +197,9 @@ def heading_text(title, params, spans, extra=(), sizes=True):
 
 
 # The classes of 2N|s| as burdenresults lists them, and how the figures show them.
-CLASS_LABELS = ("2N|s| < 1", "2N|s| 1-10", "2N|s| 10-100", "2N|s| \u2265 100", "all sites")
-CLASS_COLOURS = ("#35b779", "#31688e", "#e2a000", "#b2182b", "black")
+CLASS_LABELS = ("2N|s| < 1", "2N|s| 1-10", "2N|s| 10-100", "2N|s| \u2265 100", "neutral (s = 0)",
+                "beneficial (s > 0)", "all sites")
+CLASS_COLOURS = ("#35b779", "#31688e", "#e2a000", "#b2182b", "0.6", "#7b3294", "black")
 
 CLASS_PANELS = (("segregating_sites", "segregating sites", "per bp"),
                 ("pi", r"nucleotide diversity $\pi$", "per bp"),
@@ -363,6 +366,34 @@ def sample_figure(out, title=None, start=None):
     return fig
 
 
+def genomes_figure(out, title=None, start=None):
+    """The individuals of --genomes: for each population the distribution of its individuals'
+    deleterious sites, heterozygous (left) and homozygous (right), as step histograms with
+    their means and standard deviations."""
+    ind = out.individuals
+    fig, axes = plt.subplots(1, 2, figsize=(12, 4.8), constrained_layout=True)
+    het_all = ind.column("deleterious_alleles") - 2 * ind.column("deleterious_homozygous")
+    kinds = (("heterozygous", het_all), ("homozygous", ind.column("deleterious_homozygous")))
+    for ax, (kind, values) in zip(axes, kinds):
+        edges = np.arange(values.min(), values.max() + 2) - 0.5
+        for p in ind.populations():
+            mine = values[ind.data["population"] == p]
+            names = ind.column("individual", p)
+            label = "population %d (%s): mean %.3g, sd %.3g" % (
+                p, names[0].rsplit("_", 1)[0], mine.mean(), mine.std(ddof=1) if len(mine) > 1 else 0.0)
+            ax.hist(mine, bins=edges, histtype="step", lw=1.4, color=COLOURS[p % 2] if p < 2 else None,
+                    label=label)
+        ax.set_xlabel("deleterious %s sites per individual (s < 0)" % kind)
+        ax.set_ylabel("individuals")
+        ax.xaxis.set_major_locator(matplotlib.ticker.MaxNLocator(integer=True))
+        ax.legend(fontsize="small", frameon=False)
+    size = len(ind.column("individual", ind.populations()[0]))
+    last = out.stats["absolute_gen"][-1] if len(out) else None
+    fig.suptitle((title + "\n" if title else "") + "%d sampled individuals of each population%s"
+                 % (size, "" if last is None else ", generation %d" % last))
+    return fig
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(
         description="Draw one figure of a burdensim output table.")
@@ -388,9 +419,13 @@ def main(argv=None):
                        "theta/i when every site is neutral) and its pi, theta_W and derived "
                        "alleles per genome over time, per population (default figure "
                        "OUTPUT.sample.png)")
+    table.add_argument("--genomes", action="store_true",
+                       help="draw OUTPUT.individuals.tsv (a run with --genomes N) instead: the "
+                       "distribution of the individuals' deleterious heterozygous and homozygous "
+                       "sites, per population (default figure OUTPUT.genomes.png)")
     args = parser.parse_args(argv)
 
-    kind = "classes" if args.classes else "sample" if args.sample else None
+    kind = "classes" if args.classes else "sample" if args.sample else "genomes" if args.genomes else None
     figure = args.figure or os.path.splitext(args.output)[0] + \
         ("." + kind if kind else "") + ".png"
     try:
@@ -399,6 +434,16 @@ def main(argv=None):
     except (OSError, burdenresults.OutputFormatError) as e:
         print("plot.py: %s" % e, file=sys.stderr)
         return 1
+    if kind == "genomes":
+        if out.individuals is None or len(out.individuals) == 0:
+            print("plot.py: %s.individuals.tsv: no such table or no individuals (the run had no "
+                  "--genomes)" % args.output, file=sys.stderr)
+            return 1
+        fig = genomes_figure(out, title=args.title)
+        fig.savefig(figure, dpi=args.dpi)
+        plt.close(fig)
+        print(figure)
+        return 0
     if kind == "classes":
         tables = [(out.classes, args.output + ".classes.tsv")]
     elif kind == "sample":

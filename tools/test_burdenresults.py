@@ -37,6 +37,7 @@ SMALL = os.path.join(HERE, "fixtures", "small-run.tsv")
 NO_SITES = os.path.join(HERE, "fixtures", "no-sites-run.tsv")
 DFE = os.path.join(HERE, "fixtures", "dfe-run.tsv")
 SAMPLE = os.path.join(HERE, "fixtures", "sample-run.tsv")
+GENOMES = os.path.join(HERE, "fixtures", "genomes-run.tsv")  # --genomes 12
 README = os.path.join(HERE, "..", "README.md")
 BINARY = os.path.join(HERE, "..", "build", "release", "burdensim")
 
@@ -189,7 +190,7 @@ class TablesBeside(unittest.TestCase):
             self.assertEqual(list(table.populations()), [0, 1])
         classes = out.classes.data
         self.assertEqual(classes["generation"].dtype, np.int64)
-        self.assertEqual(list(classes["class"][:5]), list(br.EFFECT_CLASSES))
+        self.assertEqual(list(classes["class"][:7]), list(br.EFFECT_CLASSES))
         # "all" is the output table's pi and burden; a class with no site has no mean.
         for p, rec in ((0, "recburd0"), (1, "recburd11")):
             gens, pi = out.classes.series("pi", p)
@@ -223,6 +224,31 @@ class TablesBeside(unittest.TestCase):
         plain = br.read_output(SMALL)
         self.assertEqual((plain.classes, plain.sfs, plain.sample), (None, None, None))
 
+    def test_individuals_of_a_run_with_genomes(self):
+        ind = br.read_output(GENOMES).individuals
+        self.assertEqual(len(ind), 24)
+        self.assertEqual(ind.populations(), [0, 1])
+        self.assertEqual(list(ind.column("individual", 1)[:2]), ["pop1_0", "pop1_1"])
+        self.assertEqual(ind.column("derived_alleles").dtype, np.int64)
+        # every site of the run has s = -0.002 and h = 0.3
+        het = ind.column("heterozygous")
+        hom = ind.column("homozygous")
+        np.testing.assert_array_equal(ind.column("deleterious_alleles"), het + 2 * hom)
+        np.testing.assert_allclose(ind.column("log_fitness"), het * np.log1p(-0.0006) + hom * np.log1p(-0.002),
+                                   rtol=1e-9)
+        self.assertIsNone(br.read_output(SMALL).individuals)
+        with open(GENOMES + ".individuals.tsv") as fh:
+            lines = fh.readlines()
+        cases = ((lines[:1] + [lines[1].replace("\t3\t", "\t4\t", 1)], "is not heterozygous + 2 x homozygous"),
+                 (lines[:-1], "different numbers of individuals"),
+                 ([lines[0].replace("log_fitness", "fitness")] + lines[1:], "column 8 is 'fitness'"),
+                 (lines[:-1] + [lines[-1].rstrip("\n")], "cut short"),
+                 (lines[:1] + [lines[1].replace("\t", "\tx\t", 1)], "fields"))
+        for text, message in cases:
+            with self.subTest(message=message):
+                with self.assertRaisesRegex(br.OutputFormatError, re.escape(message)):
+                    br.parse_individuals(text, "t")
+
     def test_malformed_tables_name_the_file_and_line(self):
         def swap(old, new, line):
             return lambda lines: lines[:line] + [lines[line].replace(old, new, 1)] + \
@@ -233,18 +259,18 @@ class TablesBeside(unittest.TestCase):
             (".sample.tsv", lambda lines: lines[:3] + [lines[3].rsplit("\t", 1)[0] + "\n"],
              "sample.tsv: line 4: 5 fields, the header has 6"),
             (".classes.tsv", swap("\t>=100\t", "\t>100\t", 4),
-             "line 5: class '>100' is not one of <1, 1-10, 10-100, >=100, all"),
+             "line 5: class '>100' is not one of <1, 1-10, 10-100, >=100, neutral, beneficial, all"),
             (".sfs.tsv", swap("\t2.6", "\tx", 1), "line 2: column expected_sites: 'x'"),
             (".sample.tsv", lambda lines: [ln.replace("5921\t", "5920\t", 1) for ln in lines],
              "sample.tsv: generation 5920 is not a row of the output table"),
             (".json", lambda lines: ["{\"status\": "], "dfe-run.tsv.json: not a provenance record"),
             # Tables cut while they were written, or missing a row.
             (".sfs.tsv", lambda lines: lines[:-2],
-             "sfs.tsv: line 60: cut short: generation 5921 has 28 of its 30 rows"),
+             "sfs.tsv: line 84: cut short: generation 5921 has 40 of its 42 rows"),
             (".classes.tsv", lambda lines: lines[:-1] + [lines[-1][:-4]],
-             "classes.tsv: line 21: cut short (the file ends inside the line)"),
-            (".sample.tsv", lambda lines: lines[:6] + lines[7:],
-             "sample.tsv: line 7: expected the row of generation 5900, population 1, class <1; "
+             "classes.tsv: line 29: cut short (the file ends inside the line)"),
+            (".sample.tsv", lambda lines: lines[:8] + lines[9:],
+             "sample.tsv: line 9: expected the row of generation 5900, population 1, class <1; "
              "found generation 5900, population 1, class 1-10"),
             (".sample.tsv", lambda lines: ["\ufeff" + lines[0]] + lines[1:],
              "sample.tsv: line 1: begins with a byte-order mark"),
@@ -354,7 +380,7 @@ class RealRun(unittest.TestCase):
                 np.testing.assert_array_equal(table.generations(), gens)
                 self.assertEqual(list(table.populations()), [0, 1])
             # Each generation and population lists the classes in order, "all" last.
-            self.assertTrue(np.all(out.classes.data["class"].reshape(-1, 5) == br.EFFECT_CLASSES))
+            self.assertTrue(np.all(out.classes.data["class"].reshape(-1, 7) == br.EFFECT_CLASSES))
             self.assertEqual(out.sfs.sample_size(), 10)
             for p, rec in ((0, "recburd0"), (1, "recburd11")):
                 for column, main in (("pi", "pi%d" % p), ("additive_burden", "addburd%d" % p),
@@ -631,6 +657,8 @@ class PlotCommand(unittest.TestCase):
                  (SAMPLE, ["--classes"], None, None, 1),
                  (SMALL, ["--sample"], None, None, 1),
                  (DFE, ["--classes", "--from", "6000"], None, None, 1),
+                 (GENOMES, ["--genomes"], "genomes-run.genomes.png", (1200, 480), 0),
+                 (SAMPLE, ["--genomes"], None, None, 1),
                  (DFE, ["--classes", "--sample"], None, None, 2))
         for path, options, figure, size, status in cases:
             with self.subTest(path=os.path.basename(path), options=options), \
@@ -658,7 +686,7 @@ class PlotCommand(unittest.TestCase):
                 if by_class:
                     self.assertEqual([t.get_text() for t in fig.axes[0].get_legend().get_texts()],
                                      list(plot.CLASS_LABELS))
-                    self.assertEqual(len(spectrum.get_lines()), 5)
+                    self.assertEqual(len(spectrum.get_lines()), 7)
                     self.assertEqual(dashed, [])  # selected sites: no neutral reference
                 else:
                     np.testing.assert_array_equal(spectrum.get_lines()[0].get_ydata(),

@@ -64,7 +64,7 @@ def run_states(binary, full, workdir, jobs, reuse=False):
 
 def check(report, full, states):
     last = full.gens()[-1]
-    group = "11 shared burn-in"
+    group = "12 shared burn-in"
     for col in COLUMNS:
         one, one_se = runs.mean_se([res["rows"][last][col] for res in full.results])
         per_state = [np.mean([res["rows"][last][col] for res in reps]) for reps in states]

@@ -16,6 +16,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import dfe_checks  # noqa: E402
+import genome_checks  # noqa: E402
 import runs  # noqa: E402
 import split_checks  # noqa: E402
 import state_checks  # noqa: E402
@@ -520,9 +521,11 @@ def main():
     dfe_sets = dfe_checks.run_sets(mode, MU, BASE_SEED + 50000)
     # The genome split runs in the fast mode only (a reference run of 1 Mb takes minutes).
     split_sets = split_checks.run_sets(mode, MU, BASE_SEED + 60000) if args.fast else []
+    genome_sets = genome_checks.run_sets(mode, MU, BASE_SEED + 70000)
     # Replicates that share a burn-in (--save-state, --load-state).
-    state_sets = state_checks.run_sets(mode, MU, BASE_SEED + 70000)
-    sets = [rs1, rs10] + sel + [rs_sc] + [rs for rs, _ in island_sets] + dfe_sets + split_sets + state_sets
+    state_sets = state_checks.run_sets(mode, MU, BASE_SEED + 80000)
+    sets = ([rs1, rs10] + sel + [rs_sc] + [rs for rs, _ in island_sets] + dfe_sets + split_sets + genome_sets
+            + state_sets)
     runs.run_all(os.path.abspath(args.binary), sets, workdir, args.jobs, args.reuse)
     shared = [state_checks.run_states(os.path.abspath(args.binary), rs, workdir, args.jobs, args.reuse)
               for rs in state_sets]
@@ -539,6 +542,7 @@ def main():
     dfe_checks.check(report, dfe_sets, consts, MU, PRE_SPLIT, outdir)
     if split_sets:
         split_checks.check(report, split_sets, workdir, PRE_SPLIT)
+    genome_checks.check(report, genome_sets)
     for rs, states in zip(state_sets, shared):
         state_checks.check(report, rs, states)
     elapsed = time.time() - t0

@@ -36,6 +36,8 @@ case " $* " in *" --dfe "*) beside='%(fixtures)s/dfe-run.tsv'
   cp "$beside.classes.tsv" "$out.classes.tsv";; *) beside='%(fixtures)s/sample-run.tsv';; esac
 case " $* " in *" --sample "*) cp "$beside.sfs.tsv" "$out.sfs.tsv"
   cp "$beside.sample.tsv" "$out.sample.tsv";; esac
+case " $* " in *" --genomes "*) cp '%(fixtures)s/genomes-run.tsv.individuals.tsv' "$out.individuals.tsv"
+  : > "$out.vcf.gz"; : > "$out.vcf.gz.csi";; esac
 """
 
 
@@ -144,6 +146,28 @@ if [ ! -e "$state.first" ]; then : > "$state.first"; echo state > "$state"; exit
             # A finished job's state is removed.
             self.assertFalse(os.path.exists(os.path.join(tmp, state)))
 
+    def test_genomes_reach_every_run_and_are_summarised_per_population(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            args, error = self.run_workflow(tmp, 2, ["genomes=12"])
+            self.assertIsNotNone(args, error)
+            self.assertEqual(args[args.index("--genomes") + 1], "12")
+            done = snakemake(tmp, ["results/summary.genomes.tsv"], 2, ["genomes=12"])
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            with open(os.path.join(tmp, "results", "summary.genomes.tsv")) as f:
+                rows = [line.rstrip("\n").split("\t") for line in f]
+        ind = br.read_individuals(os.path.join(FIXTURES, "genomes-run.tsv.individuals.tsv"))
+        header = rows[0]
+        self.assertEqual(header[:4], ["set", "population", "replicates", "mean_derived_alleles_mean"])
+        self.assertEqual([r[:3] for r in rows[1:]], [[s, p, "2"] for s in ("additive", "recessive")
+                                                     for p in ("0", "1")])
+        for r in rows[1:]:
+            mine = ind.column("deleterious_homozygous", int(r[1]))
+            # every replicate is the fixture: the mean over replicates is its own, the interval nil
+            for stat, value in (("mean_deleterious_homozygous", mine.mean()),
+                                ("var_deleterious_homozygous", mine.var(ddof=1))):
+                for end in ("_mean", "_lo", "_hi"):
+                    self.assertAlmostEqual(float(r[header.index(stat + end)]), value, places=7)
+
     def test_bad_settings_are_refused(self):
         for overrides, message in ((["fast=maybe"], "fast must be true or false"),
                                    (["fast=true", "threads=0"], "threads must be 1 to 1024"),
@@ -151,6 +175,7 @@ if [ ! -e "$state.first" ]; then : > "$state.first"; echo state > "$state"; exit
                                     "least 2, not 1"),
                                    (["sample=[10, ten]"], "not 'ten'"),
                                    (["sample=[4, 4]"], "sample lists a size twice"),
+                                   (["genomes=0"], "genomes must be a number of individuals, at least 1"),
                                    (["dfes=[a:b, a_b]"], "'a:b' and 'a_b' are both named 'a_b'"),
                                    (["dfes={'a b': fixed}"], "dfes: 'a b': name a DFE")):
             with self.subTest(overrides=overrides), tempfile.TemporaryDirectory() as tmp:

@@ -1,7 +1,5 @@
 #include "app/checkpoint.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -10,6 +8,7 @@
 #include <sstream>
 
 #include "gds.h"
+#include "model/dfe.h"
 #include "model/digest.h"
 #include "output/side_tables.h"
 
@@ -47,18 +46,10 @@ std::vector<Field> identity(const RunParameters &p) {
           {"--demes", p.demes_file.empty() ? "(none)" : p.demes_file, false},
           {"--dfe", p.dfe.empty() ? "fixed" : p.dfe, false},
           {"--sample", p.sample > 0 ? std::to_string(p.sample) : "(none)", false},
+          {"--genomes", p.genomes > 0 ? std::to_string(p.genomes) : "(none)", false},
           {"OUTFILE", p.outfile, true},
           {"--seed", p.seed_given ? std::to_string(p.seed) : "(from the clock)", true},
           {"--stop-at", p.stop_at_given ? std::to_string(p.stop_at) : "(none)", true}};
-}
-
-// The files a run reads, by their identity's name: the demes file, and a DFE given as a file.
-std::vector<std::pair<std::string, std::string>> input_files(const RunParameters &p) {
-  std::vector<std::pair<std::string, std::string>> files;
-  struct stat st {};
-  if (!p.demes_file.empty() && p.demes_file != "-") files.emplace_back("--demes", p.demes_file);
-  if (!p.dfe.empty() && ::stat(p.dfe.c_str(), &st) == 0 && S_ISREG(st.st_mode)) files.emplace_back("--dfe", p.dfe);
-  return files;
 }
 
 // The SHA-256 of a file's bytes, or "unreadable".
@@ -68,6 +59,18 @@ std::string file_digest(const std::string &path) {
   std::ostringstream bytes;
   bytes << in.rdbuf();
   return sha256_hex(bytes.str());
+}
+
+// The files a run reads, by their identity's name, with the SHA-256 of their bytes: the demes file
+// (not standard input, which is read once) and a DFE file (by path or a shipped one by name).
+std::vector<std::pair<std::string, std::string>> input_digests(const RunParameters &p) {
+  std::vector<std::pair<std::string, std::string>> digests;
+  if (!p.demes_file.empty() && p.demes_file != "-") digests.emplace_back("--demes", file_digest(p.demes_file));
+  Dfe dfe;
+  std::string ignored;
+  if (!p.dfe.empty() && parse_dfe(p.dfe, &dfe, &ignored) && !dfe.sha256.empty())
+    digests.emplace_back("--dfe", dfe.sha256);
+  return digests;
 }
 
 // The first `length` bytes of the file at path (fewer when it is shorter).
@@ -183,10 +186,10 @@ bool read_continuation(const RunParameters &params, RunState *run, Continuation 
       return false;
     }
   }
-  for (const auto &file : input_files(params)) {
-    if (!in.get("input/" + file.first, &v) || text_of(v) != file_digest(file.second)) {
-      *problem = where + " was written with other contents of " + file.first + " '" + file.second +
-                 "' (its SHA-256 differs)";
+  for (const auto &file : input_digests(params)) {
+    if (!in.get("input/" + file.first, &v) || text_of(v) != file.second) {
+      const std::string &name = file.first == "--demes" ? params.demes_file : params.dfe;
+      *problem = where + " was written with other contents of " + file.first + " '" + name + "' (its SHA-256 differs)";
       return false;
     }
   }
@@ -245,7 +248,7 @@ bool Checkpointer::save(const std::string &path, const RunState &run, const Resu
   StateWriter w;
   w.put("version", std::string(program_version()));
   for (const Field &f : identity(params_)) w.put(std::string("identity/") + f.name, f.value);
-  for (const auto &file : input_files(params_)) w.put("input/" + file.first, file_digest(file.second));
+  for (const auto &file : input_digests(params_)) w.put("input/" + file.first, file.second);
   std::string stream(static_cast<std::size_t>(ranstatesize()), '\0');
   if (!stream.empty()) ranstatesave(reinterpret_cast<unsigned char *>(&stream[0]));
   w.put("stream", stream);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "app/checkpoint.h"
@@ -116,9 +117,11 @@ const char *usage_text() {
          "             (FILE - reads standard input)\n"
          "  --resolve  with --demes FILE alone: print the fully resolved model as JSON\n"
          "  --dfe DIST the selection coefficient of each new site: fixed (the default, S),\n"
-         "             gamma:MEAN,SHAPE (s = -X, X gamma with mean |MEAN|, shape SHAPE) or\n"
-         "             neutral:F,gamma:MEAN,SHAPE (neutral with probability F); S must be 0\n"
-         "             (statistics by class of effect 2N|s| in OUTFILE.classes.tsv)\n"
+         "             gamma:MEAN,SHAPE (s = -X, X gamma with mean |MEAN|, shape SHAPE),\n"
+         "             neutral:F,gamma:MEAN,SHAPE (neutral with probability F), a DFE file\n"
+         "             FILE.yaml (a mixture, each component with its own dominance) or a\n"
+         "             shipped one by NAME (--dfe list names them); S must be 0, and with a\n"
+         "             file H must be 0 (statistics by class in OUTFILE.classes.tsv)\n"
          "  --sample N  also write the expected frequency spectrum (OUTFILE.sfs.tsv) and\n"
          "             diversity (OUTFILE.sample.tsv) of a sample of N chromosomes of each\n"
          "             population at every reporting generation (N >= 2, at most the\n"
@@ -129,6 +132,10 @@ const char *usage_text() {
          "  --save-state FILE --stop-at GEN  run to generation GEN, save the state, stop\n"
          "  --load-state FILE  run the rest of the history from a saved state; with --seed\n"
          "             the stream starts afresh from that seed at the state's generation\n"
+         "  --genomes N  also write the genomes of N diploid individuals of each population\n"
+         "             at the last reporting generation: OUTFILE.vcf.gz (indexed) and the\n"
+         "             derived and deleterious alleles of each in OUTFILE.individuals.tsv\n"
+         "             (N >= 1, 2N at most the population's size divided by the speed-up)\n"
          "  --help     print this text and exit\n"
          "  --version  print the version and exit\n";
 }
@@ -184,8 +191,11 @@ ParseResult parse_command_line(int argc, const char *const *argv, RunParameters 
       } else if (name == "--demes") {
         params.demes_file = value;
       } else {
+        if (std::strcmp(value, "list") == 0) return ParseResult::DfeList;
         if (!parse_dfe(value, &dfe, &message)) return ParseResult::Error;
         params.dfe = value;
+        // A file is read once, here: the run follows what was checked.
+        params.dfe_read = std::make_shared<const Dfe>(dfe);
       }
       continue;
     }
@@ -214,6 +224,24 @@ ParseResult parse_command_line(int argc, const char *const *argv, RunParameters 
       } else {
         (sample ? params.sample : params.threads) = static_cast<int>(v);
       }
+      continue;
+    }
+    // --genomes N: 2N chromosomes of each population, so that 2N is an int.
+    if (name == "--genomes") {
+      const char *value = eq ? eq + 1 : (a + 1 < argc ? argv[++a] : nullptr);
+      if (value == nullptr) {
+        message = "option --genomes needs a value\n";
+        return ParseResult::Error;
+      }
+      long v = 0;
+      bool range_error = false;
+      if (!read_long(value, 1, INT_MAX / 2, v, range_error)) {
+        message = std::string("option --genomes '") + value +
+                  (range_error ? "' is out of range (1 to " + std::to_string(INT_MAX / 2) + ")\n"
+                               : "' is not a whole number\n");
+        return ParseResult::Error;
+      }
+      params.genomes = static_cast<int>(v);
       continue;
     }
     message = "unknown option '" + name + "'\n";
@@ -280,6 +308,14 @@ ParseResult parse_command_line(int argc, const char *const *argv, RunParameters 
   if (dfe.per_site && params.s != 0) {
     message = describe(1, v[1]) + " must be 0 with --dfe '" + params.dfe +
               "': each site's coefficient is drawn from the distribution\n";
+    return ParseResult::Error;
+  }
+  if (dfe.from_file && params.dom != 0 && (dfe.per_site_h || params.dom != dfe.h)) {
+    char one[64] = "";
+    if (!dfe.per_site_h) std::snprintf(one, sizeof one, " or %.17g", dfe.h);
+    message = describe(2, v[2]) + " must be 0" + one + " with --dfe '" + params.dfe + "': " +
+              (dfe.per_site_h ? "each site's dominance is given by the distribution\n"
+                              : "the distribution gives every site its one dominance\n");
     return ParseResult::Error;
   }
   return ParseResult::Run;

@@ -1,6 +1,7 @@
 #include "app/driver.h"
 
 #include <stdio_ext.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -24,6 +25,7 @@
 #include "model/dfe.h"
 #include "model/history.h"
 #include "model/schedules.h"
+#include "output/genomes.h"
 #include "output/main_table.h"
 #include "output/provenance.h"
 #include "output/side_tables.h"
@@ -83,6 +85,25 @@ std::string sample_problem(const RunParameters &p, const History &history, const
                   "--sample %d is more than the %d chromosomes of population %zu ('%s') at generation %d "
                   "(its size divided by the speed-up factor %d)\n",
                   p.sample, size, j, history.name(shown[j]).c_str(), gen, speed);
+    return text;
+  }
+  return "";
+}
+
+// Why the genomes of p.genomes individuals cannot be drawn from every shown deme of the step at
+// generation gen, the last reporting generation (empty when they can): 2N chromosomes of the
+// sizes the statistics use, divided by the speed-up.
+std::string genomes_problem(const RunParameters &p, const History &history, const DemeStep &step, int gen, int speed) {
+  const std::vector<int> &shown = history.shown();
+  const long long needed = 2LL * p.genomes;
+  for (std::size_t j = 0; j < shown.size(); ++j) {
+    const int size = step.size[shown[j]];
+    if (needed <= size) continue;
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "--genomes %d needs %lld chromosomes, more than the %d of population %zu ('%s') at generation %d "
+                  "(its size divided by the speed-up factor %d)\n",
+                  p.genomes, needed, size, j, history.name(shown[j]).c_str(), gen, speed);
     return text;
   }
   return "";
@@ -180,6 +201,9 @@ std::string check_schedule(const RunParameters &params, const History &history, 
   long count = 0, reports = 0;
   int first = 0, last = 0, last_report = 0, last_speed = params.speedup1, prev = INT_MIN;
   DemeStep step;
+  // The step of the last reporting generation, where the genomes are drawn.
+  DemeStep report_step;
+  int report_speed = params.speedup1;
   // The mean number of new sites of the first visited step above the bound (0: none), with its
   // generation and speed-up factor.
   double most_sites = 0;
@@ -212,8 +236,14 @@ std::string check_schedule(const RunParameters &params, const History &history, 
     }
     if (problem.empty() && params.sample > 0 && is_reporting(i, lastgen))
       problem = sample_problem(params, history, step, i, speed);
+    if (problem.empty() && params.genomes > 0 && is_reporting(i, lastgen)) {
+      report_step = step;
+      report_speed = speed;
+    }
     return problem.empty();
   });
+  if (problem.empty() && params.genomes > 0 && reports > 0)
+    problem = genomes_problem(params, history, report_step, last_report, report_speed);
   if (!problem.empty()) return problem;
   if (steps != nullptr) *steps = count;
   for (int u = 0; u < 2; ++u) {
@@ -275,7 +305,9 @@ int run_simulation(const RunParameters &params, const History &history) {
   const int lastgen = history.lastgen();
   // The distribution of fitness effects, read and checked with the command line.
   Dfe dfe;
-  if (!params.dfe.empty() && !parse_dfe(params.dfe, &dfe, &problem)) {
+  if (params.dfe_read) {
+    dfe = *params.dfe_read;
+  } else if (!params.dfe.empty() && !parse_dfe(params.dfe, &dfe, &problem)) {
     std::fprintf(stderr, "burdensim: %s", problem.c_str());
     return 1;
   }
@@ -322,11 +354,19 @@ int run_simulation(const RunParameters &params, const History &history) {
   std::size_t record_file = 0;
   std::unique_ptr<SideTables> side;
   std::vector<std::size_t> side_files;
+  // The genomes of --genomes: their final names are claimed with the other outputs, though
+  // they are written under temporary names and renamed when the run completes.
+  std::unique_ptr<Genomes> genomes;
+  std::vector<std::size_t> genome_files;
   if (regular) {
     record_file = files.add(Provenance::path_of(params), false);
     if (SideTables::wanted(params)) {
       side = std::make_unique<SideTables>(params);
       for (const std::string &p : SideTables::paths(params)) side_files.push_back(files.add(p));
+    }
+    if (params.genomes > 0) {
+      genomes = std::make_unique<Genomes>(params, static_cast<std::uint64_t>(x), threads);
+      for (const std::string &p : Genomes::paths(params)) genome_files.push_back(files.add(p, false));
     }
     // The record lists every table the run writes: all its files but the record itself.
     std::vector<std::string> tables;
@@ -339,6 +379,17 @@ int run_simulation(const RunParameters &params, const History &history) {
     std::fprintf(stderr, "burdensim: warning: '%s' is not a regular file, so the tables of --sample and --dfe "
                  "are not written beside it\n", path);
   }
+  if (!regular && params.genomes > 0)
+    std::fprintf(stderr, "burdensim: warning: '%s' is not a regular file, so the genomes of --genomes are not "
+                 "written beside it\n", path);
+  // The genomes' final names hold nothing of this run until it completes: emptied when the run
+  // starts, removed when it fails.
+  bool genomes_started = false;
+  const auto drop_genomes = [&] {
+    if (genomes_started)
+      for (const std::size_t i : genome_files) files.discard(i);
+    genomes_started = false;
+  };
   // A record that cannot be written is removed, for it would say the run is still running.
   const auto drop_record = [&] {
     files.discard(record_file);
@@ -354,6 +405,7 @@ int run_simulation(const RunParameters &params, const History &history) {
   const auto failed_run = [&](const std::string &reason) {
     std::fprintf(stderr, "burdensim: %s\n", reason.c_str());
     finish_record("failed: " + reason);
+    drop_genomes();
     files.close_all();
     run.out = nullptr;
     return 1;
@@ -364,6 +416,20 @@ int run_simulation(const RunParameters &params, const History &history) {
     return failed_run(problem);
   }
   if (!files.start(&problem)) return failed_run(problem);
+  int genomes_gen = INT_MIN;  // the last reporting generation
+  if (genomes) {
+    genomes_started = true;
+    for (const std::size_t i : genome_files)
+      if (::ftruncate(files.fd(i), 0) != 0) return failed_run("cannot open '" + files.path(i) + "': " + std::strerror(errno));
+    if (!genomes->open(&problem)) return failed_run(problem);
+    walk(params, lastgen, [&](int i, int, int) {
+      if (is_reporting(i, lastgen)) genomes_gen = i;
+      return true;
+    });
+  }
+  if (genomes && (from.resumed || from.loaded) && from.at.next_gen > genomes_gen)
+    return failed_run("the state goes on after generation " + std::to_string(genomes_gen) +
+                      ", where the genomes of --genomes are drawn");
   run.out = files.stream(table_file);
   if (side) {
     std::vector<FILE *> streams;
@@ -400,6 +466,8 @@ int run_simulation(const RunParameters &params, const History &history) {
 
   if (!from.resumed && !from.loaded) run.oldsize.assign(static_cast<std::size_t>(history.demes()), 0);
   run.dfe = dfe;
+  // A DFE file's one dominance, or each row's own, serves instead of H.
+  const double dom = run_dominance(dfe, params.dom);
   run.seed = x;
 
   long total_steps = 0;
@@ -418,7 +486,8 @@ int run_simulation(const RunParameters &params, const History &history) {
   ResumePoint stop_point;
   walk(params, lastgen, [&](int i, int speed, int after) {
     // A checkpoint between steps, when its period has passed and before a stop signal ends the run.
-    if (!params.checkpoint.empty() && (stop_signal != 0 || checkpoints->due())) {
+    // Not after the genomes are drawn (the last reporting generation, when the steps pass 5921).
+    if (!params.checkpoint.empty() && (stop_signal != 0 || checkpoints->due()) && !(genomes && i > genomes_gen)) {
       std::string why;
       if (checkpoints->save(params.checkpoint, run, ResumePoint{i, speed, prev}, outputs(), notes, &why))
         checkpoints->note(&notes, i);
@@ -437,10 +506,10 @@ int run_simulation(const RunParameters &params, const History &history) {
     const double step_s = static_cast<double>(speed) * params.s;
     const double step_input = params.len * (static_cast<double>(speed) * params.mu);
     if (fast_demes) {
-      fast_demes->drift(&run, step_s, params.dom);
+      fast_demes->drift(&run, step_s, dom);
       fast_demes->mutate(&run, step_input);
     } else {
-      drift_demes(&run, step_s, params.dom);
+      drift_demes(&run, step_s, dom);
       mutate_demes(&run, step_input);
     }
     run.speed = after;
@@ -453,6 +522,7 @@ int run_simulation(const RunParameters &params, const History &history) {
       progress.after_output();
       if (stop_signal != 0) progress.finish();  // the stop's message may follow at once
       problem = tables_problem(i);
+      if (problem.empty() && genomes && i == genomes_gen) genomes->write(run, &problem);
       if (!problem.empty()) {
         progress.finish();
         failed = true;
@@ -490,6 +560,8 @@ int run_simulation(const RunParameters &params, const History &history) {
   const std::string closing = files.close_streams();
   run.out = nullptr;
   if (problem.empty()) problem = closing;
+  if (genomes && problem.empty() && !stopped) genomes->publish(&problem);
+  if (!problem.empty() || stopped) drop_genomes();  // a stopped run's genomes are not drawn yet
   const std::string record_problem = finish_record(problem.empty() ? (stopped ? stop_status : "complete")
                                                                    : "failed: " + problem);
   if (problem.empty()) problem = record_problem;

@@ -11,6 +11,7 @@
 #include "app/cli.h"
 #include "app/driver.h"
 #include "demes/demes.h"
+#include "model/dfe_file.h"
 #include "output/provenance.h"
 
 namespace {
@@ -73,6 +74,8 @@ int main(int argc, char **argv) {
       return 2;
     case ParseResult::Resolve:
       return print_resolved_model(params);
+    case ParseResult::DfeList:
+      return print_and_exit_status(shipped_dfe_list().c_str());
     case ParseResult::Run:
       break;
   }

@@ -56,7 +56,7 @@ std::string folder_of(const std::string &path) {
 }
 
 // The per-row arrays of the table, each as its name in the state, its storage and its bytes a
-// row; a new array of the table is one more line here (and one in reserve_deme_rows).
+// row; a new array of the table is one more line here (and its flag in reserve_deme_rows).
 // The counts are always there; an optional array is saved when the table keeps it.
 struct RowArray {
   const char *name;
@@ -66,7 +66,8 @@ struct RowArray {
 };
 std::vector<RowArray> row_arrays(const DemeTable &t) {
   return {{"table.cells", t.cells, sizeof(int) * static_cast<std::size_t>(t.width), false},
-          {"table.coef", t.coef, sizeof(double), true}};
+          {"table.coef", t.coef, sizeof(double), true},
+          {"table.dom", t.dom, sizeof(double), true}};
 }
 
 template <class T>
@@ -269,8 +270,8 @@ bool load_run_state(const StateReader &in, RunState *run, ResumePoint *at, std::
   s.demes = static_cast<int>(demes[0]);
   const int rows = static_cast<int>(v[8]);
   DemeTable &t = run->table;
-  std::string_view coef;
-  reserve_deme_rows(&t, rows > 0 ? rows : 1, in.get("table.coef", &coef));
+  std::string_view column;
+  reserve_deme_rows(&t, rows > 0 ? rows : 1, in.get("table.coef", &column), in.get("table.dom", &column));
   t.rows = rows;
   for (const RowArray &a : row_arrays(t)) {
     const bool held = in.get(a.name, &bytes);

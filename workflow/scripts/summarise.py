@@ -3,6 +3,7 @@
 
     summarise.py --set NAME -o SUMMARY.tsv RUN.tsv [RUN.tsv ...]
     summarise.py --table TABLE --set NAME -o SUMMARY.tsv RUN.tsv.TABLE.tsv [...]
+    summarise.py --individuals --set NAME -o SUMMARY.tsv RUN.tsv.individuals.tsv [...]
     summarise.py --collect -o ALL.tsv SUMMARY.tsv [SUMMARY.tsv ...]
 
 A summary has one row per reporting generation: the set's name, the generation, the
@@ -23,6 +24,11 @@ With --table classes, sfs or sample the inputs are the tables of that name besid
 runs' output tables, and the summary has a row per row of theirs: the set's name, the
 columns that tell the rows apart (generation, population, class, count), R, and
 NAME_mean, NAME_lo, NAME_hi for each of their other columns.
+
+With --individuals the inputs are the tables of individuals of --genomes N, and the summary has
+a row per population: the set's name, the population, R, and for every count column C of the
+table (and log_fitness) mean_C and var_C, the mean and the sample variance of C over the
+individuals of one run, each with its _mean, _lo and _hi over the replicates.
 """
 
 import argparse
@@ -155,6 +161,37 @@ def summarise_table(name, tables, sources):
     return table, summary_columns(first.kind, first.by_class)
 
 
+# The columns of the table of individuals that are summarised, per run, by their mean and their
+# variance over the individuals of a population.
+INDIVIDUAL_STATS = br.INDIVIDUALS_COLUMNS[2:]
+INDIVIDUALS_KEYS = ("set", "population", "replicates")
+
+
+def individuals_columns():
+    cols = list(INDIVIDUALS_KEYS)
+    for c in INDIVIDUAL_STATS:
+        for what in ("mean_", "var_"):
+            cols += [what + c + "_mean", what + c + "_lo", what + c + "_hi"]
+    return cols
+
+
+def summarise_individuals(name, tables, sources):
+    """Rows of the summary of the tables of individuals of one set's runs, a row per
+    population: a dict of column -> list of values. The runs must have the same populations."""
+    pops = tables[0].populations()
+    for t, src in zip(tables[1:], sources[1:]):
+        if t.populations() != pops:
+            raise SystemExit("summarise.py: %s: its populations differ from those of %s" % (src, sources[0]))
+    table = {"set": [name] * len(pops), "population": pops, "replicates": [len(tables)] * len(pops)}
+    with warnings.catch_warnings():  # a population of one individual has no variance
+        warnings.simplefilter("ignore", RuntimeWarning)
+        for c in INDIVIDUAL_STATS:
+            for what, f in (("mean_", np.mean), ("var_", lambda v: np.var(v, ddof=1))):
+                values = np.array([[f(t.column(c, p).astype(np.float64)) for p in pops] for t in tables])
+                add_intervals(table, what + c, values)
+    return table
+
+
 def format_value(v):
     if isinstance(v, str):
         return v
@@ -176,6 +213,8 @@ def summary_kind(header):
         for by_class in (False, True):
             if header == summary_columns(kind, by_class):
                 return kind
+    if header == individuals_columns():
+        return "individuals"
     raise ValueError("not a summary table")
 
 
@@ -218,6 +257,8 @@ def main(argv=None):
                       help="concatenate summary tables (of one kind) into one")
     parser.add_argument("--table", choices=tuple(br.COMPANIONS),
                         help="with --set: the inputs are the tables of this name beside the runs")
+    parser.add_argument("--individuals", action="store_true",
+                        help="with --set: the inputs are the tables of individuals of --genomes N")
     parser.add_argument("-o", "--output", required=True)
     parser.add_argument("inputs", nargs="+")
     args = parser.parse_args(argv)
@@ -234,6 +275,12 @@ def main(argv=None):
                 raise SystemExit("summarise.py: %s: its columns differ from those of %s"
                                  % (src, args.inputs[0]))
         table = {c: [v for t in tables for v in t[c]] for c in columns}
+    elif args.individuals:
+        try:
+            tables = [br.read_individuals(p) for p in args.inputs]
+        except (OSError, br.OutputFormatError) as e:
+            raise SystemExit("summarise.py: %s" % e)
+        table, columns = summarise_individuals(args.set, tables, args.inputs), individuals_columns()
     elif args.table:
         try:
             tables = [read_beside(p, args.table) for p in args.inputs]

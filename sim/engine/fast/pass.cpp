@@ -43,6 +43,7 @@ void draw_deme_rows(void *context, int begin, int end) {
   const std::vector<int> &mirrors = *f.mirrors;
   const bool needs_old = f.needs_old;
   const double *const coef = t.coef;
+  const double *const row_dom = t.dom;
   const auto gen = static_cast<std::uint32_t>(run.gen);
   std::vector<int> old_copy(static_cast<std::size_t>(width));
   std::vector<fast::Block> first(static_cast<std::size_t>(alive) * kChunk);
@@ -70,8 +71,8 @@ void draw_deme_rows(void *context, int begin, int end) {
                                 first[static_cast<std::size_t>(a) * kChunk + (r - w)]);
         int count;
         if (own) {
-          count = fast::binomial(stream, size[d],
-                                 site_parent_frequency(step, a, old, run.oldsize.data(), f.speed * coef[r], f.dom));
+          const double h = row_dom != nullptr ? row_dom[r] : f.dom;
+          count = fast::binomial(stream, size[d], site_parent_frequency(step, a, old, run.oldsize.data(), f.speed * coef[r], h));
         } else if (single[a] >= 0) {
           fast::BinomialPlan scratch;
           count = fast::binomial(stream, f.plans[d].plan(old[single[a]], scratch));
@@ -160,7 +161,7 @@ void FastDemes::mutate(RunState *run, double param) {
     add_sites(run, d, draw, [seed, gen, d, &dfe](int i) {
       fast::FastStream site(seed, static_cast<std::uint32_t>(i), gen,
                             fast::kDfePurpose | static_cast<std::uint32_t>(d));
-      return draw_coefficient(dfe, site);
+      return draw_site(dfe, site);
     });
   }
 }
