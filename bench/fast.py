@@ -134,7 +134,7 @@ def checkpoint_cost(binary, seed, cores, workdir):
     state = os.path.join(workdir, "state")
     command = [binary, "--fast", "--threads", str(cores), "--save-state", state, "--stop-at", "-10000"]
     print()
-    print("checkpoint: %s %s OUT" % (" ".join(command[:6] + ["STATE"] + command[7:] + seed), " ".join(CHECKPOINTED)),
+    print("checkpoint: %s %s OUT" % (" ".join(command[:5] + ["STATE"] + command[6:] + seed), " ".join(CHECKPOINTED)),
           flush=True)
     run_once(command + seed + CHECKPOINTED, workdir)
     with open(os.path.join(workdir, "out.tsv.json")) as fh:
