@@ -84,6 +84,14 @@ bool ends_with(const std::string &text, const std::string &end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+// A build on the platform's random() cannot save the reference stream: the suite is skipped there.
+class Checkpoint : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (ranstatesize() == 0) GTEST_SKIP() << "a build on the platform's random() has no saved states";
+  }
+};
+
 struct Mode {
   const char *name;
   const std::vector<std::string> *args;
@@ -92,7 +100,7 @@ struct Mode {
 
 // Kills a run with SIGKILL at random moments, every other time while it writes a state, resumes
 // it each time, and lets the last part finish: every output is that of the run never stopped.
-TEST(Checkpoint, RunsKilledAtRandomAndResumedGiveTheBytesOfARunNeverStopped) {
+TEST_F(Checkpoint, RunsKilledAtRandomAndResumedGiveTheBytesOfARunNeverStopped) {
   const Mode modes[] = {{"reference", &kReference, {}},
                        {"fast", &kFast, {"1", "2", "3"}},
                        {"reference, a dominance per site", &kDominance, {}}};
@@ -143,7 +151,7 @@ TEST(Checkpoint, RunsKilledAtRandomAndResumedGiveTheBytesOfARunNeverStopped) {
 
 // SIGTERM writes a state before the run ends by it; damaged, foreign or mismatched states are
 // refused with one line that says which, touching nothing; the good state then finishes the run.
-TEST(Checkpoint, AStopSignalSavesTheStateAndBadStatesAreRefused) {
+TEST_F(Checkpoint, AStopSignalSavesTheStateAndBadStatesAreRefused) {
   const std::string dir = bt::scratch_dir();
   const bt::RunResult full = bt::run_burdensim(to(kReference, "full.tsv"), dir);
   ASSERT_EQ(full.status, 0) << full.err;
@@ -198,7 +206,7 @@ TEST(Checkpoint, AStopSignalSavesTheStateAndBadStatesAreRefused) {
   expect_same_outputs(dir + "/run.tsv", dir + "/full.tsv");
 }
 
-TEST(Checkpoint, AStateOfAnotherDemesFileIsRefused) {
+TEST_F(Checkpoint, AStateOfAnotherDemesFileIsRefused) {
   const std::string dir = bt::scratch_dir();
   const std::string model = bt::read_file(BURDENSIM_SOURCE_DIR "/models/simplebottle.yaml");
   std::ofstream(dir + "/m.yaml", std::ios::binary) << model;
@@ -215,7 +223,7 @@ TEST(Checkpoint, AStateOfAnotherDemesFileIsRefused) {
 
 // A run loaded from a state saved at GEN, without --seed, writes the uninterrupted run's rows
 // after GEN, its histogram and its summary lines; with --seed it is another replicate from GEN.
-TEST(Checkpoint, ALoadedStateGoesOnAsTheRunItWasSavedFrom) {
+TEST_F(Checkpoint, ALoadedStateGoesOnAsTheRunItWasSavedFrom) {
   for (const std::vector<std::string> *args : {&kReference, &kFast}) {
     const std::string dir = bt::scratch_dir();
     const bt::RunResult full = bt::run_burdensim(to(*args, "full.tsv"), dir);
@@ -249,10 +257,11 @@ TEST(Checkpoint, ALoadedStateGoesOnAsTheRunItWasSavedFrom) {
   }
 }
 
-TEST(Checkpoint, OptionsThatDoNotGoTogetherAreRefused) {
+TEST_F(Checkpoint, OptionsThatDoNotGoTogetherAndStateFilesOfTheRunAreRefused) {
   const struct {
     std::vector<std::string> opts;
     const char *message;
+    int status = 2;  // 1: a clash of the run's files, as between its outputs
   } cases[] = {
       {{"--checkpoint-every", "5"}, "option --checkpoint-every works only with --checkpoint FILE\n"},
       {{"--checkpoint", "ck", "--checkpoint-every", "-1"},
@@ -260,13 +269,15 @@ TEST(Checkpoint, OptionsThatDoNotGoTogetherAreRefused) {
       {{"--save-state", "st"}, "options --save-state FILE and --stop-at GEN go together\n"},
       {{"--stop-at", "0"}, "options --save-state FILE and --stop-at GEN go together\n"},
       {{"--load-state", "st", "--checkpoint", "ck"}, "option --load-state cannot be used with --checkpoint or --resume\n"},
+      {{"--checkpoint", "x.tsv"}, "the state file 'x.tsv' is 'x.tsv', a file of this run\n", 1},
+      {{"--save-state", "x.tsv.json", "--stop-at", "0"}, "the state file 'x.tsv.json' is 'x.tsv.json', a file of this run\n", 1},
       {{"--save-state", "st", "--stop-at", "-9995"},
        "--stop-at -9995 is not a generation the run visits (its steps visit -10000 to 5921, 10 or 1 generations apart)\n"},
   };
   const std::string dir = bt::scratch_dir();
   for (const auto &c : cases) {
     const bt::RunResult r = bt::run_burdensim(to(with(kReference, c.opts), "x.tsv"), dir);
-    EXPECT_EQ(r.status, 2) << c.message;
+    EXPECT_EQ(r.status, c.status) << c.message;
     EXPECT_THAT(r.err, ::testing::HasSubstr(c.message));
     EXPECT_FALSE(bt::file_exists(dir + "/x.tsv"));
   }

@@ -1,5 +1,7 @@
 #include "app/checkpoint.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -162,6 +164,22 @@ std::string stop_at_problem(const RunParameters &params, int first, int last) {
   return "--stop-at " + std::to_string(params.stop_at) + " is not a generation the run visits (its steps visit " +
          std::to_string(first) + " to " + std::to_string(last) + ", " + std::to_string(params.speedup1) + " or " +
          std::to_string(params.speedup2) + " generations apart)\n";
+}
+
+std::string state_path_problem(const RunParameters &params, const std::vector<std::string> &files) {
+  std::vector<std::string> others = files;
+  if (!params.demes_file.empty()) others.push_back(params.demes_file);
+  for (const std::string *state : {&params.checkpoint, &params.save_state}) {
+    if (state->empty()) continue;
+    struct stat a {};
+    const bool exists = ::stat(state->c_str(), &a) == 0;
+    for (const std::string &f : others) {
+      struct stat b {};
+      if (f == *state || (exists && ::stat(f.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino))
+        return "the state file '" + *state + "' is '" + f + "', a file of this run";
+    }
+  }
+  return "";
 }
 
 bool read_continuation(const RunParameters &params, RunState *run, Continuation *out, StateNotes *notes,

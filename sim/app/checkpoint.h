@@ -30,6 +30,10 @@ bool check_state_options(const RunParameters &params, std::string &message);
 // Why --stop-at cannot be run: GEN is not one of the generations the run visits, first to last.
 std::string stop_at_problem(const RunParameters &params, int first, int last);
 
+// Why the state files of params (--checkpoint, --save-state) cannot be written: one is a file of
+// `files` (the run's outputs, its inputs); empty when none is.
+std::string state_path_problem(const RunParameters &params, const std::vector<std::string> &files);
+
 // ---- Going on from a state ----
 
 // The state a run goes on from, read and checked before any file is touched.

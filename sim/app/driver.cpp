@@ -375,6 +375,11 @@ int run_simulation(const RunParameters &params, const History &history) {
     record = std::make_unique<Provenance>(params, x, threads, tables);
     record->set_state_notes(&notes);
     if (!files.claim(&problem)) return refused(problem);
+    // A state file is renamed over whatever has its name: never one of the run's own files.
+    std::vector<std::string> claimed;
+    for (std::size_t k = 0; k < files.size(); ++k) claimed.push_back(files.path(k));
+    problem = state_path_problem(params, claimed);
+    if (!problem.empty()) return refused(problem);
   } else if (SideTables::wanted(params)) {
     std::fprintf(stderr, "burdensim: warning: '%s' is not a regular file, so the tables of --sample and --dfe "
                  "are not written beside it\n", path);
