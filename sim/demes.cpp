@@ -1202,9 +1202,12 @@ bool parse_demes(const std::string &text, DemesGraph *out, std::string *error) {
   return false;
 }
 
-bool load_demes(const std::string &path, DemesGraph *out, std::string *error) {
+bool load_demes(const std::string &path, DemesGraph *out, std::string *error, std::string *text_out) {
   std::string text, problem;
-  if (read_model_file(path, &text, &problem) && parse_demes(text, out, &problem)) return true;
+  if (read_model_file(path, &text, &problem) && parse_demes(text, out, &problem)) {
+    if (text_out != nullptr) *text_out = std::move(text);
+    return true;
+  }
   if (error != nullptr) *error = path + ": " + problem;
   return false;
 }

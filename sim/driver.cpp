@@ -23,6 +23,7 @@
 #include "fast_drift.h"
 #include "gds.h"
 #include "history.h"
+#include "model_record.h"
 #include "progress.h"
 #include "provenance.h"
 #include "run_state.h"
@@ -177,11 +178,13 @@ FILE *open_table(const char *path, bool *regular, std::string *problem) {
 
 }  // namespace
 
-bool load_history(const RunParameters &params, History *out, std::string *problem) {
+bool load_history(const RunParameters &params, History *out, std::string *problem, DemesGraph *graph_out,
+                  std::string *text) {
   if (!params.demes_file.empty()) {
-    DemesGraph graph;
+    DemesGraph local;
+    DemesGraph &graph = graph_out != nullptr ? *graph_out : local;
     std::string error;
-    if (!load_demes(params.demes_file, &graph, &error) || !History::from_demes(graph, out, &error)) {
+    if (!load_demes(params.demes_file, &graph, &error, text) || !History::from_demes(graph, out, &error)) {
       *problem = (error.compare(0, params.demes_file.size(), params.demes_file) == 0 ? "" : params.demes_file + ": ") +
                  error + "\n";
       return false;
@@ -273,8 +276,9 @@ int run_simulation(const RunParameters &params) {
   const char *const path = params.outfile.c_str();
   // The history is chosen once; check_schedule has refused a bad one before a run.
   History history;
-  std::string problem;
-  if (!load_history(params, &history, &problem)) {
+  DemesGraph graph;
+  std::string problem, model_text;
+  if (!load_history(params, &history, &problem, &graph, &model_text)) {
     std::fprintf(stderr, "burdensim: %s", problem.c_str());
     return 1;
   }
@@ -298,15 +302,17 @@ int run_simulation(const RunParameters &params) {
   // The provenance record goes beside a regular file only (not beside /dev/stdout, say).
   std::unique_ptr<Provenance> record;
   if (regular) record = std::make_unique<Provenance>(params, x, threads);
+  // The record names the model's populations and events, and a demes file's digest.
+  if (record)
+    record->set_model(params.demes_file.empty() ? describe_builtin_model(params.model)
+                                                : describe_demes_model(graph, history, model_text));
   // So do the tables of --sample and --dfe.
   std::unique_ptr<SideTables> side;
-  if (SideTables::wanted(params)) {
-    if (regular)
-      side = std::make_unique<SideTables>(params);
-    else
-      std::fprintf(stderr, "burdensim: warning: '%s' is not a regular file, so the tables of --sample and --dfe "
-                   "are not written beside it\n", path);
-  }
+  if (regular)
+    side = std::make_unique<SideTables>(params);
+  else if (SideTables::wanted(params))
+    std::fprintf(stderr, "burdensim: warning: '%s' is not a regular file, so the tables of --sample and --dfe "
+                 "are not written beside it\n", path);
   // Every table's writes so far, checked: the first reason one failed, else empty.
   const auto tables_problem = [&](int gen) {
     std::string p = write_problem(path, fout, gen, record.get());

@@ -9,8 +9,9 @@
 
 // The history a run of params follows: its demes file, else its built-in model. False with the
 // reason in *problem (one line ending in a newline) when the model is unknown, cannot be read or
-// cannot be simulated.
-bool load_history(const RunParameters &params, History *out, std::string *problem);
+// cannot be simulated. With graph and text, a demes model's graph and the file's bytes are kept there.
+bool load_history(const RunParameters &params, History *out, std::string *problem, DemesGraph *graph = nullptr,
+                  std::string *text = nullptr);
 
 // Walks the generation schedule of the chosen model once without simulating: returns an empty
 // string if the model can be followed, every visited step has positive population sizes and

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli.h"
+#include "model_record.h"
 
 // The version of this build, e.g. "0.1.0".
 const char *program_version();
@@ -22,6 +23,10 @@ class Provenance {
 
   // The record's path: the table's path with ".json" appended.
   const std::string &path() const { return path_; }
+
+  // The populations, events and (for a demes model) digest and resolved form of the run's
+  // model, for every record written from here on (so before start()).
+  void set_model(const ModelRecord &model) { model_ = model; }
 
   // Writes the record with status "running" and arranges that a fatal error (an abort)
   // rewrites it as failed. False, with the reason in *error, when it cannot be written.
@@ -41,6 +46,7 @@ class Provenance {
   std::string start_time_;
   double start_seconds_ = 0.0;  // steady clock at start
   bool armed_ = false;
+  ModelRecord model_;
 };
 
 #endif

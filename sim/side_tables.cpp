@@ -4,24 +4,31 @@
 #include <cstring>
 
 #include "class_stats.h"
+#include "pair_burden.h"
 
 namespace {
 // The tables, in the order they are opened: the table by class comes with --dfe, the two of the
-// sample with --sample.
+// sample with --sample, the burden of every pair of populations always.
+enum class Option { Dfe, Sample, Always };
 constexpr struct {
   const char *suffix;
-  bool by_class;
-} kTables[] = {{".classes.tsv", true}, {".sfs.tsv", false}, {".sample.tsv", false}};
+  Option option;
+} kTables[] = {{".classes.tsv", Option::Dfe},
+               {".sfs.tsv", Option::Sample},
+               {".sample.tsv", Option::Sample},
+               {".burden.tsv", Option::Always}};
 
-bool asked(const RunParameters &params, bool by_class) { return by_class ? !params.dfe.empty() : params.sample > 0; }
+bool asked(const RunParameters &params, Option option) {
+  return option == Option::Dfe ? !params.dfe.empty() : option == Option::Sample ? params.sample > 0 : true;
+}
 }  // namespace
 
-bool SideTables::wanted(const RunParameters &params) { return !paths(params).empty(); }
+bool SideTables::wanted(const RunParameters &params) { return !params.dfe.empty() || params.sample > 0; }
 
 std::vector<std::string> SideTables::paths(const RunParameters &params) {
   std::vector<std::string> out;
   for (const auto &t : kTables)
-    if (asked(params, t.by_class)) out.push_back(params.outfile + t.suffix);
+    if (asked(params, t.option)) out.push_back(params.outfile + t.suffix);
   return out;
 }
 
@@ -32,9 +39,9 @@ SideTables::SideTables(const RunParameters &params) : params_(params), by_class_
 SideTables::~SideTables() { close(); }
 
 bool SideTables::open(std::string *problem) {
-  FILE **const files[] = {&classes_, &sfs_, &sample_};
+  FILE **const files[] = {&classes_, &sfs_, &sample_, &burden_};
   for (std::size_t i = 0; i < sizeof kTables / sizeof kTables[0]; ++i) {
-    if (!asked(params_, kTables[i].by_class)) continue;
+    if (!asked(params_, kTables[i].option)) continue;
     const std::string path = params_.outfile + kTables[i].suffix;
     *files[i] = std::fopen(path.c_str(), "we");
     if (*files[i] == nullptr) {
@@ -45,6 +52,7 @@ bool SideTables::open(std::string *problem) {
   }
   if (classes_ != nullptr) write_class_header(classes_);
   if (sample_tables_) sample_tables_->write_headers(sfs_, sample_);
+  if (burden_ != nullptr) write_pair_burden_header(burden_);
   return true;
 }
 
@@ -52,6 +60,7 @@ void SideTables::write(const RunState &run) {
   if (by_class_) classify_rows(run.table, params_.s, run.history->ancestral(), &row_classes_);
   if (classes_ != nullptr) write_class_rows(classes_, params_, run, row_classes_.data());
   if (sfs_ != nullptr) sample_tables_->write_rows(sfs_, sample_, params_, run, row_classes_.data());
+  if (burden_ != nullptr) write_pair_burden_rows(burden_, params_, run);
 }
 
 std::string SideTables::close() {
@@ -60,6 +69,6 @@ std::string SideTables::close() {
     if (std::fclose(t.file) != 0 && problem.empty())
       problem = "cannot close '" + t.path + "': " + std::strerror(errno);
   tables_.clear();
-  classes_ = sfs_ = sample_ = nullptr;
+  classes_ = sfs_ = sample_ = burden_ = nullptr;
   return problem;
 }

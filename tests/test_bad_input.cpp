@@ -328,7 +328,7 @@ TEST(BadInput, EveryCaseEndsAsDocumentedAndLeavesNoCompleteTable) {
       }
     } else {
       // The provenance record says the run failed.
-      EXPECT_EQ(after, (std::vector<std::string>{"out.tsv", "out.tsv.json"}));
+      EXPECT_EQ(after, (std::vector<std::string>{"out.tsv", "out.tsv.burden.tsv", "out.tsv.json"}));
       EXPECT_THAT(bt::read_file(dir + "/out.tsv.json"),
                   ::testing::HasSubstr("\"status\": \"failed: fatal error (the message is on standard error)\""));
       const std::string table = bt::read_file(dir + "/out.tsv");
