@@ -113,7 +113,8 @@ class ReadOutput(unittest.TestCase):
         bad_bin = lines[:blank + 3] + ["0.01\t0.02\t0.5\n"] + lines[blank + 4:]
         cases = (
             ([], "empty file"),
-            (["a\tb\tc\n"] + lines[1:], "line 1: not a burdensim header"),
+            (["a\tb\tc\n"] + lines[1:],
+             "line 1: expected at least 21 columns (15, then 6 per population), found 3"),
             (short_row, "line 4: 26 fields, the header has 27"),
             (word, "line 5: column locus_length_in_bp: 'abc' is not a number"),
             (bad_hist_header, "line %d: expected the histogram header" % (blank + 2)),
@@ -147,11 +148,13 @@ class ReadOutput(unittest.TestCase):
              "line 5: column locus_length_in_bp: '2_000' is not a number"),
             (data[:row] + data[row:].replace(b"\t0.500\t", b"\t0.5_0\t", 1),
              "line 5: column h: '0.5_0' is not a number"),
-            (three,
-             "line 1: expected 27 columns, found 33: a table of 3 populations; this reader "
-             "reads tables of 2"),
+            (three,  # population 1's recessive burden keeps its historic name
+             "line 1: column 29 is 'recburd1', expected 'recburd11' (a table of 3 populations)"),
+            (data.replace(b"\taddburd1\n", b"\n", 1),
+             "line 1: 26 columns: a table has 15, then 6 per population (pop, pi, theta, mean, "
+             "recburd, addburd), so 21, 27, 33, ..."),
             (data.replace(b"recburd11", b"recburd1", 1),
-             "line 1: column 25 is 'recburd1', expected 'recburd11'"),
+             "line 1: column 25 is 'recburd1', expected 'recburd11' (a table of 2 populations)"),
         )
         for content, message in cases:
             with self.subTest(message=message), tempfile.TemporaryDirectory() as tmp:
@@ -186,7 +189,7 @@ class TablesBeside(unittest.TestCase):
             self.assertEqual((table.kind, table.by_class), (kind, True))
             self.assertEqual(table.columns, list(br.table_columns(kind, True)))
             self.assertEqual(list(table.generations()), [5900, 5921])
-            self.assertEqual(list(table.populations()), [0, 1])
+            self.assertEqual(list(table.populations()), ["pop0", "pop1"])
         classes = out.classes.data
         self.assertEqual(classes["generation"].dtype, np.int64)
         self.assertEqual(list(classes["class"][:5]), list(br.EFFECT_CLASSES))
@@ -244,17 +247,17 @@ class TablesBeside(unittest.TestCase):
             (".classes.tsv", lambda lines: lines[:-1] + [lines[-1][:-4]],
              "classes.tsv: line 21: cut short (the file ends inside the line)"),
             (".sample.tsv", lambda lines: lines[:6] + lines[7:],
-             "sample.tsv: line 7: expected the row of generation 5900, population 1, class <1; "
-             "found generation 5900, population 1, class 1-10"),
+             "sample.tsv: line 7: expected the row of generation 5900, population pop1, class <1; "
+             "found generation 5900, population pop1, class 1-10"),
             (".sample.tsv", lambda lines: ["\ufeff" + lines[0]] + lines[1:],
              "sample.tsv: line 1: begins with a byte-order mark"),
             (".sfs.tsv", swap("\t2.6", "\t2.6\u00e9", 1),
-             "sfs.tsv: line 2: column 16: character byte 0xc3 is not ASCII"),
+             "sfs.tsv: line 2: column 19: character byte 0xc3 is not ASCII"),
             (".json", lambda lines: json.dumps(  # a sample of 5 has counts 1 to 4
                 {"status": "complete", "parameters": {"sample": 5},
                  "tables": ["dfe-run.tsv" + s for s in ("", ".classes.tsv", ".sfs.tsv")]}),
-             "sfs.tsv: line 5: expected the row of generation 5900, population 0, class <1, "
-             "count 4; found generation 5900, population 0, class 1-10, count 1"),
+             "sfs.tsv: line 5: expected the row of generation 5900, population pop0, class <1, "
+             "count 4; found generation 5900, population pop0, class 1-10, count 1"),
             # Records of runs that did not complete.
             (".json", lambda lines: '{"status": "running"}',
              "dfe-run.tsv.json: the run is not complete (status: running)"),
@@ -352,7 +355,7 @@ class RealRun(unittest.TestCase):
             for table in (out.classes, out.sfs, out.sample):
                 self.assertTrue(table.by_class, table.kind)
                 np.testing.assert_array_equal(table.generations(), gens)
-                self.assertEqual(list(table.populations()), [0, 1])
+                self.assertEqual(list(table.populations()), ["pop0", "pop1"])
             # Each generation and population lists the classes in order, "all" last.
             self.assertTrue(np.all(out.classes.data["class"].reshape(-1, 5) == br.EFFECT_CLASSES))
             self.assertEqual(out.sfs.sample_size(), 10)
