@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "drift.h"
-#include "fast_drift.h"
-#include "fast_stream.h"
+#include "engine/fast/stream.h"
 #include "gds.h"
 #include "internal/stream.h"
-#include "state.h"
+#include "plain/drift.h"
+#include "plain/fast_drift.h"
+#include "plain/state.h"
 
 namespace {
 

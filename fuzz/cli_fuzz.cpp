@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "cli.h"
-#include "dfe.h"
-#include "drift.h"
-#include "driver.h"
-#include "state.h"
+#include "app/cli.h"
+#include "app/driver.h"
+#include "model/dfe.h"
+#include "model/history.h"
+#include "model/selection.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "demes.h"
+#include "demes/demes.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <random>
 #include <vector>
 
-#include "demography.h"
-#include "history.h"
-#include "run_state.h"
+#include "engine/run_state.h"
+#include "model/history.h"
+#include "model/schedules.h"
 
 namespace bt {
 

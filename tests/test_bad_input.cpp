@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,11 +15,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "cli.h"
+#include "app/cli.h"
 #include "run_binary.h"
 #include "testing.h"
 
@@ -124,6 +126,9 @@ enum class Setup {
   kDirectoryNamedOut,  // out.tsv is an empty directory
   kReadOnlyOut,        // out.tsv is a file of mode 0444 holding "keep\n"
   kFileAsParent,       // plain is a file, so plain/out.tsv cannot be created
+  kModel,              // model.json is the shipped model, with a symlink link.tsv, a hard link
+                       // hard.tsv and a symlink out.tsv.sfs.tsv to it
+  kRecordIsTable,      // out.tsv holds "keep\n", out.tsv.json is a symlink to it
 };
 
 // What out.tsv must be afterwards.
@@ -163,6 +168,14 @@ const std::string kTooMany =
     "more than 2147483647 sites would segregate: the mutation table cannot grow past that\n";
 
 std::string arg_error(const std::string &what) { return "burdensim: " + what + "\n" + kTry; }
+
+// Refusals of an output that is a file the run reads or writes already.
+std::string same_as_model(const std::string &output) {
+  return "burdensim: '" + output + "' is the same file as the demes file 'model.json', which the run reads\n";
+}
+const Args kWithModel = {"--demes", "model.json"};
+
+std::string shipped_model() { return bt::read_file(std::string(BURDENSIM_SOURCE_DIR) + "/models/simplebottle.yaml"); }
 
 const std::string kForms = " (the forms are fixed, gamma:MEAN,SHAPE or neutral:F,gamma:MEAN,SHAPE)";
 
@@ -255,6 +268,20 @@ std::vector<Case> cases() {
        "burdensim: cannot open 'plain/out.tsv': Not a directory\n", kNone, Setup::kFileAsParent},
       {"full device", with(8, "/dev/full"), 1, 0,
        "burdensim: cannot write '/dev/full': No space left on device\n", kNone},
+      // An output that is the demes file, by any name, or another output of the run.
+      {"table is the demes file", plus(with(8, "model.json"), kWithModel), 1, 0, same_as_model("model.json"), kNone,
+       Setup::kModel},
+      {"record is the demes file", plus(with(8, "model"), kWithModel), 1, 0, same_as_model("model.json"), kNone,
+       Setup::kModel},
+      {"table links to the demes file", plus(with(8, "link.tsv"), kWithModel), 1, 0, same_as_model("link.tsv"), kNone,
+       Setup::kModel},
+      {"table is a hard link of the demes file", plus(with(8, "hard.tsv"), kWithModel), 1, 0, same_as_model("hard.tsv"),
+       kNone, Setup::kModel},
+      {"table beside links to the demes file", plus(kBase, {"--demes", "model.json", "--sample", "4"}), 1, 0,
+       same_as_model("out.tsv.sfs.tsv"), kNone, Setup::kModel},
+      {"record links to the table", kBase, 1, 0,
+       "burdensim: 'out.tsv.json' and 'out.tsv' are the same file, and the run writes both\n", kNone,
+       Setup::kRecordIsTable},
       // More sites than any table can hold: a fatal error, with the header kept.
       {"huge locus at once", {"--seed", "7", "1", "0", "0.5", "2147483647", "5000", "0", "1", "1", "out.tsv"},
        -1, SIGABRT, "fatalx:\n" + kTooMany, Table::kUnfinished, Setup::kNothing, 1},
@@ -305,6 +332,18 @@ TEST(BadInput, EveryCaseEndsAsDocumentedAndLeavesNoCompleteTable) {
         std::ofstream(dir + "/plain") << "keep\n";
         before = {"plain"};
         break;
+      case Setup::kModel:
+        std::ofstream(dir + "/model.json", std::ios::binary) << shipped_model();
+        ASSERT_EQ(symlink("model.json", (dir + "/link.tsv").c_str()), 0);
+        ASSERT_EQ(link((dir + "/model.json").c_str(), (dir + "/hard.tsv").c_str()), 0);
+        ASSERT_EQ(symlink("model.json", (dir + "/out.tsv.sfs.tsv").c_str()), 0);
+        before = {"hard.tsv", "link.tsv", "model.json", "out.tsv.sfs.tsv"};
+        break;
+      case Setup::kRecordIsTable:
+        std::ofstream(dir + "/out.tsv") << "keep\n";
+        ASSERT_EQ(symlink("out.tsv", (dir + "/out.tsv.json").c_str()), 0);
+        before = {"out.tsv", "out.tsv.json"};
+        break;
     }
 
     const Outcome o = run_in(binary, c.args, dir, logs, c.setup == Setup::kReadOnlyOut);
@@ -317,8 +356,11 @@ TEST(BadInput, EveryCaseEndsAsDocumentedAndLeavesNoCompleteTable) {
     if (c.table == Table::kAbsent) {
       EXPECT_EQ(after, before);
       // A file that was there keeps its contents; a directory stays empty.
-      if (c.setup == Setup::kReadOnlyOut) {
+      if (c.setup == Setup::kReadOnlyOut || c.setup == Setup::kRecordIsTable) {
         EXPECT_EQ(bt::read_file(dir + "/out.tsv"), "keep\n");
+      }
+      if (c.setup == Setup::kModel) {
+        EXPECT_TRUE(bt::read_file(dir + "/model.json") == shipped_model());
       }
       if (c.setup == Setup::kFileAsParent) {
         EXPECT_EQ(bt::read_file(dir + "/plain"), "keep\n");
@@ -424,27 +466,120 @@ TEST(HostileEnvironment, ClosedStandardStreamsNeverReachTheTable) {
   EXPECT_EQ(table.find("fatalx"), std::string::npos);
 }
 
-// A second run on a table that a run is writing (here this process holds its lock) is
-// refused, names the holder, and touches nothing.
-TEST(HostileEnvironment, ASecondRunOnATableInUseTouchesNothing) {
+// A second run on any file of a run in progress (here this process holds the lock of that one
+// file) is refused, names the holder, and touches none of its files.
+TEST(HostileEnvironment, ASecondRunOnAFileInUseTouchesNothing) {
+  const Args sample = {"--sample", "4"};
+  const struct {
+    std::string locked;
+    Args extra;
+  } cases[] = {{"same.tsv", {}}, {"same.tsv.json", {}}, {"same.tsv.sfs.tsv", sample}, {"same.tsv.sample.tsv", sample}};
+  const std::vector<std::string> files = {"same.tsv", "same.tsv.json", "same.tsv.sample.tsv", "same.tsv.sfs.tsv"};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.locked);
+    const std::string logs = bt::scratch_dir(), dir = logs + "/run";
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    for (const std::string &f : files) std::ofstream(dir + "/" + f) << "keep\n";
+    const int fd = open((dir + "/" + c.locked).c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(fd, F_SETLK, &lock), 0);
+    const Args args = plus(with(8, "same.tsv"), c.extra);
+    const Outcome o = wait_for(spawn_in(BURDENSIM_BINARY, args, dir, logs, [] {}), logs);
+    close(fd);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "burdensim: '" + c.locked + "' is being written by another run (pid " + std::to_string(getpid()) +
+                         ")\n");
+    for (const std::string &f : files) EXPECT_EQ(bt::read_file(dir + "/" + f), "keep\n") << f;
+    EXPECT_EQ(entries(dir), files);
+    // Once the lock is gone the same run goes ahead.
+    EXPECT_EQ(wait_for(spawn_in(BURDENSIM_BINARY, args, dir, logs, [] {}), logs).status, 0);
+    EXPECT_TRUE(looks_complete(bt::read_file(dir + "/same.tsv")));
+  }
+}
+
+// While a run is under way, a second run whose OUTFILE is any of the first run's files (its
+// table, its record, a table beside it) is refused with the first run's pid, and the first
+// run's files stay its own.
+TEST(HostileEnvironment, ASecondRunOnAnotherRunsFilesIsRefused) {
   const std::string logs = bt::scratch_dir(), dir = logs + "/run";
   ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
-  std::ofstream(dir + "/same.tsv") << "keep\n";
-  const int fd = open((dir + "/same.tsv").c_str(), O_RDWR);
-  ASSERT_GE(fd, 0);
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  ASSERT_EQ(fcntl(fd, F_SETLK, &lock), 0);
-  const Outcome o = wait_for(spawn_in(BURDENSIM_BINARY, with(8, "same.tsv"), dir, logs, [] {}), logs);
-  close(fd);
-  EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.err, "burdensim: 'same.tsv' is being written by another run (pid " + std::to_string(getpid()) + ")\n");
-  EXPECT_EQ(bt::read_file(dir + "/same.tsv"), "keep\n");
-  EXPECT_EQ(entries(dir), std::vector<std::string>{"same.tsv"});
-  // Once the lock is gone the same run goes ahead.
-  EXPECT_EQ(wait_for(spawn_in(BURDENSIM_BINARY, with(8, "same.tsv"), dir, logs, [] {}), logs).status, 0);
-  EXPECT_TRUE(looks_complete(bt::read_file(dir + "/same.tsv")));
+  const Args first = {"--seed", "1", "--dfe", "fixed", "--sample", "4", "1.5e-8", "0", "0.5", "200000",
+                      "100000", "10000", "10", "1", "x.tsv"};
+  const pid_t pid = spawn_in(BURDENSIM_BINARY, first, dir, logs, [] {});
+  for (int tries = 0; tries < 2000; ++tries) {
+    if (bt::read_file(dir + "/x.tsv.json").find("\"running\"") != std::string::npos) break;
+    usleep(5000);
+  }
+  const std::vector<std::string> files = {"x.tsv", "x.tsv.burden.tsv", "x.tsv.classes.tsv", "x.tsv.json",
+                                          "x.tsv.sample.tsv", "x.tsv.sfs.tsv"};
+  const std::string second_logs = bt::scratch_dir();
+  for (const std::string &f : files) {
+    SCOPED_TRACE(f);
+    const Outcome o = wait_for(spawn_in(BURDENSIM_BINARY, with(8, f), dir, second_logs, [] {}), second_logs);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "burdensim: '" + f + "' is being written by another run (pid " + std::to_string(pid) + ")\n");
+  }
+  kill(pid, SIGINT);
+  const Outcome o = wait_for(pid, logs);
+  EXPECT_EQ(o.signal, SIGINT);
+  EXPECT_EQ(entries(dir), files);  // the second runs' own records were removed with their refusal
+  const nlohmann::json rec = nlohmann::json::parse(bt::read_file(dir + "/x.tsv.json"));
+  EXPECT_EQ(rec["status"], "interrupted by signal " + std::to_string(SIGINT));
+  EXPECT_EQ(rec["seed"], 1);
+  // The table by class holds its own rows only.
+  const std::vector<std::string> lines = bt::split_lines(bt::read_file(dir + "/x.tsv.classes.tsv"));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0].substr(0, 11), "generation\t");
+  for (const std::string &line : lines)
+    if (!line.empty()) {
+      EXPECT_EQ(bt::split_tabs(line).size(), 9u) << line;
+    }
+}
+
+// Every run that fails once its files are claimed, here for want of descriptors or of room
+// under the file size limit: exit 1 with the reason, every file closed, and a record that
+// says the run failed, or none at all (with nothing else left behind) when it fails before
+// its record is written. A record never says "running" or "complete" after a failure.
+TEST(HostileEnvironment, AFailedRunNeverLeavesARecordOfAnotherEnd) {
+  const struct {
+    std::string name;
+    Args extra;
+    int resource;
+    rlim_t limit;
+    std::string reason;
+    bool recorded;  // the record says "failed: " and the reason
+  } cases[] = {
+      {"no descriptor for the record", {}, RLIMIT_NOFILE, 4, "cannot open 'out.tsv.json': Too many open files", false},
+      {"no descriptor for a table beside", {"--sample", "4"}, RLIMIT_NOFILE, 5,
+       "cannot open 'out.tsv.sfs.tsv': Too many open files", false},
+      // Room for the message on standard error (a file too), not for the record.
+      {"no room for the record", {}, RLIMIT_FSIZE, 100, "cannot write 'out.tsv.json': File too large", false},
+      {"no room for the table", {}, RLIMIT_FSIZE, 4096, "cannot write 'out.tsv': File too large", true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string logs = bt::scratch_dir(), dir = logs + "/run";
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    const int resource = c.resource;
+    const rlim_t limit = c.limit;
+    const Outcome o = wait_for(spawn_in(BURDENSIM_BINARY, plus(kBase, c.extra), dir, logs, [resource, limit] {
+      for (int fd = 3; fd < 1024; ++fd) close(fd);  // only the standard streams stay open
+      const struct rlimit r = {limit, limit};
+      if (setrlimit(resource, &r) != 0) _exit(125);
+    }), logs);
+    EXPECT_EQ(o.signal, 0);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "burdensim: " + c.reason + "\n");
+    if (c.recorded) {
+      EXPECT_EQ(nlohmann::json::parse(bt::read_file(dir + "/out.tsv.json"))["status"], "failed: " + c.reason);
+      EXPECT_FALSE(looks_complete(bt::read_file(dir + "/out.tsv")));
+    } else {
+      EXPECT_EQ(entries(dir), std::vector<std::string>{});
+    }
+  }
 }
 
 // A stop signal while a write to the table blocks (a reader that does not read) ends the run

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "class_stats.h"
-#include "deme_output.h"
+#include "output/classes.h"
+#include "output/main_table.h"
 #include "run_fixture.h"
 #include "testing.h"
 

@@ -11,8 +11,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "cli.h"
-#include "driver.h"
+#include "app/cli.h"
+#include "app/driver.h"
 #include "run_binary.h"
 #include "testing.h"
 

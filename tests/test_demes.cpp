@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "demes.h"
-#include "demography.h"
+#include "demes/demes.h"
+#include "model/schedules.h"
+#include "plain/state.h"
 #include "run_binary.h"
-#include "state.h"
 
 namespace {
 

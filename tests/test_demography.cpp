@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "demography.h"
+#include "model/schedules.h"
 
 namespace {
 

@@ -5,13 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "cli.h"
-#include "deme_model.h"
-#include "demography.h"
-#include "dfe.h"
-#include "drift.h"
+#include "app/cli.h"
+#include "engine/reference.h"
+#include "engine/sites.h"
 #include "gds.h"
-#include "history.h"
+#include "model/dfe.h"
+#include "model/history.h"
+#include "model/schedules.h"
+#include "plain/drift.h"
 #include "run_binary.h"
 #include "testing.h"
 

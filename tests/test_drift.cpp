@@ -2,9 +2,9 @@
 #include <limits>
 #include <vector>
 
-#include "drift.h"
 #include "gds.h"
-#include "state.h"
+#include "plain/drift.h"
+#include "plain/state.h"
 #include "testing.h"
 
 namespace {

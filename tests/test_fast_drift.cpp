@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "drift.h"
-#include "fast_drift.h"
-#include "fast_samplers.h"
-#include "fast_stream.h"
-#include "state.h"
+#include "engine/fast/samplers.h"
+#include "engine/fast/stream.h"
+#include "plain/drift.h"
+#include "plain/fast_drift.h"
+#include "plain/state.h"
 #include "testing.h"
 
 namespace {

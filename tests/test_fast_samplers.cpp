@@ -10,8 +10,8 @@
 #include <boost/math/distributions/gamma.hpp>
 #include <boost/math/distributions/normal.hpp>
 
-#include "fast_samplers.h"
-#include "fast_stream.h"
+#include "engine/fast/samplers.h"
+#include "engine/fast/stream.h"
 #include "testing.h"
 
 namespace {

@@ -9,19 +9,21 @@
 #include <utility>
 #include <vector>
 
-#include "deme_model.h"
-#include "demes.h"
-#include "demography.h"
-#include "dfe.h"
-#include "drift.h"
-#include "fast_samplers.h"
-#include "fast_stream.h"
-#include "fast_drift.h"
+#include "demes/demes.h"
+#include "engine/fast/pass.h"
+#include "engine/fast/samplers.h"
+#include "engine/fast/stream.h"
+#include "engine/reference.h"
+#include "engine/sites.h"
 #include "gds.h"
-#include "history.h"
-#include "mutations.h"
+#include "model/dfe.h"
+#include "model/history.h"
+#include "model/schedules.h"
+#include "plain/drift.h"
+#include "plain/fast_drift.h"
+#include "plain/mutations.h"
+#include "plain/state.h"
 #include "run_binary.h"
-#include "state.h"
 #include "testing.h"
 
 namespace {

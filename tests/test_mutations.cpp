@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "gds.h"
-#include "mutations.h"
-#include "state.h"
+#include "plain/mutations.h"
+#include "plain/state.h"
 #include "testing.h"
 
 namespace {

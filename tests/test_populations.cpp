@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "deme_output.h"
-#include "digest.h"
-#include "pair_burden.h"
+#include "output/main_table.h"
+#include "output/site_terms.h"
+#include "model/digest.h"
+#include "output/pair_burden.h"
 #include "run_binary.h"
 #include "run_fixture.h"
 #include "testing.h"

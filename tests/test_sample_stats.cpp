@@ -9,10 +9,11 @@
 #include <random>
 #include <vector>
 
-#include "class_stats.h"
-#include "deme_output.h"
+#include "output/classes.h"
+#include "output/main_table.h"
+#include "output/sample.h"
+#include "output/site_terms.h"
 #include "run_fixture.h"
-#include "sample_stats.h"
 #include "statsubs.h"
 #include "testing.h"
 

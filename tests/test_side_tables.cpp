@@ -210,21 +210,24 @@ std::pair<int, std::string> run_in_shell(const std::string &dir, const std::stri
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, bt::read_file(dir + "/err.txt")};
 }
 
-// A table that cannot be opened, or that fills up (its size limit reached) mid-run, fails the
-// run (exit 1) as the main table would, and the record says why. Beside a file that is not a
-// regular file no table is written, as no record is, and a warning says so.
+// A table that cannot be opened fails the run (exit 1) before any file is touched, so no record
+// is written; one that fills up (its size limit reached, which would kill the run were the
+// signal of the limit not ignored) fails it mid-run, and the record says why. Beside a file that
+// is not a regular file no table is written, as no record is, and a warning says so.
 TEST(SampleTables, TablesThatCannotBeWrittenFailTheRun) {
   const struct {
     bool directory_in_the_way;  // out.tsv.sample.tsv
     std::string setup, outfile;
     int status;
     std::string err;
+    bool recorded;  // the record says the run failed (else there is none)
   } cases[] = {
-      {true, "", "out.tsv", 1, "cannot open 'out.tsv.sample.tsv': Is a directory"},
+      {true, "", "out.tsv", 1, "cannot open 'out.tsv.sample.tsv': Is a directory", false},
       // 99 rows of the spectrum a deme and generation: it outgrows 64 kB long before the table.
-      {false, "ulimit -f 64 && trap '' XFSZ && ", "out.tsv", 1, "cannot write 'out.tsv.sfs.tsv': File too large"},
+      {false, "ulimit -f 64 && ", "out.tsv", 1, "cannot write 'out.tsv.sfs.tsv': File too large", true},
       {false, "", "/dev/null", 0,
-       "warning: '/dev/null' is not a regular file, so the tables of --sample and --dfe are not written beside it"},
+       "warning: '/dev/null' is not a regular file, so the tables of --sample and --dfe are not written beside it",
+       false},
   };
   for (const auto &c : cases) {
     const std::string dir = bt::scratch_dir();
@@ -237,8 +240,11 @@ TEST(SampleTables, TablesThatCannotBeWrittenFailTheRun) {
     const auto [status, err] = run_in_shell(dir, c.setup, args);
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(err, "burdensim: " + c.err + "\n");
-    if (c.status != 0) {
+    if (c.recorded) {
       EXPECT_NE(bt::read_file(dir + "/out.tsv.json").find("\"status\": \"failed: " + c.err + "\""), std::string::npos);
+    } else if (c.status != 0) {
+      EXPECT_FALSE(bt::file_exists(dir + "/out.tsv.json"));
+      EXPECT_FALSE(bt::file_exists(dir + "/out.tsv"));
     }
   }
 }

@@ -2,9 +2,9 @@
 #include <string>
 #include <vector>
 
-#include "histogram.h"
-#include "state.h"
-#include "statistics.h"
+#include "plain/histogram.h"
+#include "plain/state.h"
+#include "plain/statistics.h"
 #include "testing.h"
 
 namespace {

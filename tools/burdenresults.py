@@ -126,12 +126,22 @@ class OutputFormatError(ValueError):
     and names the file and, where there is one, the line."""
 
 
+def record_text(value):
+    """A text of the provenance record as a str: a string as it is; a text that is not UTF-8,
+    written as {"text": ..., "bytes": [...]}, from its bytes as os.fsdecode gives them (the
+    str that open() and subprocess take for that path or word)."""
+    if isinstance(value, dict) and isinstance(value.get("bytes"), list):
+        return os.fsdecode(bytes(value["bytes"]))
+    return str(value)
+
+
 def _option_in_record(record, option):
     """Whether the command line of `record` had `option`; None when it does not say."""
     words = (record or {}).get("command_line")
     if not isinstance(words, list):
         return None
-    return any(w == option or str(w).startswith(option + "=") for w in words[1:])
+    words = [record_text(w) for w in words[1:]]
+    return any(w == option or w.startswith(option + "=") for w in words)
 
 
 @dataclass
@@ -738,7 +748,7 @@ def read_output(path, unfinished=False):
         # record lists the tables it wrote (older records: its command line shows the option).
         listed = (out.provenance or {}).get("tables")
         if isinstance(listed, list):
-            if not any(str(t).endswith(suffix) for t in listed):
+            if not any(record_text(t).endswith(suffix) for t in listed):
                 continue
         elif OPTION_OF_TABLE[kind] is None or out.option_given(OPTION_OF_TABLE[kind]) is False:
             continue
@@ -788,13 +798,13 @@ def repeat_command(record, outfile, program="burdensim"):
         words += ["--fast", "--threads=%d" % field(record, "threads", int)]
     model = record.get("model") or {}
     if model.get("demes_file"):
-        words.append("--demes=%s" % model["demes_file"])
+        words.append("--demes=%s" % record_text(model["demes_file"]))
     elif model.get("name", "simplebottle") != "simplebottle":
         words.append("--model=%s" % model["name"])
-    dfe = params.get("dfe") or "fixed"
+    dfe = record_text(params.get("dfe") or "fixed")
     # "fixed" is also what a run without --dfe records; --dfe made the classes table.
     listed = record.get("tables")
-    dfe_given = any(str(t).endswith(COMPANIONS["classes"][0]) for t in listed) \
+    dfe_given = any(record_text(t).endswith(COMPANIONS["classes"][0]) for t in listed) \
         if isinstance(listed, list) else _option_in_record(record, "--dfe")
     if dfe != "fixed" or dfe_given:
         words.append("--dfe=%s" % dfe)

@@ -375,6 +375,27 @@ class RealRun(unittest.TestCase):
                                       capture_output=True, text=True)
                 self.assertEqual(done.returncode, 0, done.stderr)
 
+    def test_paths_that_are_not_utf8(self):
+        # The record keeps such names as their bytes; the reader finds the tables it lists, and
+        # the repeated run reads the same demes file and writes the same table.
+        with tempfile.TemporaryDirectory() as tmp:
+            model = os.fsdecode(os.path.join(os.fsencode(tmp), b"m\xe9.yaml"))
+            shutil.copyfile(os.path.join(HERE, "..", "models", "simplebottle.yaml"), model)
+            path = os.fsdecode(os.path.join(os.fsencode(tmp), b"o\xe9.tsv"))
+            done = subprocess.run([BINARY, "--seed", "11", "--demes", model, "--sample", "4", "1.5e-8",
+                                   "0", "0.5", "2000", "10000", "2000", "10", "1", path],
+                                  capture_output=True, text=True)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            out = br.read_output(path)
+            self.assertIsNotNone(out.sample)
+            self.assertTrue(out.option_given("--sample"))
+            self.assertEqual(br.record_text(out.provenance["parameters"]["outfile"]), path)
+            again = os.path.join(tmp, "again.tsv")
+            subprocess.run(br.repeat_command(path + ".json", again, BINARY), check=True,
+                           capture_output=True)
+            with open(path, "rb") as a, open(again, "rb") as b:
+                self.assertEqual(a.read(), b.read())
+
     def test_neutral_run_with_a_sample(self):
         with tempfile.TemporaryDirectory() as tmp:
             _, out = self.run_binary(tmp, ["--sample", "6"], "0")

@@ -1,0 +1,407 @@
+#include "app/driver.h"
+
+#include <stdio_ext.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "app/progress.h"
+#include "demes/demes.h"
+#include "engine/fast/pass.h"
+#include "engine/fast/worker_pool.h"
+#include "engine/reference.h"
+#include "engine/run_state.h"
+#include "gds.h"
+#include "model/dfe.h"
+#include "model/history.h"
+#include "model/schedules.h"
+#include "output/main_table.h"
+#include "output/model_record.h"
+#include "output/provenance.h"
+#include "output/side_tables.h"
+#include "app/run_files.h"
+#include "strsubs.h"
+
+namespace {
+
+inline bool is_reporting(int i, int lastgen) {
+  return (i < 0 && i % 5000 == 0) || (i >= 0 && i % 100 == 0) || i == lastgen;
+}
+
+// The schedule walk: calls step(i, speed, after) for every visited generation i with the
+// speed-up factor of the step and the one after its switch test, until step returns false or
+// the next step would pass lastgen.
+template <class Step>
+void walk(const RunParameters &p, int lastgen, Step &&step) {
+  int speed = p.speedup1;
+  for (int i = -p.burnin1; i <= lastgen;) {
+    const int after = i >= -p.burnin2 - 1 ? p.speedup2 : speed;
+    if (!step(i, speed, after)) return;
+    speed = after;
+    if (i > lastgen - speed) return;  // i + speed > lastgen, without overflow
+    i += speed;
+  }
+}
+
+std::string fitness_problem(const RunParameters &p, int speed) {
+  const double s = static_cast<double>(speed) * p.s;
+  const double hom = 1.0 + s, het = 1.0 + p.dom * s;
+  // An infinite fitness would turn the selected frequency into inf/inf, not a number.
+  const bool hom_ok = hom > 0 && std::isfinite(hom), het_ok = het > 0 && std::isfinite(het);
+  if (hom_ok && het_ok) return "";
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "S = %g and H = %g give a genotype fitness of %g at speed-up factor %d "
+                "(fitnesses 1 + k*S and 1 + k*H*S must be positive and finite)\n",
+                p.s, p.dom, hom_ok ? het : hom, speed);
+  return text;
+}
+
+// Why a sample of p.sample chromosomes cannot be drawn from every shown deme of the step at
+// generation gen (empty when it can), with the sizes the statistics use: divided by the speed-up.
+std::string sample_problem(const RunParameters &p, const History &history, const DemeStep &step, int gen, int speed) {
+  const std::vector<int> &shown = history.shown();
+  for (std::size_t j = 0; j < shown.size(); ++j) {
+    const int size = step.size[shown[j]];
+    if (p.sample <= size) continue;
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "--sample %d is more than the %d chromosomes of population %zu ('%s') at generation %d "
+                  "(its size divided by the speed-up factor %d)\n",
+                  p.sample, size, j, history.name(shown[j]).c_str(), gen, speed);
+    return text;
+  }
+  return "";
+}
+
+// The signal that asked the run to stop, or 0; set by the handler, read between steps.
+volatile std::sig_atomic_t stop_signal = 0;
+
+extern "C" void request_stop(int sig) { stop_signal = sig; }
+
+void catch_stop_signals() {
+  // No SA_RESTART: a write blocked when the signal comes returns, and the run ends by it.
+  struct sigaction action {};
+  action.sa_handler = request_stop;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+// Ends the process by the signal that stopped the run, once the record says so and the
+// table (null before it is open) is closed. Output not yet written (a write the signal
+// interrupted) is dropped, so the table holds whole rows and nothing waits on a blocked reader.
+[[noreturn]] void stop_by_signal(const char *path, int gen, Provenance *record, FILE *table) {
+  const int sig = stop_signal;
+  __fpurge(stdout);
+  std::string ignored;
+  if (record) record->finish("interrupted by signal " + std::to_string(sig), &ignored);
+  if (table != nullptr) {
+    __fpurge(table);
+    std::fclose(table);
+    std::fprintf(stderr,
+                 "burdensim: stopped by signal %d before generation %d; '%s' holds the rows written "
+                 "so far and no histogram\n",
+                 sig, gen, path);
+  } else {
+    std::fprintf(stderr, "burdensim: stopped by signal %d before the run began; '%s' is untouched\n",
+                 sig, path);
+  }
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+  std::_Exit(128 + sig);
+}
+
+// Says why a write to the table failed; empty when nothing has. A write that a stop signal
+// interrupted ends the run by that signal, closing the table.
+std::string write_problem(const char *path, FILE *f, int gen, Provenance *record, FILE *table) {
+  if (std::fflush(f) == 0 && !std::ferror(f)) return "";
+  const int e = errno;
+  if (e == EINTR && stop_signal != 0) stop_by_signal(path, gen, record, table);
+  return std::string("cannot write '") + path + "': " + std::strerror(e);
+}
+
+}  // namespace
+
+bool load_history(const RunParameters &params, History *out, std::string *problem, DemesGraph *graph_out,
+                  std::string *text) {
+  if (!params.demes_file.empty()) {
+    DemesGraph local;
+    DemesGraph &graph = graph_out != nullptr ? *graph_out : local;
+    std::string error;
+    if (!load_demes(params.demes_file, &graph, &error, text) || !History::from_demes(graph, out, &error)) {
+      *problem = (error.compare(0, params.demes_file.size(), params.demes_file) == 0 ? "" : params.demes_file + ": ") +
+                 error + "\n";
+      return false;
+    }
+    return true;
+  }
+  const Schedule schedule = find_schedule(params.model);
+  if (schedule == nullptr) {
+    *problem = "unknown model '" + params.model + "' (the built-in models are " + schedule_names() + ")\n";
+    return false;
+  }
+  *out = History(schedule);
+  return true;
+}
+
+std::string check_schedule(const RunParameters &params, long *steps, std::string *warning) {
+  History history;
+  std::string problem;
+  if (!load_history(params, &history, &problem)) return problem;
+  const int lastgen = history.lastgen();
+  bool used[2] = {false, false}, switched = false;  // speedup1, speedup2
+  long count = 0, reports = 0;
+  int first = 0, last = 0, last_report = 0, last_speed = params.speedup1, prev = INT_MIN;
+  DemeStep step;
+  walk(params, lastgen, [&](int i, int speed, int) {
+    if (count == 0) first = i;
+    last = i;
+    last_speed = speed;
+    ++count;
+    if (is_reporting(i, lastgen)) {
+      ++reports;
+      last_report = i;
+    }
+    used[switched ? 1 : 0] = true;
+    if (i >= -params.burnin2 - 1) switched = true;
+    problem = history.step(i, prev, speed, &step);
+    prev = i;
+    if (problem.empty() && params.sample > 0 && is_reporting(i, lastgen))
+      problem = sample_problem(params, history, step, i, speed);
+    return problem.empty();
+  });
+  if (!problem.empty()) return problem;
+  if (steps != nullptr) *steps = count;
+  for (int u = 0; u < 2; ++u) {
+    if (!used[u]) continue;
+    const int speed_u = u == 0 ? params.speedup1 : params.speedup2;
+    problem = fitness_problem(params, speed_u);
+    if (!problem.empty()) return problem;
+    // The mean number of new sites of a step must be a number, however large.
+    const double input = history.largest() * (params.len * (static_cast<double>(speed_u) * params.mu));
+    if (!std::isfinite(input)) {
+      char text[256];
+      std::snprintf(text, sizeof text,
+                    "MU = %g and LEN = %d give no finite number of new sites at speed-up factor %d\n",
+                    params.mu, params.len, speed_u);
+      return text;
+    }
+  }
+  char text[512];
+  if (count == 0) {
+    std::snprintf(text, sizeof text,
+                  "the run would visit no generation: it would start at generation %d, after the "
+                  "last generation %d\n",
+                  -params.burnin1, lastgen);
+    return text;
+  }
+  if (reports == 0) {
+    std::snprintf(text, sizeof text,
+                  "the run would write no statistics row: its %ld steps visit generations %d to %d, "
+                  "and rows are written at multiples of 5000 before generation 0, of 100 from 0 on, "
+                  "and at %d\n",
+                  count, first, last, lastgen);
+    return text;
+  }
+  if (warning != nullptr) {
+    warning->clear();
+    if (last != lastgen) {
+      std::snprintf(text, sizeof text,
+                    "warning: the last step is generation %d, not %d (steps of %d generations do not "
+                    "reach it), so the last row is that of generation %d\n",
+                    last, lastgen, last_speed, last_report);
+      *warning = text;
+    }
+  }
+  return "";
+}
+
+int run_simulation(const RunParameters &params) {
+  const char *const path = params.outfile.c_str();
+  // The history is chosen once; check_schedule has refused a bad one before a run.
+  History history;
+  DemesGraph graph;
+  std::string problem, model_text;
+  if (!load_history(params, &history, &problem, &graph, &model_text)) {
+    std::fprintf(stderr, "burdensim: %s", problem.c_str());
+    return 1;
+  }
+  const int lastgen = history.lastgen();
+  // The distribution of fitness effects, read and checked with the command line.
+  Dfe dfe;
+  if (!params.dfe.empty() && !parse_dfe(params.dfe, &dfe, &problem)) {
+    std::fprintf(stderr, "burdensim: %s", problem.c_str());
+    return 1;
+  }
+  // A stop signal from here on ends the run cleanly, whatever it is doing.
+  catch_stop_signals();
+  // A write past the file size limit (ulimit -f) fails with EFBIG and fails the run as any
+  // failed write does, instead of killing it.
+  std::signal(SIGXFSZ, SIG_IGN);
+
+  // Every file the run writes is claimed (opened, locked, checked against what the run reads
+  // and against each other) before any is truncated: first the table, then beside a regular
+  // one its record and the tables of --sample and --dfe.
+  // The whole run state: the table grows as the run needs it and is freed on every return.
+  RunState run;
+  RunFiles files(&stop_signal);
+  if (!params.demes_file.empty()) files.add_input(params.demes_file, "the demes file");
+  const std::size_t table_file = files.add(params.outfile);
+  const auto refused = [&](const std::string &reason) {
+    if (stop_signal != 0) stop_by_signal(path, 0, nullptr, nullptr);
+    std::fprintf(stderr, "burdensim: %s\n", reason.c_str());
+    return 1;
+  };
+  if (!files.claim(&problem)) return refused(problem);
+  const bool regular = files.regular(table_file);
+  const long x = params.seed_given ? params.seed : seednum();
+  const int threads = !params.fast ? 1 : params.threads > 0 ? params.threads : fast::default_threads();
+  std::unique_ptr<Provenance> record;
+  std::size_t record_file = 0;
+  std::unique_ptr<SideTables> side;
+  std::vector<std::size_t> side_files;
+  if (regular) {
+    record_file = files.add(Provenance::path_of(params), false);
+    // The tables beside it: those of --sample and --dfe, and the burden of every pair.
+    side = std::make_unique<SideTables>(params);
+    for (const std::string &p : SideTables::paths(params)) side_files.push_back(files.add(p));
+    // The record lists every table the run writes: all its files but the record itself.
+    std::vector<std::string> tables;
+    for (std::size_t i = 0; i < files.size(); ++i)
+      if (i != record_file) tables.push_back(files.path(i));
+    record = std::make_unique<Provenance>(params, x, threads, tables);
+    // The record names the model's populations and events, and a demes file's digest.
+    record->set_model(params.demes_file.empty() ? describe_builtin_model(params.model)
+                                                : describe_demes_model(graph, history, model_text));
+    if (!files.claim(&problem)) return refused(problem);
+  } else if (SideTables::wanted(params)) {
+    std::fprintf(stderr, "burdensim: warning: '%s' is not a regular file, so the tables of --sample and --dfe "
+                 "are not written beside it\n", path);
+  }
+  // A record that cannot be written is removed, for it would say the run is still running.
+  const auto drop_record = [&] {
+    files.discard(record_file);
+    record.reset();
+  };
+  // The record's final status: why it could not be written, else an empty string.
+  const auto finish_record = [&](const std::string &status) {
+    std::string error;
+    if (record && !record->finish(status, &error)) drop_record();
+    return error;
+  };
+  // A run that cannot go on: the reason on standard error and in the record, every file closed.
+  const auto failed_run = [&](const std::string &reason) {
+    std::fprintf(stderr, "burdensim: %s\n", reason.c_str());
+    finish_record("failed: " + reason);
+    files.close_all();
+    run.out = nullptr;
+    return 1;
+  };
+  // The record is rendered and written before any table is truncated.
+  if (record && !record->start(files.fd(record_file), &problem)) {
+    drop_record();
+    return failed_run(problem);
+  }
+  if (!files.start(&problem)) return failed_run(problem);
+  run.out = files.stream(table_file);
+  if (side) {
+    std::vector<FILE *> streams;
+    for (const std::size_t i : side_files) streams.push_back(files.stream(i));
+    side->begin(streams);
+  }
+  // Every table's writes so far, checked: the first reason one failed, else empty.
+  const auto tables_problem = [&](int gen) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (files.stream(i) == nullptr) continue;
+      const std::string p = write_problem(files.path(i).c_str(), files.stream(i), gen, record.get(), run.out);
+      if (!p.empty()) return p;
+    }
+    return std::string();
+  };
+  write_table_header(run.out, static_cast<int>(history.shown().size()));
+  problem = tables_problem(-params.burnin1);
+  if (!problem.empty()) return failed_run(problem);
+
+  ranseed(static_cast<unsigned int>(x));
+  // The fast mode keys its stream by all 64 bits of the seed; its threads are made once.
+  const std::uint64_t fast_key = static_cast<std::uint64_t>(x);
+  std::unique_ptr<FastDemes> fast_demes;
+  if (params.fast) fast_demes = std::make_unique<FastDemes>(fast_key, threads, history.demes());
+
+  run.history = &history;
+  run.table.width = history.demes() + 1;
+  run.oldsize.assign(static_cast<std::size_t>(history.demes()), 0);
+  run.dfe = dfe;
+  run.seed = x;
+
+  long total_steps = 0;
+  if (params.progress) check_schedule(params, &total_steps);
+  Progress progress(params.progress, total_steps);
+
+  int prev = INT_MIN;
+  bool failed = false;
+  walk(params, lastgen, [&](int i, int speed, int after) {
+    if (stop_signal != 0) {
+      progress.finish();
+      stop_by_signal(path, i, record.get(), run.out);
+    }
+    progress.step(i);
+    run.gen = i;
+    run.speed = speed;
+    history.step(i, prev, speed, &run.step);
+    prev = i;
+    const double step_s = static_cast<double>(speed) * params.s;
+    const double step_input = params.len * (static_cast<double>(speed) * params.mu);
+    if (fast_demes) {
+      fast_demes->drift(&run, step_s, params.dom);
+      fast_demes->mutate(&run, step_input);
+    } else {
+      drift_demes(&run, step_s, params.dom);
+      mutate_demes(&run, step_input);
+    }
+    run.speed = after;
+    run.oldsize = run.step.size;
+    if (is_reporting(i, lastgen)) {
+      progress.before_output();
+      write_statistics(params, run);
+      if (side) side->write(run);
+      std::fflush(stdout);
+      progress.after_output();
+      if (stop_signal != 0) progress.finish();  // the stop's message may follow at once
+      problem = tables_problem(i);
+      if (!problem.empty()) {
+        progress.finish();
+        failed = true;
+        return false;
+      }
+    }
+    return true;
+  });
+  if (failed) return failed_run(problem);
+
+  progress.finish();
+  write_histogram(run);
+  problem = tables_problem(lastgen);
+  // The summary lines are output too: a run whose standard output was lost has failed.
+  if (problem.empty() && (std::fflush(stdout) != 0 || std::ferror(stdout)))
+    problem = std::string("cannot write standard output: ") + std::strerror(errno);
+  // The tables are closed first, so that the record says how that went; its own lock keeps
+  // another run away until it is final.
+  const std::string closing = files.close_streams();
+  run.out = nullptr;
+  if (problem.empty()) problem = closing;
+  const std::string record_problem = finish_record(problem.empty() ? "complete" : "failed: " + problem);
+  if (problem.empty()) problem = record_problem;
+  files.close_all();
+  if (problem.empty()) return 0;
+  std::fprintf(stderr, "burdensim: %s\n", problem.c_str());
+  return 1;
+}

@@ -1,0 +1,31 @@
+// The run driver: checks that the model can run, then steps through the generations.
+#ifndef BURDENSIM_APP_DRIVER_H
+#define BURDENSIM_APP_DRIVER_H
+
+#include <string>
+
+#include "model/history.h"
+#include "model/parameters.h"
+
+// The history a run of params follows: its demes file, else its built-in model. False with the
+// reason in *problem (one line ending in a newline) when the model is unknown, cannot be read or
+// cannot be simulated. With graph and text, a demes model's graph and the file's bytes are kept there.
+bool load_history(const RunParameters &params, History *out, std::string *problem, DemesGraph *graph = nullptr,
+                  std::string *text = nullptr);
+
+// Walks the generation schedule of the chosen model once without simulating: returns an empty
+// string if the model can be followed, every visited step has positive population sizes and
+// positive genotype fitnesses and at least one statistics row is written, else the reason.
+// Counts the visited steps into *steps, and puts a warning into *warning when the last step is
+// not the last generation (else empty).
+std::string check_schedule(const RunParameters &params, long *steps = nullptr,
+                           std::string *warning = nullptr);
+
+// Runs one simulation and returns the exit status: 0 when the table was written and closed,
+// 1 when it or another file of the run could not be opened, locked, written or closed, or is
+// a file the run reads or writes already (the reason goes to standard error). SIGINT or SIGTERM stops the run between steps, or during a write it interrupts: the
+// whole rows written so far stay in the table, a message names the generation, and the
+// process ends by that signal.
+int run_simulation(const RunParameters &params);
+
+#endif

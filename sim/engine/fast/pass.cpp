@@ -1,0 +1,165 @@
+#include "engine/fast/pass.h"
+
+#include <algorithm>
+
+#include "engine/fast/dfe.h"
+#include "engine/fast/samplers.h"
+#include "engine/fast/stream.h"
+#include "engine/sites.h"
+#include "model/selection.h"
+
+namespace {
+// Tables smaller than this are drawn on the calling thread alone.
+constexpr int kRowsForThreads = 1024;
+}  // namespace
+
+FastDemes::FastDemes(std::uint64_t seed, int threads, int demes)
+    : pool_(threads), seed_(seed), plans_(new fast::CountPlans[demes]) {}
+
+namespace {
+
+struct FastPass {
+  std::uint64_t seed;
+  RunState *run;
+  double s, dom;
+  fast::CountPlans *plans;
+  const int *single;  // per alive deme: its one source, or -1
+  double speed;       // the step's speed-up factor, for rows with a coefficient of their own
+  std::uint64_t *removable;  // bit r % 64 of word r / 64: row r is done
+  const std::vector<int> *mirrors;  // pairs (deme, the deme whose line it shows)
+  bool needs_old;  // a deme reads another's counts: a row's old counts are kept aside
+};
+
+constexpr int kChunk = 64;
+
+void draw_deme_rows(void *context, int begin, int end) {
+  const FastPass &f = *static_cast<const FastPass *>(context);
+  RunState &run = *f.run;
+  const DemeStep &step = run.step;
+  DemeTable &t = run.table;
+  // The pass's fields in locals: the rows' writes cannot be taken to change them.
+  const int alive = static_cast<int>(step.alive.size()), width = t.width;
+  const int *const ids = step.alive.data(), *const size = step.size.data(), *const single = f.single;
+  const std::vector<int> &mirrors = *f.mirrors;
+  const bool needs_old = f.needs_old;
+  const double *const coef = t.coef;
+  const auto gen = static_cast<std::uint32_t>(run.gen);
+  std::vector<int> old_copy(static_cast<std::size_t>(width));
+  std::vector<fast::Block> first(static_cast<std::size_t>(alive) * kChunk);
+  for (int w = begin; w < end; w += kChunk) {
+    const int n = end - w < kChunk ? end - w : kChunk;
+    for (int a = 0; a < alive; ++a)
+      fast::first_blocks(f.seed, gen, fast::kDriftPurpose | static_cast<std::uint32_t>(ids[a]), w, n,
+                         &first[static_cast<std::size_t>(a) * kChunk]);
+    std::uint64_t bits = 0;
+    for (int r = w; r < w + n; ++r) {
+      int *row = t.row(r);
+      const int *old = row;
+      if (needs_old) {
+        std::copy(row, row + width, old_copy.begin());
+        old = old_copy.data();
+      }
+      // A neutral row selects as the run's rows do when their coefficient is 0 too.
+      const bool own = coef != nullptr && !(coef[r] == 0.0 && f.s == 0.0);
+      bool lost = true, fixed = true;
+      for (int a = 0; a < alive; ++a) {
+        const int d = ids[a];
+        fast::FastStream stream(f.seed, static_cast<std::uint32_t>(r), gen,
+                                fast::kDriftPurpose | static_cast<std::uint32_t>(d),
+                                first[static_cast<std::size_t>(a) * kChunk + (r - w)]);
+        int count;
+        if (own) {
+          count = fast::binomial(stream, size[d],
+                                 site_parent_frequency(step, a, old, run.oldsize.data(), f.speed * coef[r], f.dom));
+        } else if (single[a] >= 0) {
+          fast::BinomialPlan scratch;
+          count = fast::binomial(stream, f.plans[d].plan(old[single[a]], scratch));
+        } else {
+          count = fast::binomial(stream, size[d], parent_frequency(step, a, old, run.oldsize.data(), f.s, f.dom));
+        }
+        row[d] = count;
+        lost = lost && count == 0;
+        fixed = fixed && count == size[d];
+      }
+      for (std::size_t m = 0; m < mirrors.size(); m += 2) row[mirrors[m]] = row[mirrors[m + 1]];
+      if (lost || fixed) bits |= std::uint64_t{1} << (r - w);
+    }
+    f.removable[w / kChunk] = bits;
+  }
+}
+
+// Removes the marked rows with the moves of the slot-by-slot rule: a freed slot takes the last
+// row, and a last row that is itself done is removed in its turn. Only the marked slots and the
+// rows taken from the end are touched.
+void remove_marked(RunState *run, const std::uint64_t *removable) {
+  DemeTable &t = run->table;
+  for (int w = 0; w * kChunk < t.rows; ++w) {
+    for (std::uint64_t bits = removable[w]; bits != 0; bits &= bits - 1) {
+      const int r = w * kChunk + __builtin_ctzll(bits);
+      if (r >= t.rows) return;  // taken from the end already
+      int *row = t.row(r);
+      for (;;) {
+        bool lost, fixed;
+        is_done(run->step, row, &lost, &fixed);
+        if (!lost) ++run->fixedmuts;
+        --t.rows;
+        if (r == t.rows) return;
+        move_row(t, t.rows, r);
+        if (!is_done(run->step, row, &lost, &fixed)) break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void FastDemes::drift(RunState *run, double s, double dom) {
+  const DemeStep &step = run->step;
+  const int rows = run->table.rows;
+  if (rows <= 0) return;
+  fast::extend_log_factorials(log_fact_, *std::max_element(step.size.begin(), step.size.end()));
+  std::vector<int> single(step.alive.size());
+  for (std::size_t a = 0; a < step.alive.size(); ++a) {
+    const int d = step.alive[a];
+    single[a] = single_source(step, static_cast<int>(a));
+    if (single[a] >= 0) plans_[d].prepare(step.size[d], run->oldsize[single[a]], s, dom, log_fact_.data());
+  }
+  const std::size_t words = (static_cast<std::size_t>(rows) + kChunk - 1) / kChunk;
+  if (removable_.size() < words) removable_.resize(words < 2 * removable_.size() ? 2 * removable_.size() : words);
+  // What every block of the pass reads, worked out once for the step.
+  std::vector<int> mirrors;
+  for (int d = 0; d < step.demes; ++d)
+    if (step.mirror[d] >= 0) mirrors.insert(mirrors.end(), {d, step.mirror[d]});
+  bool needs_old = false;
+  for (std::size_t a = 0; a < step.alive.size(); ++a) needs_old = needs_old || single[a] != step.alive[a];
+  FastPass pass{seed_, run, s, dom, plans_.get(), single.data(), static_cast<double>(run->speed),
+                removable_.data(), &mirrors, needs_old};
+  if (rows < kRowsForThreads) {
+    draw_deme_rows(&pass, 0, rows);
+  } else {
+    // About 16 blocks a thread, each a whole number of chunks so that a word of bits is one block's.
+    int block = rows / (16 * pool_.threads()) / kChunk * kChunk;
+    if (block < kChunk) block = kChunk;
+    pool_.run(rows, block, draw_deme_rows, &pass);
+  }
+  remove_marked(run, removable_.data());
+}
+
+void FastDemes::mutate(RunState *run, double param) {
+  const auto gen = static_cast<std::uint32_t>(run->gen);
+  const Dfe &dfe = run->dfe;
+  for (int d : run->step.alive) {
+    fast::FastStream stream(seed_, 0, gen, fast::kMutatePurpose | static_cast<std::uint32_t>(d));
+    const double draw = fast::poisson(stream, static_cast<double>(run->step.size[d]) * param);
+    if (!dfe.per_site) {
+      add_sites(run, d, draw);
+      continue;
+    }
+    const std::uint64_t seed = seed_;
+    add_sites(run, d, draw, [seed, gen, d, &dfe](int i) {
+      fast::FastStream site(seed, static_cast<std::uint32_t>(i), gen,
+                            fast::kDfePurpose | static_cast<std::uint32_t>(d));
+      return draw_coefficient(dfe, site);
+    });
+  }
+}

@@ -1,0 +1,35 @@
+// The fast mode's model operations of a run that follows a history: drift on all threads and new
+// mutations, both drawn from the counter-based stream, so that a run depends on its seed alone.
+#ifndef BURDENSIM_ENGINE_FAST_PASS_H
+#define BURDENSIM_ENGINE_FAST_PASS_H
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/fast/plans.h"
+#include "engine/fast/worker_pool.h"
+#include "engine/run_state.h"
+
+// Fast mode: row r of a pass and deme d draw from the stream keyed by (seed, gen, r, d), on
+// all threads; the finished rows are removed afterwards with the moves the slot-by-slot rule
+// makes (remove_if_done over the drawn table gives the same rows and order). Rows with the
+// run's coefficient share the plans of their deme's counts; rows with their own draw with
+// fast::binomial(stream, n, p), but for neutral ones (coefficient 0) when s is 0, which share
+// the plans too. New site i of the step's new sites of deme d draws its coefficient from the
+// stream keyed by (seed, i, gen, kDfePurpose | d).
+class FastDemes {
+ public:
+  FastDemes(std::uint64_t seed, int threads, int demes);
+  void drift(RunState *run, double s, double dom);
+  void mutate(RunState *run, double param);
+
+ private:
+  fast::WorkerPool pool_;
+  std::uint64_t seed_;
+  std::vector<double> log_fact_;
+  std::unique_ptr<fast::CountPlans[]> plans_;  // per deme, while it draws from one source
+  std::vector<std::uint64_t> removable_;        // one bit per row of a pass: done
+};
+
+#endif

@@ -1,0 +1,44 @@
+// The plans of the binomial draws of one population's counts, kept while the sizes and the
+// coefficients stay the same.
+#ifndef BURDENSIM_ENGINE_FAST_PLANS_H
+#define BURDENSIM_ENGINE_FAST_PLANS_H
+
+#include <atomic>
+#include <memory>
+
+#include "engine/fast/samplers.h"
+
+namespace fast {
+
+// Counts below this have their plans made (and tabulated) whenever the sizes or the
+// coefficients change: most sites are rare.
+constexpr int kPlannedCounts = 32;
+
+// The plans of every count of one population, kept while the sizes and the coefficients stay
+// the same: a plan costs as much as a draw, and the counts of a table recur. A count's plan
+// is made the first time a row needs it, by whichever thread draws that row.
+class CountPlans {
+ public:
+  // Keeps the plans if they were made for these sizes and coefficients and the same table of
+  // ln(k!) (log_fact, at least newpop + 1 values); else forgets them and makes the rare ones.
+  void prepare(int newpop, int oldpop, double s, double dom, const double *log_fact);
+  // The plan of count m; scratch holds a plan made here that the cache does not keep.
+  // Safe on any number of threads at once.
+  const BinomialPlan &plan(int m, BinomialPlan &scratch);
+
+ private:
+  BinomialPlan make(int m) const;
+
+  bool valid_ = false;
+  int newpop_ = 0, oldpop_ = 0;
+  double s_ = 0, dom_ = 0;
+  const double *log_fact_ = nullptr;
+  int size_ = 0;  // plans and states held: counts 0 .. size_ - 1
+  std::unique_ptr<BinomialPlan[]> plans_;
+  std::unique_ptr<std::atomic<unsigned char>[]> state_;  // kEmpty, kMaking or kReady
+  double pmf_[kPlannedCounts][BinomialPlan::kTable];
+};
+
+}  // namespace fast
+
+#endif

@@ -1,0 +1,29 @@
+#include "engine/sites.h"
+
+#include <algorithm>
+
+bool remove_if_done(RunState *run, int i) {
+  DemeTable &t = run->table;
+  bool lost, fixed;
+  if (!is_done(run->step, t.row(i), &lost, &fixed)) return false;
+  if (!lost) ++run->fixedmuts;
+  --t.rows;
+  if (i != t.rows) move_row(t, t.rows, i);  // the last row leaves without a move
+  return true;
+}
+
+void add_sites(RunState *run, int d, double draw, const std::function<double(int)> &coefficient) {
+  DemeTable &t = run->table;
+  reserve_deme_rows(&t, static_cast<double>(t.rows) + draw, static_cast<bool>(coefficient));
+  const int newmuts = static_cast<int>(draw);
+  run->totmuts += newmuts;
+  for (int r = t.rows; r < t.rows + newmuts; ++r) {
+    int *row = t.row(r);
+    std::fill(row, row + t.width - 1, 0);
+    row[d] = 1;
+    show_mirrors(run->step, row);
+    row[t.width - 1] = run->gen;
+    if (coefficient) t.coef[r] = coefficient(r - t.rows);
+  }
+  t.rows += newmuts;
+}

@@ -1,0 +1,44 @@
+// The run's table of segregating sites and its growth rule.
+#ifndef BURDENSIM_ENGINE_TABLE_H
+#define BURDENSIM_ENGINE_TABLE_H
+
+#include <cstddef>
+#include <cstring>
+
+// The growth rule of every mutation table: *cells (rows of row_bytes bytes, *capacity of them)
+// doubled until `needed` rows fit. More rows than an int counts, or than memory holds, end the
+// run through fatalx with the size the table has reached.
+void grow_table(void **cells, int *capacity, std::size_t row_bytes, double needed);
+
+// One row per segregating site: the derived-allele count in each deme of the history, in file
+// order, then the origin generation; width = demes + 1 ints (4 * (demes + 1) bytes a row).
+// Rows 0 .. rows - 1 are in use; the capacity grows by doubling, as far as an int counts.
+struct DemeTable {
+  int *cells = nullptr;
+  int width = 0;
+  int capacity = 0;
+  int rows = 0;
+  // The selection coefficient of each row (per generation, as drawn when the site arose), kept
+  // beside the counts and moved with them when a distribution of fitness effects is in use;
+  // null when every site has the run's S.
+  double *coef = nullptr;
+  DemeTable() = default;
+  DemeTable(const DemeTable &) = delete;
+  DemeTable &operator=(const DemeTable &) = delete;
+  ~DemeTable();
+  int *row(int i) { return cells + static_cast<std::size_t>(i) * width; }
+  const int *row(int i) const { return cells + static_cast<std::size_t>(i) * width; }
+};
+
+// Makes room for `needed` rows in all, or ends the run through fatalx. The coefficients, when
+// the table keeps them (or with `coefficients`, from then on), grow by the same rule to the
+// same capacity.
+void reserve_deme_rows(DemeTable *table, double needed, bool coefficients = false);
+
+// Moves row `from` into slot `to`, its coefficient with it.
+inline void move_row(DemeTable &t, int from, int to) {
+  std::memcpy(t.row(to), t.row(from), static_cast<std::size_t>(t.width) * sizeof(int));
+  if (t.coef != nullptr) t.coef[to] = t.coef[from];
+}
+
+#endif

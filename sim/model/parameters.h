@@ -1,0 +1,30 @@
+// The parameters of one run, as the command line gives them (app/cli.h reads them).
+#ifndef BURDENSIM_MODEL_PARAMETERS_H
+#define BURDENSIM_MODEL_PARAMETERS_H
+
+#include <string>
+#include <vector>
+
+struct RunParameters {
+  double mu = 0;       // mutation rate per base pair, chromosome and generation
+  double s = 0;        // selection coefficient of the derived homozygote
+  double dom = 0;      // dominance coefficient h
+  int len = 0;         // locus length in base pairs
+  int burnin1 = 0;     // the run starts at generation -burnin1
+  int burnin2 = 0;     // the speed-up switches once a step reaches -burnin2 - 1
+  int speedup1 = 1;    // speed-up factor before the switch
+  int speedup2 = 1;    // speed-up factor after the switch
+  std::string outfile; // the output table
+  bool seed_given = false;
+  long seed = 0;       // with seed_given, used instead of a seed from the clock
+  bool progress = false;  // draw a progress line on a terminal's standard error
+  bool fast = false;      // draw from the fast, counter-based stream on several threads
+  int threads = 0;        // with fast: threads of the drift pass (0: the machine's hardware threads)
+  std::string model = "simplebottle";  // the built-in demographic schedule (see model/schedules.h)
+  std::string demes_file;  // a demographic model in the demes format instead (checked, not yet run)
+  std::string dfe;         // --dfe DIST as given (empty: not given, every site has S)
+  int sample = 0;          // --sample N: the sample statistics of N chromosomes (0: none)
+  std::vector<std::string> command_line;  // the words of the command line, the program's first
+};
+
+#endif
