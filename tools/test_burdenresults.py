@@ -9,7 +9,17 @@ The fixtures are real outputs of burdensim:
                              burdensim --seed 5 1e-6 0 0.5 1000 -5900 -5900 1 1 OUT
 with hand-written tables beside them: those of a run with --dfe and --sample 4 (split
 by class; the classes add up to "all", whose pi and burdens are the output table's;
-nothing segregates at 2N|s| >= 100) and those of a neutral run with --sample 4.
+nothing segregates at 2N|s| >= 100) and those of a neutral run with --sample 4; and
+runs of one, three and four populations with their records and tables beside:
+  fixtures/one-run.tsv       burdensim --seed 5 --demes tools/fixtures/one-deme.yaml
+                               1e-6 0 0.5 1000 -5800 -5800 1 1 OUT
+  fixtures/three-run.tsv     burdensim --seed 5 --sample 4 --demes models/ooa_gutenkunst2009.yaml
+                               1e-6 0 0.5 1000 -8700 -8700 1 1 OUT
+  fixtures/four-run.tsv      burdensim --seed 5 --dfe fixed
+                               --demes models/american_admixture_browning2018.yaml
+                               1e-6 -0.001 0.5 1000 -5900 -5900 1 1 OUT
+(run from the repository's root; in the last, ADMIX is founded at generation 5910, between
+the table's two rows).
 
 Run: /usr/bin/python3 -m unittest discover -s tools -p 'test_*.py'
 """
@@ -37,6 +47,9 @@ SMALL = os.path.join(HERE, "fixtures", "small-run.tsv")
 NO_SITES = os.path.join(HERE, "fixtures", "no-sites-run.tsv")
 DFE = os.path.join(HERE, "fixtures", "dfe-run.tsv")
 SAMPLE = os.path.join(HERE, "fixtures", "sample-run.tsv")
+ONE = os.path.join(HERE, "fixtures", "one-run.tsv")
+THREE = os.path.join(HERE, "fixtures", "three-run.tsv")
+FOUR = os.path.join(HERE, "fixtures", "four-run.tsv")
 README = os.path.join(HERE, "..", "README.md")
 BINARY = os.path.join(HERE, "..", "build", "release", "burdensim")
 
@@ -165,6 +178,98 @@ class ReadOutput(unittest.TestCase):
                     br.read_output(path)
                 self.assertIn(path + ": " + message, str(caught.exception))
                 self.assertNotIn("not a burdensim header", str(caught.exception))
+
+
+class Populations(unittest.TestCase):
+    """Tables of one, three and four populations, named by their provenance records."""
+
+    CASES = ((ONE, ["solo"], [None]),
+             (THREE, ["YRI", "CEU", "CHB"], [3201, 7953, 7953]),  # YRI splits from AMH
+             (FOUR, ["AFR", "EUR", "EAS", "ADMIX"], [None, 5002, 5002, 5910]))
+
+    def test_every_table_of_any_number_of_populations(self):
+        for path, names, first in self.CASES:
+            with self.subTest(path=os.path.basename(path)):
+                out = br.read_output(path)
+                n = len(names)
+                self.assertEqual(out.populations, names)
+                self.assertEqual(out.from_generations, first)
+                self.assertEqual(out.columns, list(br.stat_columns(n)))
+                self.assertEqual(sorted(out.hist), sorted(br.hist_columns(n)))
+                np.testing.assert_array_equal(out.column("pi", names[-1]), out.stats["pi%d" % (n - 1)])
+                # The burden table: every ordered pair of the populations that exist, by name.
+                for g in out.stats["absolute_gen"]:
+                    alive = [x for x, f in zip(names, first) if f is None or g >= f]
+                    rows = out.burden.rows(generation=g)
+                    self.assertEqual(list(zip(out.burden.data["population"][rows],
+                                              out.burden.data["against"][rows])),
+                                     [(a, b) for a in alive for b in alive if a != b])
+        out = br.read_output(FOUR)
+        self.assertEqual(list(out.exists("ADMIX")), [False, True])
+        self.assertEqual([(e["generation"], e["kind"]) for e in out.events][-1], (5910, "founding"))
+        # The main table pairs EUR with AFR, as the burden table does.
+        g, add = out.burden.series("additive_burden", "EUR", against="AFR")
+        np.testing.assert_allclose(add, out.column("addburd", "EUR"), rtol=1e-8, atol=5e-10)
+        g, ratio = out.pair_ratio("additive", "ADMIX", "AFR")
+        self.assertEqual(list(g), [5921])
+        self.assertEqual(out.classes.populations(), names)
+        self.assertEqual(list(out.classes.series("pi", 3)[1]),
+                         list(out.classes.series("pi", "ADMIX")[1]))
+
+    def test_faults_of_a_table_and_its_record_are_named(self):
+        def record_with(change):
+            def edit(lines):
+                rec = json.loads("".join(lines))
+                change(rec)
+                return [json.dumps(rec)]
+            return edit
+
+        def drop_line(k):
+            return lambda lines: lines[:k] + lines[k + 1:]
+
+        cases = (
+            (FOUR, {".json": record_with(lambda r: r["populations"].pop())},
+             "four-run.tsv.json: the record lists 3 populations, the table has 4 column groups "
+             "(pop0 .. pop3)"),
+            (FOUR, {".json": record_with(lambda r: r["populations"][1].update(name="AFR"))},
+             "are not distinct identifiers"),
+            (FOUR, {".burden.tsv": drop_line(3)},
+             "four-run.tsv.burden.tsv: line 4: expected the row of generation 5900, population "
+             "EUR, against AFR; found generation 5900, population EUR, against EAS"),
+            (THREE, {".sample.tsv": lambda lines: [ln.replace("\tCHB\t", "\tXYZ\t") for ln in lines]},
+             "three-run.tsv.sample.tsv: line 4: population 'XYZ' is not one of the table's "
+             "populations (YRI, CEU, CHB)"),
+        )
+        for path, replace, message in cases:
+            with self.subTest(message=message), tempfile.TemporaryDirectory() as tmp:
+                with self.assertRaises(br.OutputFormatError) as caught:
+                    br.read_output(copy_run(path, tmp, replace))
+                self.assertIn(message, str(caught.exception))
+
+    def test_figures_name_the_populations_and_mark_the_models_events(self):
+        for path, names, first in self.CASES:
+            with self.subTest(path=os.path.basename(path)):
+                out = br.read_output(path)
+                fig = plot.make_figure(out)
+                pi = fig.axes[0]
+                self.assertEqual([t.get_text() for t in pi.get_legend().get_texts()], names)
+                marked = sorted({ln.get_xdata()[0] for ln in pi.get_lines()
+                                 if len(set(ln.get_xdata())) == 1 and ln.get_alpha() is None and
+                                 ln.get_linestyle() in ("--", ":", "-.")})
+                self.assertEqual(marked, sorted({e["generation"] for e in out.events}))
+                faint = [ln for ln in pi.get_lines() if ln.get_alpha() == plot.FAINT]
+                self.assertEqual(len(faint), sum(f is not None and f > out.stats["absolute_gen"][0]
+                                                 for f in first))
+                self.assertNotIn("grey band", fig._suptitle.get_text())
+                plt.close(fig)
+        fig = plot.sample_figure(br.read_output(THREE))
+        self.assertEqual([ax.get_title() for ax in fig.axes[:2]],
+                         ["sample frequency spectrum, YRI, generation 8800",
+                          r"sample $\pi$, YRI"])
+        plt.close(fig)
+        fig = plot.classes_figure(br.read_output(FOUR))
+        self.assertIn("model american_admixture_browning2018.yaml", fig._suptitle.get_text())
+        plt.close(fig)
 
 
 def copy_run(path, tmp, replace=None):

@@ -300,6 +300,7 @@ def main(argv=None):
             if out.hist is None:
                 raise SystemExit("summarise.py: %s: the run did not finish" % src)
         table = summarise(args.set, outputs, args.inputs)
+        columns = summary_columns(populations=len(outputs[0].populations))
     write_table(args.output, table, columns)
     return 0
 
