@@ -242,11 +242,38 @@ def plot_sample_spectrum(report, rs, observed, pred, theta, figdir):
                   "Neutral sample spectrum, population 0, generations 0..3800")
 
 
+NEUTRAL_CLASS = "neutral"
+
+
+def check_neutral_class(report, rs, consts, mu, window):
+    """The neutral sites of a DFE with a neutral share F: their class's pi is F times the neutral
+    expectation 2 N mu (N chromosomes of the step times its speed-up), whatever the selected
+    sites do (sites evolve independently). Skipped, with a note, while the tables have no such
+    class."""
+    d = rs.dfe
+    if d is None or not d.neutral:
+        return
+    if not any(NEUTRAL_CLASS in res["tables"][CLASSES_TABLE].get("class", ()) for res in rs.results):
+        report.notes.append("The pi of the `%s` class of %s is not checked: its classes table has no "
+                            "`%s` class." % (NEUTRAL_CLASS, rs.name, NEUTRAL_CLASS))
+        return
+    k = rs.k2
+    theta = 2.0 * th.scaled(th.N_FULL, k) * k * mu
+    start, _ = equilibrium_bounds(rs, dt.dfe_prediction(site_model(k, rs.h, consts), d), consts)
+    value = d.neutral * theta
+    m = window_means(rs, CLASSES_TABLE, "pi", window, population="pop0", **{"class": NEUTRAL_CLASS})
+    report.add("8 distribution of fitness effects",
+               "pi of the neutral class (share %g), speed-up %d: F 2 N mu" % (d.neutral, k),
+               value, *runs.mean_se(m), approx=value * start, approx_why="what is left of the start",
+               fmt="%.5g")
+
+
 def check(report, sets, consts, mu, window, figdir):
     """Every check of this module, on the sets run_sets made (after they have run)."""
     for rs in sets:
         if rs.dfe is not None:
             check_dfe(report, rs, consts, mu, window)
+            check_neutral_class(report, rs, consts, mu, window)
     dfe_notes(report, _models, sets)
     for rs in sets:
         if rs.dfe is None:
