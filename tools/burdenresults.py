@@ -96,9 +96,10 @@ STATISTIC_COLUMNS = statistic_columns(2)
 HIST_COLUMNS = hist_columns(2)
 HIST_BINS = 100
 
-# The classes of a site's scaled effect 2N|s| (N the ancestral size in chromosomes),
-# in the order the rows of one generation and population list them; "all" is every site.
-EFFECT_CLASSES = ("<1", "1-10", "10-100", ">=100", "all")
+# The classes of a deleterious site's scaled effect 2N|s| (N the ancestral size in
+# chromosomes), then the neutral (s = 0) and the beneficial (s > 0) sites, in the order the
+# rows of one generation and population list them; "all" is every site.
+EFFECT_CLASSES = ("<1", "1-10", "10-100", ">=100", "neutral", "beneficial", "all")
 
 # The tables beside OUTFILE: the name's suffix, the columns (a "class" column follows
 # "population" in the sample tables of a run with --dfe), the whole-number columns and

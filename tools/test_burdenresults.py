@@ -297,7 +297,7 @@ class TablesBeside(unittest.TestCase):
             self.assertEqual(list(table.populations()), ["pop0", "pop1"])
         classes = out.classes.data
         self.assertEqual(classes["generation"].dtype, np.int64)
-        self.assertEqual(list(classes["class"][:5]), list(br.EFFECT_CLASSES))
+        self.assertEqual(list(classes["class"][:7]), list(br.EFFECT_CLASSES))
         # "all" is the output table's pi and burden; a class with no site has no mean.
         for p, rec in ((0, "recburd0"), (1, "recburd11")):
             gens, pi = out.classes.series("pi", p)
@@ -341,18 +341,18 @@ class TablesBeside(unittest.TestCase):
             (".sample.tsv", lambda lines: lines[:3] + [lines[3].rsplit("\t", 1)[0] + "\n"],
              "sample.tsv: line 4: 5 fields, the header has 6"),
             (".classes.tsv", swap("\t>=100\t", "\t>100\t", 4),
-             "line 5: class '>100' is not one of <1, 1-10, 10-100, >=100, all"),
+             "line 5: class '>100' is not one of <1, 1-10, 10-100, >=100, neutral, beneficial, all"),
             (".sfs.tsv", swap("\t2.6", "\tx", 1), "line 2: column expected_sites: 'x'"),
             (".sample.tsv", lambda lines: [ln.replace("5921\t", "5920\t", 1) for ln in lines],
              "sample.tsv: generation 5920 is not a row of the output table"),
             (".json", lambda lines: ["{\"status\": "], "dfe-run.tsv.json: not a provenance record"),
             # Tables cut while they were written, or missing a row.
             (".sfs.tsv", lambda lines: lines[:-2],
-             "sfs.tsv: line 60: cut short: generation 5921 has 28 of its 30 rows"),
+             "sfs.tsv: line 84: cut short: generation 5921 has 40 of its 42 rows"),
             (".classes.tsv", lambda lines: lines[:-1] + [lines[-1][:-4]],
-             "classes.tsv: line 21: cut short (the file ends inside the line)"),
-            (".sample.tsv", lambda lines: lines[:6] + lines[7:],
-             "sample.tsv: line 7: expected the row of generation 5900, population pop1, class <1; "
+             "classes.tsv: line 29: cut short (the file ends inside the line)"),
+            (".sample.tsv", lambda lines: lines[:8] + lines[9:],
+             "sample.tsv: line 9: expected the row of generation 5900, population pop1, class <1; "
              "found generation 5900, population pop1, class 1-10"),
             (".sample.tsv", lambda lines: ["\ufeff" + lines[0]] + lines[1:],
              "sample.tsv: line 1: begins with a byte-order mark"),
@@ -462,7 +462,7 @@ class RealRun(unittest.TestCase):
                 np.testing.assert_array_equal(table.generations(), gens)
                 self.assertEqual(list(table.populations()), ["pop0", "pop1"])
             # Each generation and population lists the classes in order, "all" last.
-            self.assertTrue(np.all(out.classes.data["class"].reshape(-1, 5) == br.EFFECT_CLASSES))
+            self.assertTrue(np.all(out.classes.data["class"].reshape(-1, 7) == br.EFFECT_CLASSES))
             self.assertEqual(out.sfs.sample_size(), 10)
             for p, rec in ((0, "recburd0"), (1, "recburd11")):
                 for column, main in (("pi", "pi%d" % p), ("additive_burden", "addburd%d" % p),
@@ -766,7 +766,7 @@ class PlotCommand(unittest.TestCase):
                 if by_class:
                     self.assertEqual([t.get_text() for t in fig.axes[0].get_legend().get_texts()],
                                      list(plot.CLASS_LABELS))
-                    self.assertEqual(len(spectrum.get_lines()), 5)
+                    self.assertEqual(len(spectrum.get_lines()), 7)
                     self.assertEqual(dashed, [])  # selected sites: no neutral reference
                 else:
                     np.testing.assert_array_equal(spectrum.get_lines()[0].get_ydata(),

@@ -189,7 +189,7 @@ class TableSummary(unittest.TestCase):
             with open(DFE + ".sfs.tsv") as f:
                 lines = f.readlines()
             with open(short, "w") as f:
-                f.writelines(lines[:-30])  # the first generation alone
+                f.writelines(lines[:-42])  # the first generation alone
             sums = []
             for path, kind in ((DFE + ".sfs.tsv", "sfs"), (SAMPLE + ".sfs.tsv", "sfs")):
                 sums.append(os.path.join(tmp, "s%d.tsv" % len(sums)))
@@ -224,9 +224,9 @@ class DamagedInputs(unittest.TestCase):
              "line 5: column totmuts: '%d' is out of range" % 10**30),
             ([], "run.tsv.json", b'{"status": "running"}',
              "run.tsv.json: the run is not complete (status: running)"),
-            (["--table", "sfs"], "run.tsv.sfs.tsv", sfs[:-1], "line 61: cut short"),
+            (["--table", "sfs"], "run.tsv.sfs.tsv", sfs[:-1], "line 85: cut short"),
             (["--table", "sfs"], "run.tsv.sfs.tsv", sfs[:sfs.rindex(b"\n", 0, -1) + 1],
-             "line 61: cut short: generation 5921 has 29 of its 30 rows"),
+             "line 85: cut short: generation 5921 has 41 of its 42 rows"),
             (["--table", "sfs"], "run.tsv.json", b'{"status": "failed: overflow"}',
              "run.tsv.json: the run is not complete (status: failed: overflow)"),
             (["--collect"], "sum.tsv", None, "line 2: column replicates: '1x' is not a number"),

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "app/progress.h"
 #include "demes/demes.h"
@@ -23,13 +24,17 @@
 #include "model/history.h"
 #include "model/schedules.h"
 #include "output/main_table.h"
-#include "output/model_record.h"
 #include "output/provenance.h"
 #include "output/side_tables.h"
 #include "app/run_files.h"
 #include "strsubs.h"
 
 namespace {
+
+// The most new sites a step may add on average: half of what the table's 32-bit row count
+// holds, so that neither a step's Poisson draw (its spread about the mean is a few times the
+// square root of 2^30, some 33,000) nor the rows already there take the table past it.
+constexpr double kMostNewSitesPerStep = 1 << 30;
 
 inline bool is_reporting(int i, int lastgen) {
   return (i < 0 && i % 5000 == 0) || (i >= 0 && i % 100 == 0) || i == lastgen;
@@ -130,15 +135,23 @@ std::string write_problem(const char *path, FILE *f, int gen, Provenance *record
 
 }  // namespace
 
-bool load_history(const RunParameters &params, History *out, std::string *problem, DemesGraph *graph_out,
-                  std::string *text) {
+bool load_history(const RunParameters &params, History *out, std::string *problem, ModelRecord *model) {
   if (!params.demes_file.empty()) {
-    DemesGraph local;
-    DemesGraph &graph = graph_out != nullptr ? *graph_out : local;
-    std::string error;
-    if (!load_demes(params.demes_file, &graph, &error, text) || !History::from_demes(graph, out, &error)) {
-      *problem = (error.compare(0, params.demes_file.size(), params.demes_file) == 0 ? "" : params.demes_file + ": ") +
-                 error + "\n";
+    const std::string name = demes_file_name(params.demes_file);
+    DemesGraph graph;
+    std::string error, text;
+    try {
+      if (!load_demes(params.demes_file, &graph, &error, model != nullptr ? &text : nullptr)) {
+        *problem = error + "\n";
+        return false;
+      }
+      if (!History::from_demes(graph, out, &error)) {
+        *problem = name + ": " + error + "\n";
+        return false;
+      }
+      if (model != nullptr) *model = describe_demes_model(graph, *out, text);
+    } catch (const std::bad_alloc &) {
+      *problem = name + ": " + kDemesTooLarge + "\n";
       return false;
     }
     return true;
@@ -149,6 +162,7 @@ bool load_history(const RunParameters &params, History *out, std::string *proble
     return false;
   }
   *out = History(schedule);
+  if (model != nullptr) *model = describe_builtin_model(params.model);
   return true;
 }
 
@@ -156,11 +170,20 @@ std::string check_schedule(const RunParameters &params, long *steps, std::string
   History history;
   std::string problem;
   if (!load_history(params, &history, &problem)) return problem;
+  return check_schedule(params, history, steps, warning);
+}
+
+std::string check_schedule(const RunParameters &params, const History &history, long *steps, std::string *warning) {
+  std::string problem;
   const int lastgen = history.lastgen();
   bool used[2] = {false, false}, switched = false;  // speedup1, speedup2
   long count = 0, reports = 0;
   int first = 0, last = 0, last_report = 0, last_speed = params.speedup1, prev = INT_MIN;
   DemeStep step;
+  // The mean number of new sites of the first visited step above the bound (0: none), with its
+  // generation and speed-up factor.
+  double most_sites = 0;
+  int most_gen = 0, most_speed = params.speedup1;
   walk(params, lastgen, [&](int i, int speed, int) {
     if (count == 0) first = i;
     last = i;
@@ -174,6 +197,17 @@ std::string check_schedule(const RunParameters &params, long *steps, std::string
     if (i >= -params.burnin2 - 1) switched = true;
     problem = history.step(i, prev, speed, &step);
     prev = i;
+    if (problem.empty()) {
+      // As the run forms it: each deme's size times the input per chromosome of the step.
+      const double input = params.len * (static_cast<double>(speed) * params.mu);
+      double sites = 0;
+      for (int d : step.alive) sites += static_cast<double>(step.size[d]) * input;
+      if (most_sites == 0 && sites > kMostNewSitesPerStep) {
+        most_sites = sites;
+        most_gen = i;
+        most_speed = speed;
+      }
+    }
     if (problem.empty() && params.sample > 0 && is_reporting(i, lastgen))
       problem = sample_problem(params, history, step, i, speed);
     return problem.empty();
@@ -196,6 +230,14 @@ std::string check_schedule(const RunParameters &params, long *steps, std::string
     }
   }
   char text[512];
+  if (most_sites > kMostNewSitesPerStep) {
+    std::snprintf(text, sizeof text,
+                  "MU = %g and LEN = %d give %.3g new sites on average in the step of generation %d with "
+                  "speed-up factor %d, more than the %.0f a step may add (the mutation table counts its "
+                  "rows in 32 bits)\n",
+                  params.mu, params.len, most_sites, most_gen, most_speed, kMostNewSitesPerStep);
+    return text;
+  }
   if (count == 0) {
     std::snprintf(text, sizeof text,
                   "the run would visit no generation: it would start at generation %d, after the "
@@ -224,20 +266,15 @@ std::string check_schedule(const RunParameters &params, long *steps, std::string
   return "";
 }
 
-int run_simulation(const RunParameters &params) {
+int run_simulation(const RunParameters &params, const History &history, const ModelRecord *model) {
   const char *const path = params.outfile.c_str();
-  // The history is chosen once; check_schedule has refused a bad one before a run.
-  History history;
-  DemesGraph graph;
-  std::string problem, model_text;
-  if (!load_history(params, &history, &problem, &graph, &model_text)) {
-    std::fprintf(stderr, "burdensim: %s", problem.c_str());
-    return 1;
-  }
+  std::string problem;
   const int lastgen = history.lastgen();
   // The distribution of fitness effects, read and checked with the command line.
   Dfe dfe;
-  if (!params.dfe.empty() && !parse_dfe(params.dfe, &dfe, &problem)) {
+  if (params.dfe_read) {
+    dfe = *params.dfe_read;
+  } else if (!params.dfe.empty() && !parse_dfe(params.dfe, &dfe, &problem)) {
     std::fprintf(stderr, "burdensim: %s", problem.c_str());
     return 1;
   }
@@ -279,8 +316,7 @@ int run_simulation(const RunParameters &params) {
       if (i != record_file) tables.push_back(files.path(i));
     record = std::make_unique<Provenance>(params, x, threads, tables);
     // The record names the model's populations and events, and a demes file's digest.
-    record->set_model(params.demes_file.empty() ? describe_builtin_model(params.model)
-                                                : describe_demes_model(graph, history, model_text));
+    if (model != nullptr) record->set_model(*model);
     if (!files.claim(&problem)) return refused(problem);
   } else if (SideTables::wanted(params)) {
     std::fprintf(stderr, "burdensim: warning: '%s' is not a regular file, so the tables of --sample and --dfe "
@@ -340,10 +376,12 @@ int run_simulation(const RunParameters &params) {
   run.table.width = history.demes() + 1;
   run.oldsize.assign(static_cast<std::size_t>(history.demes()), 0);
   run.dfe = dfe;
+  // A DFE file's one dominance, or each row's own, serves instead of H.
+  const double dom = run_dominance(dfe, params.dom);
   run.seed = x;
 
   long total_steps = 0;
-  if (params.progress) check_schedule(params, &total_steps);
+  if (params.progress) check_schedule(params, history, &total_steps);
   Progress progress(params.progress, total_steps);
 
   int prev = INT_MIN;
@@ -361,10 +399,10 @@ int run_simulation(const RunParameters &params) {
     const double step_s = static_cast<double>(speed) * params.s;
     const double step_input = params.len * (static_cast<double>(speed) * params.mu);
     if (fast_demes) {
-      fast_demes->drift(&run, step_s, params.dom);
+      fast_demes->drift(&run, step_s, dom);
       fast_demes->mutate(&run, step_input);
     } else {
-      drift_demes(&run, step_s, params.dom);
+      drift_demes(&run, step_s, dom);
       mutate_demes(&run, step_input);
     }
     run.speed = after;

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "demes/utf8.h"
+#include "model/dfe.h"
 
 #ifndef BURDENSIM_VERSION
 #define BURDENSIM_VERSION "unknown"
@@ -86,6 +87,46 @@ double steady_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// The record of a DFE file: its name, digest, description, citations and components as resolved.
+nlohmann::ordered_json dfe_file_record(const Dfe &dfe) {
+  using json = nlohmann::ordered_json;
+  using D = DfeComponent::Distribution;
+  using H = DfeComponent::Dominance;
+  json components = json::array();
+  for (const DfeComponent &c : dfe.components) {
+    json d;
+    switch (c.distribution) {
+      case D::kFixed:
+        d = {{"type", "fixed"}, {"value", c.value}};
+        break;
+      case D::kGamma:
+        d = {{"type", "gamma"}, {"mean", c.mean}, {"shape", c.shape}};
+        break;
+      case D::kLognormal:
+        d = {{"type", "lognormal"}, {"meanlog", c.meanlog}, {"sdlog", c.sdlog}, {"sign", c.sign}};
+        break;
+      case D::kExponential:
+        d = {{"type", "exponential"}, {"mean", c.mean}};
+        break;
+      case D::kUniform:
+        d = {{"type", "uniform"}, {"low", c.low}, {"high", c.high}};
+        break;
+    }
+    json h;
+    if (c.dominance == H::kBreaks)
+      h = {{"breaks", c.breaks}, {"values", c.values}};
+    else if (c.dominance == H::kHs)
+      h = {{"h_s", {{"intercept", c.intercept}, {"rate", c.rate}}}};
+    else
+      h = c.h;
+    components += json{{"proportion", c.proportion}, {"distribution", d}, {"dominance", h}};
+  }
+  json citations = json::array();
+  for (const std::string &c : dfe.citations) citations += text_value(c);
+  return {{"name", text_value(dfe.file_name)}, {"sha256", dfe.sha256}, {"description", text_value(dfe.description)},
+          {"citations", citations}, {"components", components}};
+}
+
 }  // namespace
 
 const char *program_version() { return BURDENSIM_VERSION; }
@@ -152,6 +193,8 @@ std::string Provenance::render(const std::string &status, bool ended) const {
                       {"populations", e.populations},
                       {"description", e.description}});
   r["events"] = events;
+  // A DFE file: the file read, its digest and its components as resolved.
+  if (p.dfe_read && p.dfe_read->from_file) r["dfe_file"] = dfe_file_record(*p.dfe_read);
   r["start_time"] = start_time_;
   if (ended) {
     r["end_time"] = utc_now();

@@ -43,11 +43,13 @@ void draw_deme_rows(void *context, int begin, int end) {
   const std::vector<int> &mirrors = *f.mirrors;
   const bool needs_old = f.needs_old;
   const double *const coef = t.coef;
+  const double *const row_dom = t.dom;
   const auto gen = static_cast<std::uint32_t>(run.gen);
   std::vector<int> old_copy(static_cast<std::size_t>(width));
   std::vector<fast::Block> first(static_cast<std::size_t>(alive) * kChunk);
-  for (int w = begin; w < end; w += kChunk) {
-    const int n = end - w < kChunk ? end - w : kChunk;
+  // w + n never passes end, so the chunk index stays within an int however many rows there are.
+  for (int w = begin, n = 0; w < end; w += n) {
+    n = end - w < kChunk ? end - w : kChunk;
     for (int a = 0; a < alive; ++a)
       fast::first_blocks(f.seed, gen, fast::kDriftPurpose | static_cast<std::uint32_t>(ids[a]), w, n,
                          &first[static_cast<std::size_t>(a) * kChunk]);
@@ -69,8 +71,8 @@ void draw_deme_rows(void *context, int begin, int end) {
                                 first[static_cast<std::size_t>(a) * kChunk + (r - w)]);
         int count;
         if (own) {
-          count = fast::binomial(stream, size[d],
-                                 site_parent_frequency(step, a, old, run.oldsize.data(), f.speed * coef[r], f.dom));
+          const double h = row_dom != nullptr ? row_dom[r] : f.dom;
+          count = fast::binomial(stream, size[d], site_parent_frequency(step, a, old, run.oldsize.data(), f.speed * coef[r], h));
         } else if (single[a] >= 0) {
           fast::BinomialPlan scratch;
           count = fast::binomial(stream, f.plans[d].plan(old[single[a]], scratch));
@@ -93,7 +95,7 @@ void draw_deme_rows(void *context, int begin, int end) {
 // rows taken from the end are touched.
 void remove_marked(RunState *run, const std::uint64_t *removable) {
   DemeTable &t = run->table;
-  for (int w = 0; w * kChunk < t.rows; ++w) {
+  for (int w = 0; static_cast<long long>(w) * kChunk < t.rows; ++w) {
     for (std::uint64_t bits = removable[w]; bits != 0; bits &= bits - 1) {
       const int r = w * kChunk + __builtin_ctzll(bits);
       if (r >= t.rows) return;  // taken from the end already
@@ -159,7 +161,7 @@ void FastDemes::mutate(RunState *run, double param) {
     add_sites(run, d, draw, [seed, gen, d, &dfe](int i) {
       fast::FastStream site(seed, static_cast<std::uint32_t>(i), gen,
                             fast::kDfePurpose | static_cast<std::uint32_t>(d));
-      return draw_coefficient(dfe, site);
+      return draw_site(dfe, site);
     });
   }
 }
