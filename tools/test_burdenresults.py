@@ -51,7 +51,7 @@ GENOMES = os.path.join(HERE, "fixtures", "genomes-run.tsv")  # --genomes 12
 ONE = os.path.join(HERE, "fixtures", "one-run.tsv")
 THREE = os.path.join(HERE, "fixtures", "three-run.tsv")
 FOUR = os.path.join(HERE, "fixtures", "four-run.tsv")
-README = os.path.join(HERE, "..", "README.md")
+OUTPUT_DOC = os.path.join(HERE, "..", "docs", "output.md")
 BINARY = os.path.join(HERE, "..", "build", "release", "burdensim")
 
 
@@ -575,16 +575,16 @@ class SpeedUpSchedule(unittest.TestCase):
                 self.assertEqual(out.sped_up_spans(), spans)
 
 
-def readme_block(language):
-    """The code block in `language` of the README's section on pandas and R."""
-    with open(README, encoding="utf-8") as f:
+def doc_block(language):
+    """The code block in `language` of the output page's section on pandas and R."""
+    with open(OUTPUT_DOC, encoding="utf-8") as f:
         text = f.read()
     section = text.split("## Reading the table in pandas or R", 1)[1].split("\n## ", 1)[0]
     return re.search(r"```%s\n(.*?)```" % language, section, re.S).group(1)
 
 
-class ReadmeRecipes(unittest.TestCase):
-    """The README's recipes read both blocks, and a run stopped early."""
+class DocRecipes(unittest.TestCase):
+    """The output page's recipes read both blocks, and a run stopped early."""
 
     def cases(self, tmp):
         stopped = os.path.join(tmp, "stopped.tsv")
@@ -598,7 +598,7 @@ class ReadmeRecipes(unittest.TestCase):
             for path, bins in self.cases(tmp):
                 with self.subTest(path=os.path.basename(path)):
                     scope = {}
-                    exec(readme_block("python").replace('"out.tsv"', repr(path)), scope)
+                    exec(doc_block("python").replace('"out.tsv"', repr(path)), scope)
                     want = br.read_output(path)
                     self.assertEqual(list(scope["stats"].columns), list(br.STAT_COLUMNS))
                     for c in ("absolute_gen", "pop1", "mean0", "addburd1"):
@@ -615,7 +615,7 @@ class ReadmeRecipes(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tmp:
             for path, bins in self.cases(tmp):
                 with self.subTest(path=os.path.basename(path)):
-                    script = readme_block("r").replace('"out.tsv"', '"%s"' % path) + \
+                    script = doc_block("r").replace('"out.tsv"', '"%s"' % path) + \
                         'cat(nrow(stats), ncol(stats), if (is.null(hist)) -1 else nrow(hist),' \
                         ' sum(is.na(stats$mean0)), stats$absolute_gen[nrow(stats)])\n'
                     done = subprocess.run(["Rscript", "-e", script], capture_output=True, text=True)
@@ -626,9 +626,9 @@ class ReadmeRecipes(unittest.TestCase):
                         int(np.isnan(want.stats["mean0"]).sum()), want.stats["absolute_gen"][-1])])
 
 
-def readme_repeat_recipe():
-    """The shell recipe of the README that repeats a run."""
-    with open(README, encoding="utf-8") as f:
+def doc_repeat_recipe():
+    """The shell recipe of the output page that repeats a run."""
+    with open(OUTPUT_DOC, encoding="utf-8") as f:
         text = f.read()
     section = text.split("To repeat a run exactly", 1)[1]
     return re.search(r"```sh\n(.*?)```", section, re.S).group(1)
@@ -677,14 +677,14 @@ class RepeatRun(unittest.TestCase):
             self.assertIn(message, str(caught.exception))
 
     @unittest.skipUnless(binary_has("--sample", "--dfe"), "no built burdensim with --sample and --dfe")
-    def test_readme_recipe_repeats_a_run_with_an_option_after_outfile(self):
+    def test_doc_recipe_repeats_a_run_with_an_option_after_outfile(self):
         with tempfile.TemporaryDirectory() as tmp:
             first, again = os.path.join(tmp, "out.tsv"), os.path.join(tmp, "again.tsv")
             done = subprocess.run([BINARY, "1.5e-8", "-0.001", "0.5", "2000", "2000", "2000",
                                    "10", "1", first, "--sample", "4", "--dfe", "fixed"],
                                   capture_output=True, text=True)
             self.assertEqual(done.returncode, 0, done.stderr)
-            script = readme_repeat_recipe().replace("build/release/burdensim", BINARY) \
+            script = doc_repeat_recipe().replace("build/release/burdensim", BINARY) \
                 .replace("out.tsv.json again.tsv", "%s.json %s" % (first, again))
             done = subprocess.run(["sh", "-c", script], cwd=os.path.join(HERE, ".."),
                                   capture_output=True, text=True)

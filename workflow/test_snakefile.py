@@ -21,7 +21,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, "..", "tools", "fixtures")
 SMALL = os.path.join(FIXTURES, "small-run.tsv")
 TINY = os.path.join(HERE, "config", "tiny.yaml")
-README = os.path.join(HERE, "..", "README.md")
+COMPANIONS_DOC = os.path.join(HERE, "..", "docs", "companions.md")
 sys.path.insert(0, os.path.join(HERE, "..", "tools"))
 import burdenresults as br  # noqa: E402
 
@@ -187,9 +187,9 @@ class SimulateRule(unittest.TestCase):
                 self.assertIn(message, error)
 
 
-def readme_recipe():
-    """The configuration in the README's recipe of a sweep over DFEs."""
-    with open(README, encoding="utf-8") as f:
+def doc_recipe():
+    """The configuration in the companions page's recipe of a sweep over DFEs."""
+    with open(COMPANIONS_DOC, encoding="utf-8") as f:
         text = f.read()
     section = text.split("### A sweep over a distribution of fitness effects", 1)[1]
     return re.search(r"```yaml\n(.*?)```", section, re.S).group(1)
@@ -197,13 +197,13 @@ def readme_recipe():
 
 @unittest.skipUnless(shutil.which("snakemake"), "snakemake is not installed")
 class Sweep(unittest.TestCase):
-    def test_the_readme_recipe_summarises_and_plots_every_table(self):
+    def test_the_doc_recipe_summarises_and_plots_every_table(self):
         sys.path.insert(0, os.path.join(HERE, "scripts"))
         import summarise
         with tempfile.TemporaryDirectory() as tmp:
             config = os.path.join(tmp, "dfe.yaml")
             with open(config, "w") as f:
-                f.write(readme_recipe())
+                f.write(doc_recipe())
             done = snakemake(tmp, [], 4, ["replicates=2"], configfile=config)
             self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
             results = os.path.join(tmp, "results")
