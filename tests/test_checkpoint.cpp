@@ -37,7 +37,7 @@ const std::vector<std::string> kFast = {"--seed", "9", "--fast", "--dfe", "gamma
 // A DFE file whose sites keep a dominance of their own (the table's per-row h beside s).
 const std::vector<std::string> kDominance = {"--seed", "9", "--dfe", BURDENSIM_SOURCE_DIR "/models/dfe/Mixed_K23.yaml",
                                              "1e-7", "0", "0", "2000", "10000", "5000", "10", "1"};
-const char *const kSuffixes[] = {"", ".classes.tsv", ".sfs.tsv", ".sample.tsv"};
+const char *const kSuffixes[] = {"", ".classes.tsv", ".sfs.tsv", ".sample.tsv", ".burden.tsv"};
 
 std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string> &more) {
   args.insert(args.begin(), more.begin(), more.end());

@@ -305,7 +305,7 @@ TEST(Genomes, BcftoolsReadsTheVcfAndItAgreesWithTheTableOfIndividuals) {
   EXPECT_EQ(static_cast<int>(bt::split_lines(bcftools("view -H -r locus:200-600 " + vcf)).size()), in_region);
   // The provenance record lists the two files.
   const nlohmann::json record = nlohmann::json::parse(bt::read_file(dir + "/out.tsv.json"));
-  EXPECT_EQ(record["tables"], nlohmann::json({"out.tsv", "out.tsv.vcf.gz", "out.tsv.individuals.tsv"}));
+  EXPECT_EQ(record["tables"], nlohmann::json({"out.tsv", "out.tsv.burden.tsv", "out.tsv.vcf.gz", "out.tsv.individuals.tsv"}));
   EXPECT_EQ(record["parameters"]["genomes"], 15);
 }
 
@@ -445,10 +445,10 @@ TEST(Genomes, AFullDiskFailsTheRunAndLeavesNoVcfThatLooksComplete) {
   EXPECT_THAT(err, ::testing::HasSubstr("burdensim: cannot write 'out.tsv.vcf.gz': File too large\n"));
   const nlohmann::json record = nlohmann::json::parse(bt::read_file(dir + "/out.tsv.json"));
   EXPECT_EQ(record["status"], "failed: cannot write 'out.tsv.vcf.gz': File too large");
-  // Nothing under the final names, and no temporary file left behind.
+  // Nothing under the genomes' final names, and no temporary file left behind.
   std::set<std::string> names;
   for (const auto &entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename());
-  EXPECT_EQ(names, (std::set<std::string>{"out.tsv", "out.tsv.json"}));
+  EXPECT_EQ(names, (std::set<std::string>{"out.tsv", "out.tsv.burden.tsv", "out.tsv.json"}));
 }
 
 }  // namespace

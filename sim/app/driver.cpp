@@ -158,13 +158,13 @@ std::string write_problem(const char *path, FILE *f, int gen, Provenance *record
 
 }  // namespace
 
-bool load_history(const RunParameters &params, History *out, std::string *problem) {
+bool load_history(const RunParameters &params, History *out, std::string *problem, ModelRecord *model) {
   if (!params.demes_file.empty()) {
     const std::string name = demes_file_name(params.demes_file);
     DemesGraph graph;
-    std::string error;
+    std::string error, text;
     try {
-      if (!load_demes(params.demes_file, &graph, &error)) {
+      if (!load_demes(params.demes_file, &graph, &error, model != nullptr ? &text : nullptr)) {
         *problem = error + "\n";
         return false;
       }
@@ -172,6 +172,7 @@ bool load_history(const RunParameters &params, History *out, std::string *proble
         *problem = name + ": " + error + "\n";
         return false;
       }
+      if (model != nullptr) *model = describe_demes_model(graph, *out, text);
     } catch (const std::bad_alloc &) {
       *problem = name + ": " + kDemesTooLarge + "\n";
       return false;
@@ -184,6 +185,7 @@ bool load_history(const RunParameters &params, History *out, std::string *proble
     return false;
   }
   *out = History(schedule);
+  if (model != nullptr) *model = describe_builtin_model(params.model);
   return true;
 }
 
@@ -299,7 +301,7 @@ std::string check_schedule(const RunParameters &params, const History &history, 
   return "";
 }
 
-int run_simulation(const RunParameters &params, const History &history) {
+int run_simulation(const RunParameters &params, const History &history, const ModelRecord *model) {
   const char *const path = params.outfile.c_str();
   std::string problem;
   const int lastgen = history.lastgen();
@@ -360,10 +362,9 @@ int run_simulation(const RunParameters &params, const History &history) {
   std::vector<std::size_t> genome_files;
   if (regular) {
     record_file = files.add(Provenance::path_of(params), false);
-    if (SideTables::wanted(params)) {
-      side = std::make_unique<SideTables>(params);
-      for (const std::string &p : SideTables::paths(params)) side_files.push_back(files.add(p));
-    }
+    // The tables beside it: those of --sample and --dfe, and the burden of every pair.
+    side = std::make_unique<SideTables>(params);
+    for (const std::string &p : SideTables::paths(params)) side_files.push_back(files.add(p));
     if (params.genomes > 0) {
       genomes = std::make_unique<Genomes>(params, static_cast<std::uint64_t>(x), threads);
       for (const std::string &p : Genomes::paths(params)) genome_files.push_back(files.add(p, false));
@@ -374,6 +375,8 @@ int run_simulation(const RunParameters &params, const History &history) {
       if (i != record_file) tables.push_back(files.path(i));
     record = std::make_unique<Provenance>(params, x, threads, tables);
     record->set_state_notes(&notes);
+    // The record names the model's populations and events, and a demes file's digest.
+    if (model != nullptr) record->set_model(*model);
     if (!files.claim(&problem)) return refused(problem);
     // A state file is renamed over whatever has its name: never one of the run's own files.
     std::vector<std::string> claimed;
