@@ -189,9 +189,9 @@ if [ ! -e "$state.first" ]; then : > "$state.first"; echo state > "$state"; exit
         header = rows[0]
         self.assertEqual(header[:4], ["set", "population", "replicates", "mean_derived_alleles_mean"])
         self.assertEqual([r[:3] for r in rows[1:]], [[s, p, "2"] for s in ("additive", "recessive")
-                                                     for p in ("0", "1")])
+                                                     for p in ("pop0", "pop1")])
         for r in rows[1:]:
-            mine = ind.column("deleterious_homozygous", int(r[1]))
+            mine = ind.column("deleterious_homozygous", r[1])
             # every replicate is the fixture: the mean over replicates is its own, the interval nil
             for stat, value in (("mean_deleterious_homozygous", mine.mean()),
                                 ("var_deleterious_homozygous", mine.var(ddof=1))):
