@@ -200,8 +200,9 @@ TEST(ModelRecord, ABuiltInModelAndADemesModel) {
     const Table t = rows_of(dir + "/out.tsv" + suffix);
     for (std::size_t r = 1; r < t.size(); ++r) shown.insert(t[r][1]);
     // An individual's name is its population's, then _i.
-    if (std::string(suffix) == ".individuals.tsv")
+    if (std::string(suffix) == ".individuals.tsv") {
       for (std::size_t r = 1; r < t.size(); ++r) EXPECT_EQ(t[r][0].substr(0, t[r][0].rfind('_')), t[r][1]);
+    }
     EXPECT_EQ(shown, (std::set<std::string>{"YRI", "CEU", "CHB"})) << suffix;
   }
 }
