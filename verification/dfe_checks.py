@@ -55,7 +55,7 @@ def dfe_files():
         "recessive_lethals": dfe_yaml("Every new site a recessive lethal (s = -1, h = 0)",
                                       [(1.0, "{type: fixed, value: -1}", "0")]),
         "lognormal_mild": dfe_yaml(
-            "A milder lognormal: s = -exp(N(ln 2e-4, 1.5)), 30%% of new sites neutral, h = 0.5",
+            "A milder lognormal, s = -exp(N(ln 2e-4, 1.5)), 30% of new sites neutral, h = 0.5",
             [(ln["neutral"], "{type: fixed, value: 0}", "0.5"),
              (1.0 - ln["neutral"], "{type: lognormal, meanlog: %r, sdlog: %r, sign: -1}" % (ln["meanlog"], ln["sdlog"]),
               "0.5")]),
