@@ -1,18 +1,22 @@
-"""Predictions for runs whose sites draw their selection coefficient from a gamma distribution of
-fitness effects: the one-coefficient statistics of theory.py averaged over the density of s, over all
-sites and within the classes of 2N|s| that the classes table reports.
+"""Predictions for runs whose sites draw their selection coefficient from a distribution of fitness
+effects (a gamma or a lognormal density, point masses such as lethals, mixtures of them, each part
+with an h of its own or an h that steps with |s|): the one-coefficient statistics of theory.py
+averaged over the density of s, over all sites and within the classes of 2N|s| that the classes
+table reports.
 
 Conventions as in theory.py: statistics per theta = 2*n*u_step, before the split, at equilibrium.
 """
+import bisect
 import math
 
 import numpy as np
 
+import sample_theory as st
 import theory as th
 
 CLASS_EDGES = (1.0, 10.0, 100.0)          # in 2 N |s| with N = th.N_FULL and s per generation
 CLASS_NAMES = ("<1", "1-10", "10-100", ">=100")
-STATS = ("seg", "pi", "add", "load")
+STATS = ("seg", "pi", "add", "load", "freq")     # freq: the sum of the frequencies f
 # Sites take the exact chain itself, truncated where the occupancy has fallen by e^-20, once that
 # needs at most CHEAP_TOP counts, or once the chains at 10 and 20 times the speed-up that extrapolate
 # the diffusion's error would have per-step coefficients beyond MAX_EXTRAPOLATED (at speed-up 1,
@@ -28,9 +32,17 @@ def step_coefficients(s, h, k):
     return max(k * s, -1.0), max(k * h * s, -1.0)
 
 
-def chain_top(s_het):
-    """Counts the truncated chain follows: the occupancy falls as exp(-2 |s_het| m)."""
-    return int(math.ceil(10.0 / abs(s_het))) + 40
+def chain_top(s_het, s_hom=None, n=None):
+    """Counts the truncated chain follows: the occupancy falls as exp(-2 |s_het| m - b m^2 / n) with
+    b = |s_hom| - 2 |s_het|, so it is e^-20 of the first once either term reaches 20.  The quadratic
+    term counts only where it is positive (h < 1/2 and neither coefficient cut), which bounds the
+    chain of a recessive site (h = 0: no linear term at all)."""
+    tops = [10.0 / abs(s_het)] if s_het != 0.0 else []
+    if s_hom is not None:
+        b = abs(s_hom) - 2.0 * abs(s_het)
+        if b > 0.0:
+            tops.append(math.sqrt(20.0 * n / b))
+    return int(math.ceil(min(tops))) + 40
 
 
 def z_of(s):
@@ -41,27 +53,60 @@ def s_of(z):
     return -(10.0 ** z) / (2.0 * th.N_FULL)
 
 
+class Dominance:
+    """h of a site as a step function of |s|: values[i] for breaks[i-1] <= |s| < breaks[i] (one
+    value more than breaks); one value is an h for every site."""
+
+    def __init__(self, values, breaks=()):
+        if len(values) != len(breaks) + 1 or list(breaks) != sorted(set(breaks)):
+            raise ValueError("one value more than breaks, breaks increasing")
+        self.values, self.breaks = tuple(values), tuple(breaks)
+
+    def index(self, s):
+        return bisect.bisect_right(self.breaks, abs(s))
+
+    def of(self, s):
+        return self.values[self.index(s)]
+
+    def edges(self):
+        """z = log10 2N|s| of the breaks."""
+        return [z_of(b) for b in self.breaks]
+
+    def label(self):
+        if not self.breaks:
+            return "h %g" % self.values[0]
+        return "h %s by |s| breaks %s" % ("/".join("%g" % v for v in self.values),
+                                          "/".join("%g" % b for b in self.breaks))
+
+
 class SiteModel:
     """Per-theta statistics of a site with per-generation coefficient s <= 0 and dominance h, in a run
     at speed-up k (n = N/k chromosomes, per-step coefficients cut at -1): the exact chain where
     selection is strong, the diffusion with the chain's neutral excess c(n) otherwise."""
 
     def __init__(self, k, h, c_excess):
-        if not 0.0 < h <= 0.5:
-            raise ValueError("the truncated chain needs 0 < h <= 0.5")
+        if not 0.0 <= h <= 0.5:
+            raise ValueError("the truncated chain needs 0 <= h <= 0.5")
         self.k, self.h = k, h
+        self.dominance = Dominance((h,))
         self.n = th.scaled(th.N_FULL, k)
         self.neutral_seg = th.harmonic(self.n - 1) + c_excess
         # chains at 10 and 20 times the speed-up for the diffusion's error, as the single-s checks do
         self.err_ks = (10, 20) if k == 1 else (2 * k, 4 * k)
-        s_cheap = 10.0 / (CHEAP_TOP - 40) / (k * h)
-        self.z_switch = min(z_of(MAX_EXTRAPOLATED / self.err_ks[1]), z_of(s_cheap))
+        # the weakest |s| whose chain needs at most CHEAP_TOP counts, by its linear or quadratic term
+        cheap = [10.0 / (CHEAP_TOP - 40) / (k * h)] if h > 0.0 else []
+        if h < 0.5:
+            cheap.append(20.0 * self.n / (CHEAP_TOP - 40) ** 2 / (k * (1.0 - 2.0 * h)))
+        self.z_switch = min(z_of(MAX_EXTRAPOLATED / self.err_ks[1]), z_of(min(cheap)))
         self._err = None
+
+    def h_of(self, s):
+        return self.h
 
     def edges(self):
         """z where the statistics change form: the switch to the chain and the cuts of the per-step
         homozygote and heterozygote coefficients at -1 (the quadrature's panels end there)."""
-        return [self.z_switch, z_of(1.0 / self.k), z_of(1.0 / (self.k * self.h))]
+        return [self.z_switch, z_of(1.0 / self.k)] + ([z_of(1.0 / (self.k * self.h))] if self.h > 0.0 else [])
 
     def is_strong(self, s):
         return z_of(s) >= self.z_switch
@@ -78,9 +123,9 @@ class SiteModel:
 
     def exact(self, s):
         s_hom, s_het = step_coefficients(s, self.h, self.k)
-        ch = th.chain_stats(self.n, s_hom, s_het / s_hom, chain_top(s_het))
+        ch = th.chain_stats(self.n, s_hom, s_het / s_hom, chain_top(s_het, s_hom, self.n))
         return {"seg": ch["seg"], "pi": ch["pi"], "add": ch["add"],
-                "load": self._load(s, ch["add"], ch["freq"])}
+                "load": self._load(s, ch["add"], ch["freq"]), "freq": ch["freq"]}
 
     def stats(self, s):
         """(statistics, True when exact)."""
@@ -88,7 +133,8 @@ class SiteModel:
             return self.exact(s), True
         if s != 0.0:
             return self.diffusion(s), False
-        return {"seg": self.neutral_seg, "pi": 1.0, "add": 0.5, "load": 0.0}, False
+        return {"seg": self.neutral_seg, "pi": 1.0, "add": 0.5, "load": 0.0,
+                "freq": st.neutral_frequency_sum(self.n)}, False
 
     def error_grid(self):
         """Relative diffusion error at z = 0, 1, ... below the switch and just below the switch
@@ -121,7 +167,86 @@ class SiteModel:
         return {q: d[q] * (1.0 + e[q]) / x[q] - 1.0 for q in STATS}
 
 
-class GammaDfe:
+class ByDominance:
+    """The site model of sites whose h steps with |s| (a Dominance): on each interval of |s| between
+    breaks, the SiteModel of that interval's h."""
+
+    def __init__(self, dominance, model_of_h):
+        self.dominance = dominance
+        self.models = [model_of_h(h) for h in dominance.values]
+
+    def model(self, s):
+        return self.models[self.dominance.index(s)]
+
+    def edges(self):
+        """The breaks, and within each interval the edges of its own model."""
+        breaks = self.dominance.edges()
+        bounds = [-math.inf] + breaks + [math.inf]
+        out = list(breaks)
+        for m, lo, hi in zip(self.models, bounds[:-1], bounds[1:]):
+            out += [e for e in m.edges() if lo < e < hi]
+        return out
+
+    def h_of(self, s):
+        return self.dominance.of(s)
+
+    def is_strong(self, s):
+        return self.model(s).is_strong(s)
+
+    def stats(self, s):
+        return self.model(s).stats(s)
+
+    def error(self, s):
+        return self.model(s).error(s)
+
+
+class LogScaleDensity:
+    """A density of s < 0 (with a share `neutral` of s = 0) integrated over z = log10(2N|s|):
+    subclasses give log_density_z, cdf, z_range and the panel width."""
+
+    def nodes(self, edges=()):
+        """Gauss-Legendre nodes z and weights (probabilities) over the range of z, in panels of at
+        most the panel width, split at the given edges."""
+        z_lo, z_hi = self.z_range()
+        width = self.panel_width()
+        cuts = sorted({z_lo, z_hi} | {e for e in edges if z_lo < e < z_hi})
+        xg, wg = np.polynomial.legendre.leggauss(GAUSS_NODES)
+        zs, ws = [], []
+        for a, b in zip(cuts[:-1], cuts[1:]):
+            m = max(1, int(math.ceil((b - a) / width - 1e-9)))
+            for i in range(m):
+                lo, hi = a + (b - a) * i / m, a + (b - a) * (i + 1) / m
+                z = 0.5 * (lo + hi) + 0.5 * (hi - lo) * xg
+                zs.append(z)
+                ws.append(0.5 * (hi - lo) * wg * np.exp(self.log_density_z(z)))
+        return np.concatenate(zs), np.concatenate(ws), z_lo
+
+
+class LogNormalDfe(LogScaleDensity):
+    """s = -exp(meanlog + sdlog Z), Z standard normal, with probability 1 - neutral; s = 0 otherwise.
+    z = log10(2N|s|) is normal itself, so the quadrature runs in it directly."""
+
+    def __init__(self, meanlog, sdlog, neutral=0.0):
+        self.meanlog, self.sdlog, self.neutral = meanlog, sdlog, neutral
+        self.z_mean = (meanlog + math.log(2.0 * th.N_FULL)) / math.log(10.0)
+        self.z_sd = sdlog / math.log(10.0)
+
+    def log_density_z(self, z):
+        u = (np.asarray(z) - self.z_mean) / self.z_sd
+        return -0.5 * u * u - math.log(self.z_sd * math.sqrt(2.0 * math.pi))
+
+    def cdf(self, z):
+        return 0.5 * math.erfc(-(z - self.z_mean) / (self.z_sd * math.sqrt(2.0)))
+
+    def z_range(self, drop=50.0):
+        half = math.sqrt(2.0 * drop) * self.z_sd
+        return max(Z_LO, self.z_mean - half), self.z_mean + half
+
+    def panel_width(self):
+        return min(0.5, self.z_sd)
+
+
+class GammaDfe(LogScaleDensity):
     """s = -X with probability 1 - neutral, X gamma with mean |mean| and the given shape; s = 0 otherwise."""
 
     def __init__(self, mean, shape, neutral=0.0):
@@ -162,22 +287,9 @@ class GammaDfe:
         to_z = lambda y: (y + math.log(self.scale * 2.0 * th.N_FULL)) / math.log(10.0)  # noqa: E731
         return max(Z_LO, to_z(y_lo)), to_z(y_hi)
 
-    def nodes(self, edges=()):
-        """Gauss-Legendre nodes z and weights (probabilities) over the range of z, in panels of at
-        most half a decade and one standard deviation of log10 X, split at the given edges."""
-        z_lo, z_hi = self.z_range()
-        width = min(0.5, 1.0 / (math.sqrt(self.shape) * math.log(10.0)))
-        cuts = sorted({z_lo, z_hi} | {e for e in edges if z_lo < e < z_hi})
-        xg, wg = np.polynomial.legendre.leggauss(GAUSS_NODES)
-        zs, ws = [], []
-        for a, b in zip(cuts[:-1], cuts[1:]):
-            m = max(1, int(math.ceil((b - a) / width - 1e-9)))
-            for i in range(m):
-                lo, hi = a + (b - a) * i / m, a + (b - a) * (i + 1) / m
-                z = 0.5 * (lo + hi) + 0.5 * (hi - lo) * xg
-                zs.append(z)
-                ws.append(0.5 * (hi - lo) * wg * np.exp(self.log_density_z(z)))
-        return np.concatenate(zs), np.concatenate(ws), z_lo
+    def panel_width(self):
+        """Half a decade, or one standard deviation of log10 X where that is less."""
+        return min(0.5, 1.0 / (math.sqrt(self.shape) * math.log(10.0)))
 
 
 def class_of(z):
@@ -185,24 +297,33 @@ def class_of(z):
     return int(sum(1 for e in CLASS_EDGES if z >= math.log10(e)))
 
 
+PREDICTED = CLASS_NAMES + ("neutral", "all")
+
+
+def empty_prediction():
+    return {c: {"pred": dict.fromkeys(STATS, 0.0), "corr": dict.fromkeys(STATS, 0.0),
+                "low": dict.fromkeys(STATS, 0.0), "share": 0.0} for c in PREDICTED}
+
+
 def dfe_prediction(model, dfe):
     """Per-theta expectations of seg, pi and add over the DFE, per class (CLASS_NAMES) and "all":
     pred (diffusion where selection is weak, the exact chain where strong), corr (the diffusion's
     error over the weak part, signed, from the chain's extrapolated error), low (bound on taking the
     sites below 2 N |s| = 10^Z_LO at the mean of s = 0 and s(Z_LO)), share (probability of the
-    class among new sites); and per node the values the bounds of a run's schedule need."""
+    class among new sites); and per node the values the bounds of a run's schedule need (z, weight,
+    statistics, error, exact, and the site's Dominance)."""
     edges = [math.log10(e) for e in CLASS_EDGES] + model.edges()
     zs, ws, z_lo = dfe.nodes(edges)
-    names = CLASS_NAMES + ("neutral", "all")
-    out = {c: {"pred": dict.fromkeys(STATS, 0.0), "corr": dict.fromkeys(STATS, 0.0),
-               "low": dict.fromkeys(STATS, 0.0), "share": 0.0} for c in names}
+    names = PREDICTED
+    out = empty_prediction()
     g = 1.0 - dfe.neutral
     nodes = []
+    dominance = getattr(model, "dominance", None)
     for z, w in zip(zs, ws):
         s = s_of(z)
         st, exact = model.stats(s)
         err = dict.fromkeys(STATS, 0.0) if exact else model.error(s)
-        nodes.append((z, g * w, st, err, exact))
+        nodes.append((z, g * w, st, err, exact, dominance))
         for c in (names[class_of(z)], "all"):
             out[c]["share"] += g * w
             for q in STATS:
@@ -226,4 +347,37 @@ def dfe_prediction(model, dfe):
             out[c]["pred"][q] += dfe.neutral * st0[q]
             out[c]["corr"][q] += dfe.neutral * st0[q] * e0[q]
     out["nodes"] = nodes
+    return out
+
+
+def point_prediction(model, s):
+    """The prediction of a part whose every site has the coefficient s (0: the neutral class; -1
+    with h = 0: recessive lethals), in the layout of dfe_prediction."""
+    out = empty_prediction()
+    st, exact = model.stats(s)
+    err = dict.fromkeys(STATS, 0.0) if exact or s == 0.0 else model.error(s)
+    cls = "neutral" if s == 0.0 else CLASS_NAMES[class_of(z_of(s))]
+    for c in (cls, "all"):
+        out[c]["share"] = 1.0
+        for q in STATS:
+            out[c]["pred"][q] = st[q]
+            out[c]["corr"][q] = st[q] * err[q]
+    out["nodes"] = [] if s == 0.0 else [(z_of(s), 1.0, st, err, exact, getattr(model, "dominance", None))]
+    return out
+
+
+def mixture_prediction(parts):
+    """The prediction of a mixture: parts (proportion, dist, model), dist a density (GammaDfe,
+    LogNormalDfe, with its own neutral share within the part) or a number s that every site of the
+    part has, model the part's site model.  Every entry is the proportions' sum of the parts'."""
+    out = empty_prediction()
+    out["nodes"] = []
+    for p, dist, model in parts:
+        part = point_prediction(model, dist) if isinstance(dist, (int, float)) else dfe_prediction(model, dist)
+        for c in PREDICTED:
+            out[c]["share"] += p * part[c]["share"]
+            for key in ("pred", "corr", "low"):
+                for q in STATS:
+                    out[c][key][q] += p * part[c][key][q]
+        out["nodes"] += [(z, p * w) + tuple(rest) for z, w, *rest in part["nodes"]]
     return out

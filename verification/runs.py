@@ -18,17 +18,19 @@ class RunSet:
     options = []
 
     def __init__(self, name, mu, s, h, length, burnin1, burnin2, k1, k2, reps, seed_base, demes=None,
-                 cost_scale=1.0, extra=(), tables=()):
+                 cost_scale=1.0, extra=(), tables=(), inputs=()):
         """demes: the path of a demes model the runs follow instead of the built-in history;
         cost_scale: its segregating sites relative to the built-in history's (for scheduling only);
         extra: options of this set only (e.g. ["--sample", "20"]); tables: suffixes of the further
-        tables the run writes beside OUT (e.g. ".sample.tsv"), read into results[r]["tables"]."""
+        tables the run writes beside OUT (e.g. ".sample.tsv"), read into results[r]["tables"]; inputs:
+        further files the run reads (a DFE file), whose text names the outputs as the model's does."""
         self.name = name
         self.extra, self.tables = list(extra), list(tables)
         self.mu, self.s, self.h, self.length = mu, s, h, length
         self.burnin1, self.burnin2, self.k1, self.k2 = burnin1, burnin2, k1, k2
         self.reps, self.seed_base = reps, seed_base
         self.demes, self.cost_scale = demes, cost_scale
+        self.inputs = list(inputs)
         self.results = []
 
     def model_options(self):
@@ -43,14 +45,15 @@ class RunSet:
 
     def command_line(self):
         model = "" if self.demes is None else "--demes " + os.path.basename(self.demes) + " "
-        return ("burdensim " + "".join(o + " " for o in self.options + self.extra) + model + "--seed SEED " +
+        extra = [os.path.basename(o) if o in self.inputs else o for o in self.extra]
+        return ("burdensim " + "".join(o + " " for o in self.options + extra) + model + "--seed SEED " +
                 " ".join(self.args()) + " OUT")
 
     def tag(self):
         """Names the outputs of these arguments (and of the model's text) in the work directory."""
         key = " ".join(self.options + self.extra + self.args())
-        if self.demes is not None:
-            with open(self.demes) as fh:
+        for path in ([] if self.demes is None else [self.demes]) + self.inputs:
+            with open(path) as fh:
                 key += "\n" + fh.read()
         return hashlib.sha1(key.encode()).hexdigest()[:10]
 

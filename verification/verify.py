@@ -29,7 +29,7 @@ PRE_SPLIT = (0, 3800)          # reporting generations before the split used for
 BASE_SEED = 20250101
 
 # The demes models of groups 6 and 7 (sizes in individuals, times in generations ago), written to the
-# work directory as YAML.  One deme that drops from 2000 to 50 chromosomes 222 generations ago, so that
+# work directory as YAML, as are the DFE files of group 8.  One deme that drops from 2000 to 50 chromosomes 222 generations ago, so that
 # generation 5700 is the first at the new size and rows 5700, 5800, 5900 and 5921 follow the relaxation;
 # two islands of 1000 chromosomes each at a strong (N m = 10) and a weak (N m = 0.25) migration rate.
 DEMES_MU = 1e-7
@@ -502,6 +502,8 @@ def main():
     models = {"size_change": size_change_yaml()}
     for rate in ISLANDS["rates"]:
         models["islands_m%g" % rate] = islands_yaml(rate)
+    dfe_files = dfe_checks.dfe_files()
+    models.update(dfe_files)
     paths = {}
     for name, text in models.items():
         paths[name] = os.path.join(workdir, name + ".yaml")
@@ -518,7 +520,8 @@ def main():
                                         isl["burnin2"], 10, 1, isl["reps"], BASE_SEED + 40000 + 1000 * i,
                                         demes=paths["islands_m%g" % rate],
                                         cost_scale=8.0 * ISLANDS["individuals"] / N), rate))
-    dfe_sets = dfe_checks.run_sets(mode, MU, BASE_SEED + 50000)
+    dfe_sets = dfe_checks.run_sets(mode, MU, BASE_SEED + 50000, {name: paths[name] for name in dfe_files},
+                                   os.path.join(os.path.dirname(here), "models", "dfe"))
     # The genome split runs in the fast mode only (a reference run of 1 Mb takes minutes).
     split_sets = split_checks.run_sets(mode, MU, BASE_SEED + 60000) if args.fast else []
     genome_sets = genome_checks.run_sets(mode, MU, BASE_SEED + 70000)
