@@ -474,7 +474,7 @@ def check_neutral_class(report, rs, consts, mu, window):
     sites do (sites evolve independently). Skipped, with a note, while the tables have no such
     class."""
     d = rs.dfe
-    if d is None or not d.neutral:
+    if not isinstance(d, dt.GammaDfe) or not d.neutral:   # the mixtures check their neutral part in check_dfe
         return
     if not any(NEUTRAL_CLASS in res["tables"][CLASSES_TABLE].get("class", ()) for res in rs.results):
         report.notes.append("The pi of the `%s` class of %s is not checked: its classes table has no "
@@ -482,7 +482,7 @@ def check_neutral_class(report, rs, consts, mu, window):
         return
     k = rs.k2
     theta = 2.0 * th.scaled(th.N_FULL, k) * k * mu
-    start, _ = equilibrium_bounds(rs, dt.dfe_prediction(site_model(k, rs.h, consts), d), consts)
+    start, _ = equilibrium_bounds(rs, prediction(rs, k, consts), consts)
     value = d.neutral * theta
     m = window_means(rs, CLASSES_TABLE, "pi", window, population="pop0", **{"class": NEUTRAL_CLASS})
     report.add("8 distribution of fitness effects",
