@@ -309,6 +309,7 @@ def join_vcfs(vcfs, where, seeds, samples, output, index):
             finally:
                 bgzip.stdin.close()
                 error = bgzip.stderr.read().decode(errors="replace")
+                bgzip.stderr.close()
                 bgzip.wait()
         if bgzip.returncode != 0:
             raise CombineError("bgzip failed: %s" % error.strip())
