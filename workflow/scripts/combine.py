@@ -29,11 +29,11 @@ Every file is written under a temporary name and renamed once all are written.
 """
 
 import argparse
+import gzip
+import itertools
 import json
 import math
 import os
-import gzip
-import itertools
 import re
 import subprocess
 import sys
