@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Tests of the genome split: the loci and seeds of a set (scripts/plan.py) and the joining of
-the chunks' tables (scripts/combine.py), the latter on four real runs of 250 kb.
+the chunks' tables (scripts/combine.py), the latter on four real runs of 250 kb, and of their
+genomes on three real runs with --genomes 3 (read back with bcftools).
 
 The real runs need the simulator: BURDENSIM in the environment, or build/release/burdensim
 (skipped without it).
@@ -11,6 +12,7 @@ Run: /usr/bin/python3 -m unittest discover -s workflow -p 'test_*.py'
 import json
 import math
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -222,6 +224,113 @@ class CombineRealChunks(unittest.TestCase):
                 with self.assertRaises(combine.CombineError) as caught:
                     combine.combine(pieces, os.path.join(self.tmp.name, "x.tsv"), 1, at)
                 self.assertIn(message, str(caught.exception))
+
+
+def bcftools(*args):
+    """The standard output of a bcftools command, as lines."""
+    return subprocess.run(["bcftools"] + list(args), check=True, capture_output=True,
+                          text=True).stdout.splitlines()
+
+
+@unittest.skipUnless(os.access(BINARY, os.X_OK) and shutil.which("bcftools"),
+                     "no burdensim binary at %s, or no bcftools" % BINARY)
+class CombineRealGenomes(unittest.TestCase):
+    """Three chunks (50, 50 and 30 kb) with --genomes 3, joined into the genomes of 130 kb."""
+
+    LENGTHS = (50000, 50000, 30000)
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        cls.pieces = []
+        for i, length in enumerate(cls.LENGTHS):
+            out = os.path.join(cls.tmp.name, "chunk%d.tsv" % i)
+            simulate(out, length, plan.chunk_seed(7, 0, i), ["--genomes", "3"])
+            cls.pieces.append(out)
+        cls.out = os.path.join(cls.tmp.name, "rep0.tsv")
+        cls.record = combine.combine(cls.pieces, cls.out, 7)
+        cls.starts = [0, 50000, 100000]
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def records(self, vcf, *region):
+        return [r.split("\t") for r in bcftools("view", "-H", vcf, *region)]
+
+    def test_records_are_the_chunks_shifted_to_their_starts(self):
+        vcf = self.out + ".vcf.gz"
+        joined = self.records(vcf)
+        chunks = [self.records(p + ".vcf.gz") for p in self.pieces]
+        self.assertGreater(min(len(c) for c in chunks), 0)
+        self.assertEqual(len(joined), sum(len(c) for c in chunks))
+        # the index: one contig of the whole length, and a region's records found through it
+        self.assertEqual(bcftools("index", "-s", vcf), ["genome\t130000\t%d" % len(joined)])
+        self.assertIn("##contig=<ID=genome,length=130000>", bcftools("view", "-h", vcf))
+        expected = [["genome", str(int(r[1]) + start)] + r[2:]
+                    for c, start in zip(chunks, self.starts) for r in c]
+        self.assertEqual(joined, expected)
+        for i, (chunk, start) in enumerate(zip(chunks, self.starts)):
+            region = self.records(vcf, "-r", "genome:%d-%d" % (start + 1, start + self.LENGTHS[i]))
+            self.assertEqual([r[9:] for r in region], [r[9:] for r in chunk])  # the GT
+        header = bcftools("view", "-h", vcf)
+        pieces = [h for h in header if h.startswith("##burdensim_piece=")]
+        self.assertEqual(pieces[1], '##burdensim_piece=<ID=1,Contig=genome,Start=50000,End=100000,'
+                         'Seed=%d,File="%s">' % (plan.chunk_seed(7, 0, 1), self.pieces[1] + ".vcf.gz"))
+        self.assertTrue(any(h.startswith("##burdensim_joined=the records of 3 pieces") for h in header))
+        self.assertEqual(header[-1], bcftools("view", "-h", self.pieces[0] + ".vcf.gz")[-1])
+
+    def test_individuals_are_the_chunks_sums(self):
+        joined = br.read_output(self.out).individuals
+        self.assertIsNotNone(joined)
+        chunks = [br.read_individuals(p + ".individuals.tsv") for p in self.pieces]
+        for column in br.INDIVIDUALS_COLUMNS:
+            with self.subTest(column=column):
+                if column in ("individual", "population"):
+                    np.testing.assert_array_equal(joined.data[column], chunks[0].data[column])
+                elif column == "log_fitness":
+                    total = (chunks[0].data[column] + chunks[1].data[column]) + chunks[2].data[column]
+                    np.testing.assert_array_equal(joined.data[column],
+                                                  [float("%.10g" % v) for v in total])
+                else:
+                    np.testing.assert_array_equal(joined.data[column],
+                                                  sum(c.data[column] for c in chunks))
+        self.assertIn(self.out + ".vcf.gz", self.record["tables"])
+        self.assertIn(self.out + br.INDIVIDUALS_SUFFIX, self.record["tables"])
+
+    def test_loci_on_several_contigs_keep_their_own_coordinates(self):
+        out = os.path.join(self.tmp.name, "bed.tsv")
+        # a BED's regions: chr2 first, and chr1's regions listed out of order
+        combine.combine(self.pieces, out, 7, ["chr2:1000:51000", "chr1:60000:110000",
+                                              "chr1:0:30000"])
+        vcf = out + ".vcf.gz"
+        stats = [line.split("\t") for line in bcftools("index", "-s", vcf)]
+        chunks = [self.records(p + ".vcf.gz") for p in self.pieces]
+        self.assertEqual(stats, [["chr2", "51000", str(len(chunks[0]))],
+                                 ["chr1", "110000", str(len(chunks[1]) + len(chunks[2]))]])
+        joined = self.records(vcf)
+        self.assertEqual([r[:2] for r in joined],
+                         [["chr2", str(int(r[1]) + 1000)] for r in chunks[0]] +
+                         [["chr1", r[1]] for r in chunks[2]] +
+                         [["chr1", str(int(r[1]) + 60000)] for r in chunks[1]])
+
+    def test_pieces_that_do_not_match_are_refused_and_nothing_is_written(self):
+        other = os.path.join(self.tmp.name, "two.tsv")
+        simulate(other, 30000, 3, ["--genomes", "2"])
+        plain = os.path.join(self.tmp.name, "plain.tsv")
+        simulate(plain, 30000, 3)
+        cases = ((self.pieces[:2] + [other], None, "its individuals differ from those of"),
+                 (self.pieces[:2] + [plain], None, "plain.tsv: it has no genomes"),
+                 (self.pieces[:2], ["g:0:50000", "g:40000:90000"],
+                  "pieces 0 and 1 overlap on g: their VCFs cannot be joined"),
+                 (self.pieces[:1], ["a<b:0:50000"], "'a<b' is not a name VCF allows"))
+        for pieces, at, message in cases:
+            with self.subTest(message=message):
+                out = os.path.join(self.tmp.name, "refused.tsv")
+                with self.assertRaises(combine.CombineError) as caught:
+                    combine.combine(pieces, out, 1, at)
+                self.assertIn(message, str(caught.exception))
+                self.assertEqual([f for f in os.listdir(self.tmp.name) if "refused" in f], [])
 
 
 if __name__ == "__main__":

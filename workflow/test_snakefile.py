@@ -22,6 +22,7 @@ FIXTURES = os.path.join(HERE, "..", "tools", "fixtures")
 SMALL = os.path.join(FIXTURES, "small-run.tsv")
 TINY = os.path.join(HERE, "config", "tiny.yaml")
 COMPANIONS_DOC = os.path.join(HERE, "..", "docs", "companions.md")
+BINARY = os.environ.get("BURDENSIM", os.path.join(HERE, "..", "build", "release", "burdensim"))
 sys.path.insert(0, os.path.join(HERE, "..", "tools"))
 import burdenresults as br  # noqa: E402
 
@@ -212,6 +213,33 @@ if [ ! -e "$state.first" ]; then : > "$state.first"; echo state > "$state"; exit
                 args, error = self.run_workflow(tmp, 1, overrides)
                 self.assertIsNone(args)
                 self.assertIn(message, error)
+
+
+@unittest.skipUnless(shutil.which("snakemake") and shutil.which("bcftools") and
+                     os.access(BINARY, os.X_OK), "no snakemake, bcftools or burdensim binary")
+class SplitGenomes(unittest.TestCase):
+    def test_a_split_set_has_genomes_joined_and_summarised(self):
+        split = os.path.join(HERE, "config", "tiny-split.yaml")
+        with tempfile.TemporaryDirectory() as tmp:
+            done = subprocess.run(
+                ["snakemake", "-s", os.path.join(HERE, "Snakefile"), "--configfile", split,
+                 "--directory", tmp, "--cores", "2", "-q",
+                 "--config", "burdensim=" + os.path.abspath(BINARY), "genomes=3"],
+                capture_output=True, text=True)
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            runs = os.path.join(tmp, "results", "runs", "split")
+            for rep in (0, 1):
+                vcf = os.path.join(runs, "rep%d.tsv.vcf.gz" % rep)
+                chunks = [os.path.join(runs, "rep%d" % rep, "chunk%d.tsv.vcf.gz" % i) for i in (0, 1)]
+                count = lambda f: len(subprocess.run(["bcftools", "view", "-H", f], check=True,
+                                                     capture_output=True, text=True).stdout.splitlines())
+                self.assertEqual(count(vcf), sum(count(c) for c in chunks))
+                self.assertTrue(os.path.exists(vcf + ".csi"))
+                joined = br.read_output(os.path.join(runs, "rep%d.tsv" % rep)).individuals
+                self.assertEqual(len(joined), 6)
+            with open(os.path.join(tmp, "results", "summary.genomes.tsv")) as f:
+                rows = [line.split("\t")[:3] for line in f][1:]
+        self.assertEqual(rows, [[s, p, "2"] for s in ("whole", "split") for p in ("pop0", "pop1")])
 
 
 def doc_recipe():

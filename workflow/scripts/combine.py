@@ -19,14 +19,25 @@ whole length, and a per-bp statistic is the pieces' values weighted by their len
 - weighted by length: pi, theta, recburd, addburd, and the tables' per-bp columns
 - weighted by segregating sites: the mean frequencies (mean0, mean1, mean_frequency)
 - the same in every piece (checked): the generations, the sizes and the model's parameters
+
+Pieces run with --genomes N join their genomes too: OUT.tsv.vcf.gz (BGZF, with its CSI index
+OUT.tsv.vcf.gz.csi) holds every piece's records, each position shifted by the piece's start on its
+contig, the contigs those of the places; OUT.tsv.individuals.tsv holds individual i of each
+population with its counts and log_fitness summed over the pieces (the chromosomes of a sample
+are exchangeable and sites independent, so the pieces' individuals i make one sampled genome).
+Every file is written under a temporary name and renamed once all are written.
 """
 
 import argparse
+import gzip
+import itertools
 import json
 import math
 import os
 import re
+import subprocess
 import sys
+import urllib.parse
 
 import numpy as np
 
@@ -201,9 +212,158 @@ def places(at, lengths):
     return out
 
 
+# A contig's name as VCF allows it, and the header lines of a piece's VCF that are its own.
+VCF_CONTIG = re.compile(r"[0-9A-Za-z!#$%&+./:;?@^_|~-][0-9A-Za-z!#$%&*+./:;=?@^_|~-]*")
+OWN_HEADER = (b"##contig=", b"##burdensim_seed=", b"##burdensim_positions=")
+PIECE_CONTIG = re.compile(rb"##contig=<ID=([^,>]+),length=(\d+)>\n")
+
+
+def vcf_layout(where):
+    """The joined VCF's contigs ({name: length}, in order of first appearance, each as long as its
+    pieces reach) and the order of the pieces' records: by contig, then start. Pieces that
+    overlap are refused (their records could not be in order)."""
+    contigs = {}
+    for chrom, _, end in where:
+        if not VCF_CONTIG.fullmatch(chrom):
+            raise CombineError("%r is not a name VCF allows for a contig" % chrom)
+        contigs[chrom] = max(contigs.get(chrom, 0), end)
+    rank = {c: i for i, c in enumerate(contigs)}
+    order = sorted(range(len(where)), key=lambda i: (rank[where[i][0]], where[i][1]))
+    for a, b in zip(order, order[1:]):
+        if where[a][0] == where[b][0] and where[b][1] < where[a][2]:
+            raise CombineError("pieces %d and %d overlap on %s: their VCFs cannot be joined"
+                               % (a, b, where[a][0]))
+    return contigs, order
+
+
+def vcf_header(f, source):
+    """A piece's header lines and its first record (b"" if it has none)."""
+    header = []
+    for line in f:
+        if not line.startswith(b"#"):
+            return header, line
+        header.append(line)
+    if not header or not header[-1].startswith(b"#CHROM\t"):
+        raise CombineError("%s: not a VCF (no #CHROM line)" % source)
+    return header, b""
+
+
+def joined_header(header, contigs, where, order, sources, seeds):
+    """The joined VCF's header: a piece's, with the joined contigs, and lines that say it was
+    joined and name each piece, its place and its seed."""
+    out = []
+    for line in header:
+        if line.startswith(b"##contig="):
+            out += [b"##contig=<ID=%s,length=%d>\n" % (c.encode(), n) for c, n in contigs.items()]
+        elif line.startswith(b"##burdensim_positions="):
+            out.append(b"##burdensim_positions=the positions of each piece's own VCF (drawn as "
+                       b"its header says), shifted by the piece's start on its contig\n")
+            out.append(b"##burdensim_joined=the records of %d pieces' VCFs, each run with a seed "
+                       b"of its own, in the order of the contigs and their starts "
+                       b"(burdensim_piece lines)\n" % len(where))
+            for i in order:
+                chrom, start, end = where[i]
+                name = urllib.parse.quote(os.fsencode(sources[i]), safe="/._-+~:@")
+                out.append(b'##burdensim_piece=<ID=%d,Contig=%s,Start=%d,End=%d,Seed=%d,'
+                           b'File="%s">\n' % (i, chrom.encode(), start, end, seeds[i],
+                                              name.encode()))
+        elif not line.startswith(b"##burdensim_seed="):
+            out.append(line)
+    return out
+
+
+def join_vcfs(vcfs, where, seeds, samples, output, index):
+    """Write the pieces' VCFs as one, BGZF-compressed, to `output` and its CSI index to `index`:
+    the records in the order of vcf_layout, each position shifted by its piece's start. The
+    pieces' headers must agree but for their own lines (OWN_HEADER), and name `samples`."""
+    contigs, order = vcf_layout(where)
+    common = None
+    try:
+        with open(output, "wb") as sink:
+            bgzip = subprocess.Popen(["bgzip", "-c"], stdin=subprocess.PIPE, stdout=sink,
+                                     stderr=subprocess.PIPE)
+            try:
+                for i in order:
+                    chrom, start, end = where[i]
+                    with gzip.open(vcfs[i], "rb") as f:
+                        header, first = vcf_header(f, vcfs[i])
+                        own = [m for m in map(PIECE_CONTIG.fullmatch, header) if m]
+                        if len(own) != 1 or int(own[0].group(2)) != end - start:
+                            raise CombineError("%s: not one contig of %d bp" % (vcfs[i], end - start))
+                        mine = [line for line in header if not line.startswith(OWN_HEADER)]
+                        if common is None:
+                            common = mine
+                            if header[-1].rstrip(b"\n").split(b"\t")[9:] != \
+                                    [s.encode() for s in samples]:
+                                raise CombineError("%s: its samples are not the individuals of %s"
+                                                   % (vcfs[i], vcfs[i][:-len(".vcf.gz")] +
+                                                      br.INDIVIDUALS_SUFFIX))
+                            bgzip.stdin.writelines(joined_header(header, contigs, where, order,
+                                                                 vcfs, seeds))
+                        elif mine != common:
+                            line = next(a for a, b in zip(mine + [b""], common + [b""]) if a != b)
+                            raise CombineError("%s: its VCF header differs from that of %s at %r"
+                                               % (vcfs[i], vcfs[order[0]], line.decode(errors="replace")))
+                        write_records(bgzip.stdin, first, f, own[0].group(1), chrom.encode(),
+                                      start, end - start, vcfs[i])
+            finally:
+                bgzip.stdin.close()
+                error = bgzip.stderr.read().decode(errors="replace")
+                bgzip.stderr.close()
+                bgzip.wait()
+        if bgzip.returncode != 0:
+            raise CombineError("bgzip failed: %s" % error.strip())
+        done = subprocess.run(["bcftools", "index", "--csi", "-f", "-o", index, output],
+                              capture_output=True, text=True)
+        if done.returncode != 0:
+            raise CombineError("bcftools index failed: %s" % done.stderr.strip())
+    except FileNotFoundError as e:
+        raise CombineError("%s: %s" % (e.filename, e.strerror)) from None
+    except (OSError, EOFError, gzip.BadGzipFile) as e:
+        raise CombineError(str(e)) from None
+
+
+def write_records(sink, first, rest, contig, chrom, start, length, source):
+    """A piece's records (`first`, then the lines of `rest`) on `chrom`, each position shifted
+    by `start`."""
+    for n, line in enumerate(itertools.chain([first] if first else [], rest)):
+        name, pos, tail = line.split(b"\t", 2)
+        p = int(pos)
+        if name != contig or not 1 <= p <= length:
+            raise CombineError("%s: record %d is at %s:%d, not on its contig of %d bp"
+                               % (source, n + 1, name.decode(errors="replace"), p, length))
+        sink.write(b"%s\t%d\t%s" % (chrom, p + start, tail if tail.endswith(b"\n") else tail + b"\n"))
+
+
+def combine_individuals(tables, sources):
+    """The lines of the joined table of individuals: individual i of each population, its counts
+    and log_fitness summed over the pieces (in their order)."""
+    first = tables[0]
+    for t, src in zip(tables[1:], sources[1:]):
+        for c in ("individual", "population"):
+            if not np.array_equal(t.data[c], first.data[c]):
+                raise CombineError("%s: its individuals differ from those of %s" % (src, sources[0]))
+    total = {c: sum(t.data[c] for t in tables) for c in br.INDIVIDUALS_INT_COLUMNS}
+    fitness = first.data["log_fitness"].copy()
+    for t in tables[1:]:
+        fitness = fitness + t.data["log_fitness"]
+    lines = ["\t".join(br.INDIVIDUALS_COLUMNS)]
+    for i in range(len(first)):
+        lines.append("\t".join([first.data["individual"][i], first.data["population"][i]] +
+                               ["%d" % total[c][i] for c in br.INDIVIDUALS_COLUMNS[2:7]] +
+                               ["%.10g" % fitness[i]]))
+    return lines
+
+
 def write_lines(path, lines):
     with open(path, "w", encoding="ascii") as f:
         f.write("".join(line + "\n" for line in lines))
+
+
+def staging(final):
+    """The temporary name of `final` in its own folder, until every file is written."""
+    folder, name = os.path.split(final)
+    return os.path.join(folder, ".%s.%d.part" % (name, os.getpid()))
 
 
 def combine(pieces, output, seed, at=None):
@@ -230,16 +390,27 @@ def combine(pieces, output, seed, at=None):
             raise CombineError("%s: the %s table is missing" % (pieces[have.index(False)], kind))
         columns, lines = combine_table(kind, [getattr(o, kind) for o in outputs], lengths, pieces)
         files[output + suffix] = ["\t".join(columns)] + lines
+    have = [o.individuals is not None for o in outputs]
+    genomes = any(have)
+    if genomes:
+        if not all(have):
+            raise CombineError("%s: it has no genomes (no table of individuals)"
+                               % pieces[have.index(False)])
+        files[output + br.INDIVIDUALS_SUFFIX] = combine_individuals(
+            [o.individuals for o in outputs], pieces)
     long_rows = ["\t".join(["locus", "chrom", "start", "end"] + outputs[0].columns)]
     for i, ((chrom, start, end), (_, body)) in enumerate(zip(where, texts)):
         long_rows += ["\t".join([str(i), chrom, str(start), str(end)] + r) for r in body]
     files[output + ".loci.tsv"] = long_rows
+    tables = list(files)
+    if genomes:  # listed as a run's record lists them: the VCF before the individuals
+        tables.insert(tables.index(output + br.INDIVIDUALS_SUFFIX), output + ".vcf.gz")
     record = {
         "program": "workflow/scripts/combine.py",
         "status": "complete",
         "seed": seed,
         "locus_length_in_bp": sum(lengths),
-        "tables": list(files),
+        "tables": tables,
         # The pieces' model: the table's populations and the model's events.
         "populations": (outputs[0].provenance or {}).get("populations"),
         "events": (outputs[0].provenance or {}).get("events", []),
@@ -249,11 +420,27 @@ def combine(pieces, output, seed, at=None):
                         repeat=(o.provenance or {}).get("repeat"))
                    for i, ((c, s, e), o, p) in enumerate(zip(where, outputs, pieces))],
     }
-    for path, lines in files.items():
-        write_lines(path, lines)
-    with open(output + ".json", "w", encoding="utf-8") as f:
-        json.dump(record, f, indent=2)
-        f.write("\n")
+    finals = list(files) + ([output + ".vcf.gz", output + ".vcf.gz.csi"] if genomes else []) + \
+        [output + ".json"]
+    try:
+        if genomes:
+            join_vcfs([p + ".vcf.gz" for p in pieces], where,
+                      [int(o.stats["seed"][0]) for o in outputs],
+                      outputs[0].individuals.data["individual"].tolist(),
+                      staging(output + ".vcf.gz"), staging(output + ".vcf.gz.csi"))
+        for path, lines in files.items():
+            write_lines(staging(path), lines)
+        with open(staging(output + ".json"), "w", encoding="utf-8") as f:
+            json.dump(record, f, indent=2)
+            f.write("\n")
+        for path in finals:
+            os.replace(staging(path), path)
+    except OSError as e:
+        raise CombineError(str(e)) from None
+    finally:
+        for path in finals:
+            if os.path.exists(staging(path)):
+                os.remove(staging(path))
     return record
 
 
