@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/fast/dfe.h"
+#include "engine/fast/lanes.h"
 #include "engine/fast/samplers.h"
 #include "engine/fast/stream.h"
 #include "engine/sites.h"
@@ -30,8 +31,12 @@ struct FastPass {
   bool needs_old;  // a deme reads another's counts: a row's old counts are kept aside
 };
 
-constexpr int kChunk = 64;
+constexpr int kChunk = fast::kLaneBatch;
+static_assert(kChunk == 64, "a chunk's removal bits fill one word");
 
+// Draws rows begin .. end - 1 a chunk of rows at a time: for each deme the plans of the
+// chunk's draws first (from the deme's cache, or made for the row), then the draws of all of
+// them together, so that their first trials can share vector lanes.
 void draw_deme_rows(void *context, int begin, int end) {
   const FastPass &f = *static_cast<const FastPass *>(context);
   RunState &run = *f.run;
@@ -41,48 +46,59 @@ void draw_deme_rows(void *context, int begin, int end) {
   const int alive = static_cast<int>(step.alive.size()), width = t.width;
   const int *const ids = step.alive.data(), *const size = step.size.data(), *const single = f.single;
   const std::vector<int> &mirrors = *f.mirrors;
-  const bool needs_old = f.needs_old;
+  const bool needs_old = f.needs_old, lanes = fast::lanes_enabled();
   const double *const coef = t.coef;
   const auto gen = static_cast<std::uint32_t>(run.gen);
-  std::vector<int> old_copy(static_cast<std::size_t>(width));
-  std::vector<fast::Block> first(static_cast<std::size_t>(alive) * kChunk);
+  // The chunk's counts at the start of the pass, when a deme reads another's.
+  std::vector<int> old_copy(needs_old ? static_cast<std::size_t>(width) * kChunk : 0);
+  std::vector<fast::Block> first(static_cast<std::size_t>(kChunk));
+  std::vector<fast::BinomialPlan> scratch(static_cast<std::size_t>(kChunk));
+  const fast::BinomialPlan *plan[kChunk];
+  int drawn[kChunk];
   for (int w = begin; w < end; w += kChunk) {
     const int n = end - w < kChunk ? end - w : kChunk;
-    for (int a = 0; a < alive; ++a)
-      fast::first_blocks(f.seed, gen, fast::kDriftPurpose | static_cast<std::uint32_t>(ids[a]), w, n,
-                         &first[static_cast<std::size_t>(a) * kChunk]);
-    std::uint64_t bits = 0;
-    for (int r = w; r < w + n; ++r) {
-      int *row = t.row(r);
-      const int *old = row;
-      if (needs_old) {
-        std::copy(row, row + width, old_copy.begin());
-        old = old_copy.data();
+    if (needs_old)
+      for (int i = 0; i < n; ++i) std::copy(t.row(w + i), t.row(w + i) + width, &old_copy[static_cast<std::size_t>(i) * width]);
+    const auto old_row = [&](int i) -> const int * {
+      return needs_old ? &old_copy[static_cast<std::size_t>(i) * width] : t.row(w + i);
+    };
+    for (int a = 0; a < alive; ++a) {
+      const int d = ids[a];
+      const std::uint32_t purpose = fast::kDriftPurpose | static_cast<std::uint32_t>(d);
+      fast::first_blocks_fast(f.seed, gen, purpose, w, n, first.data());
+      for (int i = 0; i < n; ++i) {
+        const int r = w + i;
+        const int *old = old_row(i);
+        // A neutral row selects as the run's rows do when their coefficient is 0 too.
+        const bool own = coef != nullptr && !(coef[r] == 0.0 && f.s == 0.0);
+        if (own) {
+          scratch[i] = fast::plan_binomial(
+              size[d], site_parent_frequency(step, a, old, run.oldsize.data(), f.speed * coef[r], f.dom));
+          plan[i] = &scratch[i];
+        } else if (single[a] >= 0) {
+          plan[i] = &f.plans[d].plan(old[single[a]], scratch[i]);
+          // The draws read the plan's first line after the whole chunk's plans are found.
+          __builtin_prefetch(plan[i]);
+        } else {
+          scratch[i] = fast::plan_binomial(size[d], parent_frequency(step, a, old, run.oldsize.data(), f.s, f.dom));
+          plan[i] = &scratch[i];
+        }
       }
-      // A neutral row selects as the run's rows do when their coefficient is 0 too.
-      const bool own = coef != nullptr && !(coef[r] == 0.0 && f.s == 0.0);
+      fast::draw_binomials(plan, fast::BatchStreams{f.seed, static_cast<std::uint32_t>(w), gen, purpose, first.data()},
+                           n, drawn, lanes);
+      for (int i = 0; i < n; ++i) t.row(w + i)[d] = drawn[i];
+    }
+    std::uint64_t bits = 0;
+    for (int i = 0; i < n; ++i) {
+      int *row = t.row(w + i);
       bool lost = true, fixed = true;
       for (int a = 0; a < alive; ++a) {
         const int d = ids[a];
-        fast::FastStream stream(f.seed, static_cast<std::uint32_t>(r), gen,
-                                fast::kDriftPurpose | static_cast<std::uint32_t>(d),
-                                first[static_cast<std::size_t>(a) * kChunk + (r - w)]);
-        int count;
-        if (own) {
-          count = fast::binomial(stream, size[d],
-                                 site_parent_frequency(step, a, old, run.oldsize.data(), f.speed * coef[r], f.dom));
-        } else if (single[a] >= 0) {
-          fast::BinomialPlan scratch;
-          count = fast::binomial(stream, f.plans[d].plan(old[single[a]], scratch));
-        } else {
-          count = fast::binomial(stream, size[d], parent_frequency(step, a, old, run.oldsize.data(), f.s, f.dom));
-        }
-        row[d] = count;
-        lost = lost && count == 0;
-        fixed = fixed && count == size[d];
+        lost = lost && row[d] == 0;
+        fixed = fixed && row[d] == size[d];
       }
       for (std::size_t m = 0; m < mirrors.size(); m += 2) row[mirrors[m]] = row[mirrors[m + 1]];
-      if (lost || fixed) bits |= std::uint64_t{1} << (r - w);
+      if (lost || fixed) bits |= std::uint64_t{1} << i;
     }
     f.removable[w / kChunk] = bits;
   }

@@ -11,8 +11,6 @@ inline BinomialPlan plan_count(int newpop, int oldpop, double s, double dom, int
   return plan_binomial(newpop, selected_frequency(p, s, dom));
 }
 
-enum PlanState : unsigned char { kEmpty, kMaking, kReady };
-
 }  // namespace
 
 void CountPlans::prepare(int newpop, int oldpop, double s, double dom, const double *log_fact) {
@@ -33,6 +31,7 @@ void CountPlans::prepare(int newpop, int oldpop, double s, double dom, const dou
   for (int m = 0; m < kPlannedCounts && m < size_; ++m) {
     plans_[m] = make(m);
     tabulate_binomial(plans_[m], pmf_[m]);
+    threshold_binomial(plans_[m], threshold_[m]);
     state_[m].store(kReady, std::memory_order_relaxed);
   }
 }
@@ -43,7 +42,7 @@ BinomialPlan CountPlans::make(int m) const {
   return plan;
 }
 
-const BinomialPlan &CountPlans::plan(int m, BinomialPlan &scratch) {
+const BinomialPlan &CountPlans::plan_to_make(int m, BinomialPlan &scratch) {
   if (m < 0 || m >= size_) return scratch = plan_count(newpop_, oldpop_, s_, dom_, m);
   std::atomic<unsigned char> &state = state_[m];
   unsigned char seen = state.load(std::memory_order_acquire);

@@ -4,6 +4,7 @@
 #define BURDENSIM_ENGINE_FAST_PLANS_H
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 #include "engine/fast/samplers.h"
@@ -24,9 +25,16 @@ class CountPlans {
   void prepare(int newpop, int oldpop, double s, double dom, const double *log_fact);
   // The plan of count m; scratch holds a plan made here that the cache does not keep.
   // Safe on any number of threads at once.
-  const BinomialPlan &plan(int m, BinomialPlan &scratch);
+  const BinomialPlan &plan(int m, BinomialPlan &scratch) {
+    if (static_cast<unsigned>(m) < static_cast<unsigned>(size_) && state_[m].load(std::memory_order_acquire) == kReady)
+      return plans_[m];
+    return plan_to_make(m, scratch);
+  }
 
  private:
+  enum PlanState : unsigned char { kEmpty, kMaking, kReady };
+  // plan() when the cache does not hold the plan ready.
+  const BinomialPlan &plan_to_make(int m, BinomialPlan &scratch);
   BinomialPlan make(int m) const;
 
   bool valid_ = false;
@@ -37,6 +45,7 @@ class CountPlans {
   std::unique_ptr<BinomialPlan[]> plans_;
   std::unique_ptr<std::atomic<unsigned char>[]> state_;  // kEmpty, kMaking or kReady
   double pmf_[kPlannedCounts][BinomialPlan::kTable];
+  std::uint64_t threshold_[kPlannedCounts][BinomialPlan::kTable];
 };
 
 }  // namespace fast

@@ -1,0 +1,151 @@
+// The fast mode's batched binomial draws (first BTRS trials in vector lanes, inversion by
+// exact thresholds) against the scalar sampler, value for value.
+#include <cstdint>
+#include <vector>
+
+#include "engine/fast/lanes.h"
+#include "engine/fast/samplers.h"
+#include "engine/fast/stream.h"
+#include "testing.h"
+
+namespace {
+
+using fast::BinomialPlan;
+using fast::FastStream;
+
+// Every regime of (n, p): inversion near 0 and 16 and flipped, small n where a search can
+// pass n, rejection from the smallest means up, flipped, beyond the table of ln(k!), and
+// the constants.
+struct Regime {
+  int n;
+  double p;
+};
+constexpr Regime kRegimes[] = {
+    {28948, 1.0 / 28948}, {28948, 6.0 / 28948}, {28948, 15.99 / 28948}, {28948, 1.0 - 3.0 / 28948},
+    {3, 0.4},             {40, 0.35},           {60, 0.27},             {28948, 16.0 / 28948},
+    {28948, 40.0 / 28948}, {28948, 0.3},        {28948, 0.5},           {28948, 0.97},
+    {1000000, 0.25},      {200, 0.6},           {28948, 0.0},           {28948, 1.0},
+    {0, 0.5},
+};
+
+// The plans a pass uses: made bare (as for a row with a coefficient of its own), or with
+// every table the caches add.
+struct PlanWithTables {
+  BinomialPlan plan;
+  std::vector<double> pmf = std::vector<double>(BinomialPlan::kTable);
+  std::vector<std::uint64_t> threshold = std::vector<std::uint64_t>(BinomialPlan::kTable);
+  PlanWithTables(const Regime &r, bool tables, const std::vector<double> &log_fact)
+      : plan(fast::plan_binomial(r.n, r.p)) {
+    if (!tables) return;
+    fast::tabulate_binomial(plan, pmf.data());
+    fast::threshold_binomial(plan, threshold.data());
+    if (r.n < static_cast<int>(log_fact.size())) fast::complete_binomial(plan, log_fact.data());
+  }
+};
+
+// The batches of a pass against fresh streams and fresh plans, draw by draw, over about
+// 10^7 draws in all; each first BTRS trial's verdict against the blocks the scalar sampler
+// takes.
+TEST(FastLanes, BatchedDrawsMatchTheScalarSampler) {
+  if (!fast::lanes_enabled()) GTEST_SKIP() << "no AVX2 here, or BURDENSIM_NO_AVX2 is set";
+  std::vector<double> log_fact;
+  fast::extend_log_factorials(log_fact, 28948);
+  long long accepted = 0, rejected = 0, unsure = 0, by_threshold = 0;
+  for (bool tables : {false, true}) {
+    for (const Regime &r : kRegimes) {
+      SCOPED_TRACE(testing::Message() << "n " << r.n << " p " << r.p << (tables ? " with tables" : ""));
+      const PlanWithTables made(r, tables, log_fact);
+      const BinomialPlan plain = fast::plan_binomial(r.n, r.p);
+      const std::uint32_t step = 11, purpose = fast::kDriftPurpose | 1;
+      constexpr int kRows = 300000;
+      // Batches of every length, so that short last groups of lanes are met.
+      for (int w = 0, n = 1; w < kRows; w += n, n = n % fast::kLaneBatch + 1) {
+        fast::Block first[fast::kLaneBatch];
+        fast::first_blocks(77, step, purpose, w, n, first);
+        const BinomialPlan *plans[fast::kLaneBatch];
+        for (int i = 0; i < n; ++i) plans[i] = &made.plan;
+        int out[fast::kLaneBatch];
+        fast::draw_binomials(plans, fast::BatchStreams{77, static_cast<std::uint32_t>(w), step, purpose, first}, n,
+                             out, true);
+        int k[fast::kLaneBatch];
+        unsigned char verdict[fast::kLaneBatch];
+        if (made.plan.method == BinomialPlan::kRejection) fast::btrs_first_trials(plans, first, n, k, verdict);
+        for (int i = 0; i < n; ++i) {
+          FastStream fresh(77, static_cast<std::uint32_t>(w + i), step, purpose);
+          ASSERT_EQ(out[i], fast::binomial(fresh, plain)) << "row " << w + i;
+          if (made.plan.method == BinomialPlan::kInversion && made.plan.thresholds > 0)
+            by_threshold += fast::inversion_by_thresholds(made.plan, first[i].v[0]) >= 0;
+          if (made.plan.method != BinomialPlan::kRejection) continue;
+          // Accepted: the scalar sampler returned the trial's k after its first block;
+          // rejected: it went on to a later one.
+          switch (verdict[i]) {
+            case fast::kTrialAccepts:
+              ++accepted;
+              ASSERT_EQ(fresh.blocks_used(), 1u) << "row " << w + i;
+              ASSERT_EQ(made.plan.flip ? r.n - k[i] : k[i], out[i]) << "row " << w + i;
+              break;
+            case fast::kTrialRejects:
+              ++rejected;
+              ASSERT_GT(fresh.blocks_used(), 1u) << "row " << w + i;
+              break;
+            default:
+              ++unsure;
+          }
+        }
+      }
+    }
+  }
+  // About one first trial in ten is rejected; the unsure ones are those of plans without
+  // the exact test's terms that the squeeze leaves.
+  EXPECT_GT(accepted, 5 * rejected);
+  EXPECT_GT(rejected, 0);
+  EXPECT_LT(unsure, accepted / 2);
+  EXPECT_GT(by_threshold, 1000000);
+}
+
+// Each threshold is the boundary of the search's uniforms: the uniform at it passes its step,
+// the one below does not; and a word's draw by thresholds is its search's.
+TEST(FastLanes, ThresholdsAreTheExactBoundariesOfTheSearch) {
+  const auto uniform = [](std::uint64_t i) { return (static_cast<double>(i) + 0.5) * 0x1.0p-52; };
+  const auto passes = [&](const BinomialPlan &plan, std::uint64_t i, int j) {
+    const int k = fast::inversion_search(plan, uniform(i));
+    return k < 0 || k > j;
+  };
+  int checked = 0;
+  for (const Regime &r : kRegimes) {
+    PlanWithTables made(r, true, {});
+    const BinomialPlan &plan = made.plan;
+    if (plan.method != BinomialPlan::kInversion) {
+      EXPECT_EQ(plan.thresholds, 0);
+      continue;
+    }
+    SCOPED_TRACE(testing::Message() << "n " << r.n << " p " << r.p);
+    ASSERT_GT(plan.thresholds, 0);
+    for (int j = 0; j < plan.thresholds; ++j) {
+      const std::uint64_t t = plan.threshold[j];
+      ASSERT_LE(t, std::uint64_t{1} << 52);
+      if (j > 0) {
+        ASSERT_GE(t, plan.threshold[j - 1]);
+      }
+      if (t < (std::uint64_t{1} << 52)) {
+        ASSERT_TRUE(passes(plan, t, j)) << "step " << j;
+      }
+      if (t > 0) {
+        ASSERT_FALSE(passes(plan, t - 1, j)) << "step " << j;
+      }
+      // Words at and around the boundary, with any low bits.
+      for (std::uint64_t i = t > 2 ? t - 2 : 0; i <= t + 2 && i < (std::uint64_t{1} << 52); ++i) {
+        const std::uint64_t word = (i << 12) | (i * 0x9e3779b9u & 0xfff);
+        const int by_thresholds = fast::inversion_by_thresholds(plan, word);
+        const int searched = fast::inversion_search(plan, uniform(i));
+        if (by_thresholds >= 0) {
+          ASSERT_EQ(by_thresholds, searched) << "step " << j << " i " << i;
+        }
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GT(checked, 100);
+}
+
+}  // namespace
