@@ -13,7 +13,13 @@ wall time. Targets: one thread at least 5 times the numpy peer, eight threads at
 The fast mode's outputs must be byte-identical whatever the thread count. --reference adds one
 run of the reference mode (several minutes). --chromosome adds one run of a 250 Mb neutral locus
 with the same other parameters on all allowed processors: its wall time, peak memory and rows at
-the end. The exit status is 1 when a target is missed or outputs differ. Timings mean little on a
+the end. Then DFE runs with a dominance per site against the gamma DFE of the command line, on the same
+locus, 1 and 4 threads, interleaved: --dfe neutral:0.3,gamma:-0.0131,0.186 (H 0.5), a file of the
+same mixture whose rows keep their own h, all 0.5 by breaks (the same model and bytes: the cost of
+the per-site h alone; target: at most 10 % slower), and one with h by |s| (0.45, 0.2, 0.05, 0 at
+breaks 0.001, 0.01, 0.1; another model, with more segregating sites: reported per site too).
+--dfe-only runs these alone.
+The exit status is 1 when a target is missed or outputs differ. Timings mean little on a
 loaded machine: the load average is printed beside them.
 """
 import argparse
@@ -29,6 +35,53 @@ PARAMS = ["1.5e-8", "0", "0.5", "1000000", "100000", "10000", "10", "1"]
 CHROMOSOME = ["1.5e-8", "0", "0.5", "250000000", "100000", "10000", "10", "1"]
 PEER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "numpy_peer.py")
 TARGET_ONE, TARGET_EIGHT = 5.0, 25.0
+DFE_GAMMA = ["--dfe", "neutral:0.3,gamma:-0.0131,0.186"]
+DFE_FILE = """description: the gamma DFE of the benchmark with h by effect size
+citations: [https://doi.org/10.1086/726736]
+components:
+  - {proportion: 0.3, distribution: {type: fixed, value: 0}, dominance: 0.5}
+  - proportion: 0.7
+    distribution: {type: gamma, mean: -0.0131, shape: 0.186}
+    dominance: {breaks: [0.001, 0.01, 0.1], values: %s}
+"""
+SAME_H, VARYING_H = "[0.5, 0.5, 0.5, 0.5]", "[0.45, 0.2, 0.05, 0.0]"
+TARGET_DFE = 1.10
+
+
+def dfe_bench(binary, seed, reps, threads, workdir, failures):
+    """The per-site-h DFE runs against the gamma DFE run: median wall times, their ratios, and
+    the segregating sites at the end."""
+    files = {}
+    for name, values in (("same", SAME_H), ("varying", VARYING_H)):
+        files[name] = os.path.join(workdir, "per_site_h_%s.yaml" % name)
+        with open(files[name], "w") as f:
+            f.write(DFE_FILE % values)
+    no_h = PARAMS[:2] + ["0"] + PARAMS[3:]
+    runs = (("gamma:, H 0.5", DFE_GAMMA + PARAMS), ("file, own h all 0.5", ["--dfe", files["same"]] + no_h),
+            ("file, own h by |s|", ["--dfe", files["varying"]] + no_h))
+    print()
+    print("| DFE run | threads | seconds | vs gamma | rows at the end | vs gamma per row | target |")
+    print("|---|---|---|---|---|---|---|")
+    for t in threads:
+        base = [binary, "--fast", "--threads", str(t)] + seed
+        times, rows = {}, {}
+        for _ in range(reps):
+            for name, args in runs:
+                times.setdefault(name, []).append(run_once(base + args, workdir)[0])
+                rows[name] = int(last_rows(workdir))
+        g = statistics.median(times[runs[0][0]])
+        for i, (name, _) in enumerate(runs):
+            secs = statistics.median(times[name])
+            per_row = (secs / rows[name]) / (g / rows[runs[0][0]])
+            target = ""
+            if i == 1:
+                ok = secs <= TARGET_DFE * g
+                if not ok:
+                    failures.append("DFE run with a per-site h on %d thread(s): %.2fx the gamma DFE run" % (t, secs / g))
+                if rows[name] != rows[runs[0][0]]:  # the same model and draws (the h column differs)
+                    failures.append("the per-site h of 0.5 changed the gamma DFE run's sites")
+                target = "%.2fx %s" % (TARGET_DFE, "ok" if ok else "MISSED")
+            print("| %s | %d | %.2f | %.2fx | %d | %.2fx | %s |" % (name, t, secs, secs / g, rows[name], per_row, target))
 
 
 def run_once(command, workdir):
@@ -72,6 +125,7 @@ def main():
     ap.add_argument("--seed", default="20260101")
     ap.add_argument("--reference", action="store_true", help="also time the reference mode once")
     ap.add_argument("--chromosome", action="store_true", help="also run the 250 Mb locus once")
+    ap.add_argument("--dfe-only", action="store_true", help="run the DFE comparison alone")
     args = ap.parse_args()
     binary = os.path.abspath(args.binary)
     seed = ["--seed", args.seed]
@@ -81,6 +135,12 @@ def main():
     print("load average before: %.1f %.1f %.1f; %d allowed processors" % (*os.getloadavg(), cores))
 
     failures = []
+    if args.dfe_only:
+        with tempfile.TemporaryDirectory() as workdir:
+            dfe_bench(binary, seed, args.reps, [t for t in (1, 4) if t <= cores], workdir, failures)
+        for f in failures:
+            print("FAILED: " + f, file=sys.stderr)
+        return 1 if failures else 0
     with tempfile.TemporaryDirectory() as workdir:
         peer, fast, digests = [], {}, set()
         for _ in range(args.reps):
@@ -115,6 +175,8 @@ def main():
             print("outputs: byte-identical for every thread count and repetition (%s...)" % next(iter(digests))[:16])
         else:
             failures.append("the fast mode's outputs differ between thread counts or repetitions")
+
+        dfe_bench(binary, seed, args.reps, [t for t in (1, 4) if t <= cores], workdir, failures)
 
         if args.chromosome:
             print()

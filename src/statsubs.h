@@ -123,15 +123,16 @@ double binlogtail(int n, int t, double p, char c);
 
 /* ---- Tracy-Widom statistics ---- */
 /* The real-case (beta = 1) Tracy-Widom table: text rows "x tail density", x ascending,
-   read on the first lookup and interpolated. Its path is fixed by the first settwxtable
-   call or the first lookup. The default path is $BURDENSIM_TWTABLE when that variable is
-   set and not empty, otherwise the twtable installed in the library's data directory.
+   read on the first lookup and interpolated. Which table is used is fixed by the first
+   settwxtable call or the first lookup. The default is the file $BURDENSIM_TWTABLE when that
+   variable is set and not empty, otherwise the table built into the library (the text of
+   the shipped data/twtable, read as that file would be).
    The tail and density are only as accurate as the table and its cubic interpolation, and
    beyond its last row the leading asymptotic terms (a few per cent off at x = 10): not to
    the 1e-12 of the other distribution functions. */
 
-/* 1, or -1 if the chosen file cannot be opened; only the first call chooses the path
-   (table, or the default path when null). */
+/* 1, or -1 if the chosen file cannot be opened; only the first call chooses the table
+   (the file table, or the default when null). */
 int settwxtable(char *table);
 /* Nothing: *tailp = P(TW > x) and *densp = the density at x; loads the table if needed.
    Fatal when the table holds no data row. */
@@ -144,7 +145,7 @@ double twdens(double twstat);
 double twtailx(double tw);
 /* The asymptotic density tw^(-1/4) exp(-(2/3) tw^(3/2)) / (4 sqrt(pi)); 0.0 if tw <= 0. */
 double twdensx(double tw);
-/* Nothing: releases the loaded table; the next lookup reloads it from the same path. */
+/* Nothing: releases the loaded table; the next lookup reloads the same table. */
 void twfree(void);
 /* Nothing: *fv and *fvp = value and slope at val of the cubic through (x0, f0) with slope
    f0p and (x1, f1) with slope f1p; both NaN when x1 = x0. */

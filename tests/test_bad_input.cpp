@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -124,6 +126,9 @@ enum class Setup {
   kDirectoryNamedOut,  // out.tsv is an empty directory
   kReadOnlyOut,        // out.tsv is a file of mode 0444 holding "keep\n"
   kFileAsParent,       // plain is a file, so plain/out.tsv cannot be created
+  kModel,              // model.json is the shipped model, with a symlink link.tsv, a hard link
+                       // hard.tsv and a symlink out.tsv.sfs.tsv to it
+  kRecordIsTable,      // out.tsv holds "keep\n", out.tsv.json is a symlink to it
 };
 
 // What out.tsv must be afterwards.
@@ -159,18 +164,32 @@ Args plus(Args a, const Args &more) {
 }
 
 const std::string kTry = "Try 'burdensim --help'.\n";
-const std::string kTooMany =
-    "more than 2147483647 sites would segregate: the mutation table cannot grow past that\n";
 
 std::string arg_error(const std::string &what) { return "burdensim: " + what + "\n" + kTry; }
 
-const std::string kForms = " (the forms are fixed, gamma:MEAN,SHAPE or neutral:F,gamma:MEAN,SHAPE)";
+// Refusals of an output that is a file the run reads or writes already.
+std::string same_as_model(const std::string &output) {
+  return "burdensim: '" + output + "' is the same file as the demes file 'model.json', which the run reads\n";
+}
+const Args kWithModel = {"--demes", "model.json"};
+
+std::string shipped_model() { return bt::read_file(std::string(BURDENSIM_SOURCE_DIR) + "/models/simplebottle.yaml"); }
+
+const std::string kForms = " (the forms are fixed, gamma:MEAN,SHAPE, neutral:F,gamma:MEAN,SHAPE, FILE.yaml or NAME (burdensim --dfe list))";
 
 std::string fitness_error(const std::string &s, const std::string &h, const std::string &fitness,
                           int speed) {
   return "burdensim: S = " + s + " and H = " + h + " give a genotype fitness of " + fitness +
          " at speed-up factor " + std::to_string(speed) +
          " (fitnesses 1 + k*S and 1 + k*H*S must be positive and finite)\n";
+}
+
+std::string new_sites_error(const std::string &mu, const std::string &len, const std::string &mean, int gen,
+                            int speed) {
+  return "burdensim: MU = " + mu + " and LEN = " + len + " give " + mean +
+         " new sites on average in the step of generation " + std::to_string(gen) + " with speed-up factor " +
+         std::to_string(speed) + ", more than the 1073741824 a step may add (the mutation table counts its rows "
+         "in 32 bits)\n";
 }
 
 std::vector<Case> cases() {
@@ -255,9 +274,33 @@ std::vector<Case> cases() {
        "burdensim: cannot open 'plain/out.tsv': Not a directory\n", kNone, Setup::kFileAsParent},
       {"full device", with(8, "/dev/full"), 1, 0,
        "burdensim: cannot write '/dev/full': No space left on device\n", kNone},
-      // More sites than any table can hold: a fatal error, with the header kept.
+      // An output that is the demes file, by any name, or another output of the run.
+      {"table is the demes file", plus(with(8, "model.json"), kWithModel), 1, 0, same_as_model("model.json"), kNone,
+       Setup::kModel},
+      {"record is the demes file", plus(with(8, "model"), kWithModel), 1, 0, same_as_model("model.json"), kNone,
+       Setup::kModel},
+      {"table links to the demes file", plus(with(8, "link.tsv"), kWithModel), 1, 0, same_as_model("link.tsv"), kNone,
+       Setup::kModel},
+      {"table is a hard link of the demes file", plus(with(8, "hard.tsv"), kWithModel), 1, 0, same_as_model("hard.tsv"),
+       kNone, Setup::kModel},
+      {"table beside links to the demes file", plus(kBase, {"--demes", "model.json", "--sample", "4"}), 1, 0,
+       same_as_model("out.tsv.sfs.tsv"), kNone, Setup::kModel},
+      {"record links to the table", kBase, 1, 0,
+       "burdensim: 'out.tsv.json' and 'out.tsv' are the same file, and the run writes both\n", kNone,
+       Setup::kRecordIsTable},
+      // More new sites a step than a table's row count holds: refused before the run.
       {"huge locus at once", {"--seed", "7", "1", "0", "0.5", "2147483647", "5000", "0", "1", "1", "out.tsv"},
-       -1, SIGABRT, "fatalx:\n" + kTooMany, Table::kUnfinished, Setup::kNothing, 1},
+       2, 0, new_sites_error("1", "2147483647", "6.22e+13", -5000, 1), kNone},
+      {"more new sites a step than a table holds", {"--seed", "1", "0.1", "0", "0", "1000000", "0", "0", "1", "1", "out.tsv"},
+       2, 0, new_sites_error("0.1", "1000000", "2.89e+09", 0, 1), kNone},
+      // A population of one chromosome after the speed-up: its statistics would be 0/0.
+      {"bottleneck rounds to one chromosome", {"--seed", "7", "1.5e-8", "-0.001", "0.5", "20000", "20000", "500", "500", "500", "out.tsv"},
+       2, 0, "burdensim: population 1 has only 1 chromosome at generation 4000 with speed-up factor 500 "
+             "(its size is divided by the speed-up factor; at least 2 are needed)\n", kNone},
+      // A gamma whose deviates fall below the smallest double: the two modes would part.
+      {"distribution whose deviates underflow", plus(kBase, {"--dfe", "gamma:-0.01,1e-300"}), 2, 0,
+       arg_error("option --dfe 'gamma:-0.01,1e-300': SHAPE '1e-300' must be at least 0.04 (below it the gamma's "
+                 "deviates fall below the smallest double too often)" + kForms), kNone},
       // A sample larger than a population it is drawn from, at a reporting generation.
       {"sample of one chromosome", plus(kBase, {"--sample", "1"}), 2, 0,
        arg_error("option --sample '1' is out of range (at least 2)"), kNone},
@@ -305,6 +348,18 @@ TEST(BadInput, EveryCaseEndsAsDocumentedAndLeavesNoCompleteTable) {
         std::ofstream(dir + "/plain") << "keep\n";
         before = {"plain"};
         break;
+      case Setup::kModel:
+        std::ofstream(dir + "/model.json", std::ios::binary) << shipped_model();
+        ASSERT_EQ(symlink("model.json", (dir + "/link.tsv").c_str()), 0);
+        ASSERT_EQ(link((dir + "/model.json").c_str(), (dir + "/hard.tsv").c_str()), 0);
+        ASSERT_EQ(symlink("model.json", (dir + "/out.tsv.sfs.tsv").c_str()), 0);
+        before = {"hard.tsv", "link.tsv", "model.json", "out.tsv.sfs.tsv"};
+        break;
+      case Setup::kRecordIsTable:
+        std::ofstream(dir + "/out.tsv") << "keep\n";
+        ASSERT_EQ(symlink("out.tsv", (dir + "/out.tsv.json").c_str()), 0);
+        before = {"out.tsv", "out.tsv.json"};
+        break;
     }
 
     const Outcome o = run_in(binary, c.args, dir, logs, c.setup == Setup::kReadOnlyOut);
@@ -317,8 +372,11 @@ TEST(BadInput, EveryCaseEndsAsDocumentedAndLeavesNoCompleteTable) {
     if (c.table == Table::kAbsent) {
       EXPECT_EQ(after, before);
       // A file that was there keeps its contents; a directory stays empty.
-      if (c.setup == Setup::kReadOnlyOut) {
+      if (c.setup == Setup::kReadOnlyOut || c.setup == Setup::kRecordIsTable) {
         EXPECT_EQ(bt::read_file(dir + "/out.tsv"), "keep\n");
+      }
+      if (c.setup == Setup::kModel) {
+        EXPECT_TRUE(bt::read_file(dir + "/model.json") == shipped_model());
       }
       if (c.setup == Setup::kFileAsParent) {
         EXPECT_EQ(bt::read_file(dir + "/plain"), "keep\n");
@@ -399,6 +457,135 @@ TEST(BadInput, InterruptedRunEndsBySignalWithWholeRowsOnly) {
 
 // ---- A hostile environment: closed streams, a file in use, a write that blocks ----
 
+// Makes allocations beyond about `bytes` of address space fail in a child about to exec the
+// binary; sanitizer builds, whose shadow memory takes terabytes of address space, refuse single
+// allocations above 8 MiB instead.
+void limit_memory(rlim_t bytes) {
+#if defined(__SANITIZE_ADDRESS__)
+  (void)bytes;
+  const char *old = getenv("ASAN_OPTIONS");
+  const std::string options = std::string(old ? old : "") + ":allocator_may_return_null=1:max_allocation_size_mb=8";
+  setenv("ASAN_OPTIONS", options.c_str(), 1);
+#else
+  const rlimit r{bytes, bytes};
+  if (setrlimit(RLIMIT_AS, &r) != 0) _exit(125);
+#endif
+}
+
+// The address space the binary needs to start and print its version (found once).
+rlim_t startup_address_space() {
+  static rlim_t base = 0;
+  if (base != 0) return base;
+  const std::string logs = bt::scratch_dir();
+  for (base = 8u << 20; base < (1024u << 20); base += 2u << 20) {
+    const rlim_t limit = base;
+    if (wait_for(spawn_in(BURDENSIM_BINARY, {"--version"}, logs, logs, [limit] { limit_memory(limit); }), logs).status == 0)
+      break;
+  }
+  return base;
+}
+
+// A model whose resolved form takes hundreds of megabytes: 1000 demes and a migration among
+// all of them, 999,000 once split.
+std::string many_migrations() {
+  std::string s = "time_units: generations\ndemes:\n", names;
+  for (int i = 0; i < 1000; ++i) {
+    s += "  - {name: d" + std::to_string(i) + ", epochs: [{start_size: 100}]}\n";
+    names += (i ? ", d" : "d") + std::to_string(i);
+  }
+  return s + "migrations:\n  - {demes: [" + names + "], rate: 1e-6}\n";
+}
+
+// The model is read once, to its end: from a pipe, from standard input, and from a FIFO whose
+// writer offers a good model to the first reader and a broken one to any later reader, the run
+// follows the good model and writes what a run of the file writes.
+TEST(HostileEnvironment, TheModelIsReadOnceFromAnyKindOfFile) {
+  const std::string model = std::string(BURDENSIM_SOURCE_DIR) + "/models/simplebottle.yaml";
+  const Args nine = {"--seed", "7", "1.5e-8", "-0.001", "0.5", "2000", "2000", "2000", "10", "1", "out.tsv"};
+  const auto with_model = [&nine](const std::string &file) {
+    Args a = {"--demes", file};
+    a.insert(a.end(), nine.begin(), nine.end());
+    return a;
+  };
+  const std::string plain = bt::scratch_dir();
+  ASSERT_EQ(bt::run_burdensim(nine, plain).status, 0);
+  const std::string expected = bt::read_file(plain + "/out.tsv");
+  for (const std::string input : {"pipe", "standard input", "fifo"}) {
+    SCOPED_TRACE(input);
+    const std::string logs = bt::scratch_dir(), dir = logs + "/run";
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    pid_t writer = -1;
+    Args args = with_model(input == "pipe" ? "/dev/stdin" : input == "fifo" ? "model.fifo" : "-");
+    const int model_fd = open(model.c_str(), O_RDONLY);
+    ASSERT_GE(model_fd, 0);
+    int pipe_fds[2] = {-1, -1};
+    if (input == "pipe") {
+      ASSERT_EQ(pipe(pipe_fds), 0);
+      writer = fork();
+      if (writer == 0) {
+        close(pipe_fds[0]);
+        char buffer[4096];
+        for (ssize_t n; (n = read(model_fd, buffer, sizeof buffer)) > 0;)
+          if (write(pipe_fds[1], buffer, static_cast<std::size_t>(n)) != n) _exit(1);
+        _exit(0);
+      }
+      close(pipe_fds[1]);
+    } else if (input == "fifo") {
+      const std::string fifo = dir + "/model.fifo";
+      ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+      writer = fork();
+      if (writer == 0) {
+        const std::string bad = "time_units: generations\ndemes: [{name: X, epochs: [{start_size: 0}]}]\n";
+        for (int reader = 0;; ++reader) {
+          const int fd = open(fifo.c_str(), O_WRONLY);
+          if (fd < 0) _exit(1);
+          if (reader == 0) {
+            char buffer[4096];
+            for (ssize_t n; (n = read(model_fd, buffer, sizeof buffer)) > 0;)
+              if (write(fd, buffer, static_cast<std::size_t>(n)) != n) break;
+          } else if (write(fd, bad.data(), bad.size()) < 0) {
+            _exit(1);
+          }
+          close(fd);
+          // The next reader is a new one: the last has read to the end and closed the FIFO.
+          for (int probe; (probe = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; usleep(1000)) close(probe);
+        }
+      }
+    }
+    const int stdin_fd = input == "pipe" ? pipe_fds[0] : model_fd;
+    const Outcome o = wait_for(spawn_in(BURDENSIM_BINARY, args, dir, logs, [stdin_fd] { dup2(stdin_fd, 0); }), logs);
+    if (writer > 0) {
+      kill(writer, SIGKILL);
+      waitpid(writer, nullptr, 0);
+    }
+    if (pipe_fds[0] >= 0) close(pipe_fds[0]);
+    close(model_fd);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(bt::read_file(dir + "/out.tsv"), expected);
+  }
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// A model whose reading, resolution or printing runs out of memory exits 2 with one line,
+// whatever the address space it is given. (A sanitizer build ends the program on a failed
+// allocation by operator new instead of throwing.)
+TEST(HostileEnvironment, AModelThatMemoryCannotHoldIsRefusedWithOneLine) {
+  const std::string logs = bt::scratch_dir(), dir = logs + "/run";
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  std::ofstream(dir + "/many.yaml") << many_migrations();
+  const rlim_t base = startup_address_space();
+  for (rlim_t more : {16u << 20, 64u << 20, 160u << 20, 400u << 20}) {
+    SCOPED_TRACE(std::to_string(more >> 20) + " MiB above the start");
+    const Outcome o = wait_for(spawn_in(BURDENSIM_BINARY, {"--demes", "many.yaml", "--resolve"}, dir, logs,
+                                        [limit = base + more] { limit_memory(limit); }),
+                               logs);
+    EXPECT_EQ(o.status, 2) << o.err;
+    EXPECT_EQ(o.err, "burdensim: many.yaml: the model is too large to read (out of memory)\n");
+  }
+}
+#endif
+
 // Closed standard streams are opened on /dev/null: the table gets neither the summary lines
 // nor a fatal message, and is what a run with open streams writes.
 TEST(HostileEnvironment, ClosedStandardStreamsNeverReachTheTable) {
@@ -413,38 +600,135 @@ TEST(HostileEnvironment, ClosedStandardStreamsNeverReachTheTable) {
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(bt::read_file(dir + "/out.tsv"), expected);
   }
-  // A fatal error with standard error closed: the message goes nowhere, not into the table.
+  // A fatal error with standard error closed (a table that memory cannot hold): the message
+  // goes nowhere, not into the table.
   const std::string logs = bt::scratch_dir(), dir = logs + "/run";
   ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
-  const Args overflow = {"--seed", "7", "1", "0", "0.5", "2147483647", "5000", "0", "1", "1", "out.tsv"};
-  const Outcome o = wait_for(spawn_in(BURDENSIM_BINARY, overflow, dir, logs, [] { close(2); }), logs);
+  const Args growing = {"--seed", "3", "0.0133", "0", "0.5", "1000", "20000", "10000", "10000", "1", "out.tsv"};
+  const Outcome o = wait_for(spawn_in(BURDENSIM_BINARY, growing, dir, logs, [] {
+    limit_memory(startup_address_space() + (10u << 20));
+    close(2);
+  }), logs);
   EXPECT_EQ(o.signal, SIGABRT);
   const std::string table = bt::read_file(dir + "/out.tsv");
   EXPECT_EQ(table.substr(0, 18), "seed\tabsolute_gen\t");
   EXPECT_EQ(table.find("fatalx"), std::string::npos);
 }
 
-// A second run on a table that a run is writing (here this process holds its lock) is
-// refused, names the holder, and touches nothing.
-TEST(HostileEnvironment, ASecondRunOnATableInUseTouchesNothing) {
+// A second run on any file of a run in progress (here this process holds the lock of that one
+// file) is refused, names the holder, and touches none of its files.
+TEST(HostileEnvironment, ASecondRunOnAFileInUseTouchesNothing) {
+  const Args sample = {"--sample", "4"};
+  const struct {
+    std::string locked;
+    Args extra;
+  } cases[] = {{"same.tsv", {}}, {"same.tsv.json", {}}, {"same.tsv.sfs.tsv", sample}, {"same.tsv.sample.tsv", sample}};
+  const std::vector<std::string> files = {"same.tsv", "same.tsv.json", "same.tsv.sample.tsv", "same.tsv.sfs.tsv"};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.locked);
+    const std::string logs = bt::scratch_dir(), dir = logs + "/run";
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    for (const std::string &f : files) std::ofstream(dir + "/" + f) << "keep\n";
+    const int fd = open((dir + "/" + c.locked).c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(fd, F_SETLK, &lock), 0);
+    const Args args = plus(with(8, "same.tsv"), c.extra);
+    const Outcome o = wait_for(spawn_in(BURDENSIM_BINARY, args, dir, logs, [] {}), logs);
+    close(fd);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "burdensim: '" + c.locked + "' is being written by another run (pid " + std::to_string(getpid()) +
+                         ")\n");
+    for (const std::string &f : files) EXPECT_EQ(bt::read_file(dir + "/" + f), "keep\n") << f;
+    EXPECT_EQ(entries(dir), files);
+    // Once the lock is gone the same run goes ahead.
+    EXPECT_EQ(wait_for(spawn_in(BURDENSIM_BINARY, args, dir, logs, [] {}), logs).status, 0);
+    EXPECT_TRUE(looks_complete(bt::read_file(dir + "/same.tsv")));
+  }
+}
+
+// While a run is under way, a second run whose OUTFILE is any of the first run's files (its
+// table, its record, a table beside it) is refused with the first run's pid, and the first
+// run's files stay its own.
+TEST(HostileEnvironment, ASecondRunOnAnotherRunsFilesIsRefused) {
   const std::string logs = bt::scratch_dir(), dir = logs + "/run";
   ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
-  std::ofstream(dir + "/same.tsv") << "keep\n";
-  const int fd = open((dir + "/same.tsv").c_str(), O_RDWR);
-  ASSERT_GE(fd, 0);
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  ASSERT_EQ(fcntl(fd, F_SETLK, &lock), 0);
-  const Outcome o = wait_for(spawn_in(BURDENSIM_BINARY, with(8, "same.tsv"), dir, logs, [] {}), logs);
-  close(fd);
-  EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.err, "burdensim: 'same.tsv' is being written by another run (pid " + std::to_string(getpid()) + ")\n");
-  EXPECT_EQ(bt::read_file(dir + "/same.tsv"), "keep\n");
-  EXPECT_EQ(entries(dir), std::vector<std::string>{"same.tsv"});
-  // Once the lock is gone the same run goes ahead.
-  EXPECT_EQ(wait_for(spawn_in(BURDENSIM_BINARY, with(8, "same.tsv"), dir, logs, [] {}), logs).status, 0);
-  EXPECT_TRUE(looks_complete(bt::read_file(dir + "/same.tsv")));
+  const Args first = {"--seed", "1", "--dfe", "fixed", "--sample", "4", "1.5e-8", "0", "0.5", "200000",
+                      "100000", "10000", "10", "1", "x.tsv"};
+  const pid_t pid = spawn_in(BURDENSIM_BINARY, first, dir, logs, [] {});
+  for (int tries = 0; tries < 2000; ++tries) {
+    if (bt::read_file(dir + "/x.tsv.json").find("\"running\"") != std::string::npos) break;
+    usleep(5000);
+  }
+  const std::vector<std::string> files = {"x.tsv", "x.tsv.classes.tsv", "x.tsv.json", "x.tsv.sample.tsv",
+                                          "x.tsv.sfs.tsv"};
+  const std::string second_logs = bt::scratch_dir();
+  for (const std::string &f : files) {
+    SCOPED_TRACE(f);
+    const Outcome o = wait_for(spawn_in(BURDENSIM_BINARY, with(8, f), dir, second_logs, [] {}), second_logs);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "burdensim: '" + f + "' is being written by another run (pid " + std::to_string(pid) + ")\n");
+  }
+  kill(pid, SIGINT);
+  const Outcome o = wait_for(pid, logs);
+  EXPECT_EQ(o.signal, SIGINT);
+  EXPECT_EQ(entries(dir), files);  // the second runs' own records were removed with their refusal
+  const nlohmann::json rec = nlohmann::json::parse(bt::read_file(dir + "/x.tsv.json"));
+  EXPECT_EQ(rec["status"], "interrupted by signal " + std::to_string(SIGINT));
+  EXPECT_EQ(rec["seed"], 1);
+  // The table by class holds its own rows only.
+  const std::vector<std::string> lines = bt::split_lines(bt::read_file(dir + "/x.tsv.classes.tsv"));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0].substr(0, 11), "generation\t");
+  for (const std::string &line : lines)
+    if (!line.empty()) {
+      EXPECT_EQ(bt::split_tabs(line).size(), 9u) << line;
+    }
+}
+
+// Every run that fails once its files are claimed, here for want of descriptors or of room
+// under the file size limit: exit 1 with the reason, every file closed, and a record that
+// says the run failed, or none at all (with nothing else left behind) when it fails before
+// its record is written. A record never says "running" or "complete" after a failure.
+TEST(HostileEnvironment, AFailedRunNeverLeavesARecordOfAnotherEnd) {
+  const struct {
+    std::string name;
+    Args extra;
+    int resource;
+    rlim_t limit;
+    std::string reason;
+    bool recorded;  // the record says "failed: " and the reason
+  } cases[] = {
+      {"no descriptor for the record", {}, RLIMIT_NOFILE, 4, "cannot open 'out.tsv.json': Too many open files", false},
+      {"no descriptor for a table beside", {"--sample", "4"}, RLIMIT_NOFILE, 5,
+       "cannot open 'out.tsv.sfs.tsv': Too many open files", false},
+      // Room for the message on standard error (a file too), not for the record.
+      {"no room for the record", {}, RLIMIT_FSIZE, 100, "cannot write 'out.tsv.json': File too large", false},
+      {"no room for the table", {}, RLIMIT_FSIZE, 4096, "cannot write 'out.tsv': File too large", true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string logs = bt::scratch_dir(), dir = logs + "/run";
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    const int resource = c.resource;
+    const rlim_t limit = c.limit;
+    const Outcome o = wait_for(spawn_in(BURDENSIM_BINARY, plus(kBase, c.extra), dir, logs, [resource, limit] {
+      for (int fd = 3; fd < 1024; ++fd) close(fd);  // only the standard streams stay open
+      const struct rlimit r = {limit, limit};
+      if (setrlimit(resource, &r) != 0) _exit(125);
+    }), logs);
+    EXPECT_EQ(o.signal, 0);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "burdensim: " + c.reason + "\n");
+    if (c.recorded) {
+      EXPECT_EQ(nlohmann::json::parse(bt::read_file(dir + "/out.tsv.json"))["status"], "failed: " + c.reason);
+      EXPECT_FALSE(looks_complete(bt::read_file(dir + "/out.tsv")));
+    } else {
+      EXPECT_EQ(entries(dir), std::vector<std::string>{});
+    }
+  }
 }
 
 // A stop signal while a write to the table blocks (a reader that does not read) ends the run

@@ -32,24 +32,30 @@ TEST(EffectClasses, BoundsAndNames) {
     int c;
   } cases[] = {{0, 0}, {0.999999, 0}, {1, 1}, {9.999999, 1}, {10, 2}, {99.99999, 2}, {100, 3}, {1e12, 3}, {INFINITY, 3}};
   for (const auto &c : cases) EXPECT_EQ(effect_class(c.scaled), c.c) << c.scaled;
-  const std::vector<std::string> names = {"<1", "1-10", "10-100", ">=100", "all"};
+  const std::vector<std::string> names = {"<1", "1-10", "10-100", ">=100", "neutral", "beneficial", "all"};
+  ASSERT_EQ(names.size(), static_cast<std::size_t>(kAllSites + 1));
   for (int c = 0; c <= kAllSites; ++c) EXPECT_EQ(effect_class_name(c), names[c]);
 
-  // The class is that of 2N|s| with N the ancestral chromosomes, whatever the sign of s.
+  // A deleterious site's class is that of 2N|s| with N the ancestral chromosomes; a neutral
+  // site (s = 0, of either sign) and a beneficial one have a class each, however small s is.
   bt::HandRun h({10, 10});
-  for (const double s : {-0.3 / 28948, 0.75 / 28948, -0.75 / 28948, -6.0 / 28948, 60.0 / 28948, -0.01}) h.add(1, 1, s);
+  for (const double s : {-0.3 / 28948, 0.75 / 28948, -0.75 / 28948, -6.0 / 28948, 60.0 / 28948, -0.01, 0.0, -0.0,
+                         1e-300})
+    h.add(1, 1, s);
   std::vector<unsigned char> classes;
   classify_rows(h.run.table, 0.0, h.history.ancestral(), &classes);
-  EXPECT_EQ(classes, (std::vector<unsigned char>{0, 1, 1, 2, 3, 3}));
+  EXPECT_EQ(classes, (std::vector<unsigned char>{0, 5, 1, 2, 5, 3, 4, 4, 5}));
   // Without coefficients of their own, every row has the run's S.
   free(h.run.table.coef);
   h.run.table.coef = nullptr;
   classify_rows(h.run.table, -1e-6, h.history.ancestral(), &classes);
-  EXPECT_EQ(classes, (std::vector<unsigned char>(6, 0)));
+  EXPECT_EQ(classes, (std::vector<unsigned char>(9, 0)));
+  classify_rows(h.run.table, 0.0, h.history.ancestral(), &classes);
+  EXPECT_EQ(classes, (std::vector<unsigned char>(9, kNeutralSites)));
 }
 
 // Sizes 10 and 10, LEN 100, H 0.5; the rows (counts in deme 0 and 1, s) fall in one class each:
-// (2, 0, -0.5) >= 100, (10, 3, -1e-6) < 1, (5, 5, -1e-4) 1 to 10 and (0, 4, +0.001) 10 to 100.
+// (2, 0, -0.5) >= 100, (10, 3, -1e-6) < 1, (5, 5, -1e-4) 1 to 10 and (0, 4, +0.001) beneficial.
 // The values are the exact ones rounded to 10 digits; the beneficial site's load is negative.
 TEST(ClassTable, WorkedExample) {
   bt::HandRun h({10, 10});
@@ -71,11 +77,15 @@ TEST(ClassTable, WorkedExample) {
             "5000\t0\t1-10\t0.01\t0.005555555556\t0.5\t0.0025\t0.001728395062\t5e-07\n"
             "5000\t0\t10-100\t0\t0\tnan\t0\t0\t0\n"
             "5000\t0\t>=100\t0.01\t0.003555555556\t0.2\t0.002\t0.0002222222222\t0.001\n"
+            "5000\t0\tneutral\t0\t0\tnan\t0\t0\t0\n"
+            "5000\t0\tbeneficial\t0\t0\tnan\t0\t0\t0\n"
             "5000\t0\tall\t0.02\t0.009111111111\t0.35\t0.0115\t0.01128395062\t0.00100051\n"
             "5000\t1\t<1\t0.01\t0.004666666667\t0.3\t0\t0\t3e-09\n"
             "5000\t1\t1-10\t0.01\t0.005555555556\t0.5\t0.0025\t0.001728395062\t5e-07\n"
-            "5000\t1\t10-100\t0.01\t0.005333333333\t0.4\t0.004\t0.001333333333\t-4e-06\n"
+            "5000\t1\t10-100\t0\t0\tnan\t0\t0\t0\n"
             "5000\t1\t>=100\t0\t0\tnan\t0\t0\t0\n"
+            "5000\t1\tneutral\t0\t0\tnan\t0\t0\t0\n"
+            "5000\t1\tbeneficial\t0.01\t0.005333333333\t0.4\t0.004\t0.001333333333\t-4e-06\n"
             "5000\t1\tall\t0.03\t0.01555555556\t0.4\t0.0065\t0.003061728395\t-3.497e-06\n");
 }
 

@@ -444,12 +444,12 @@ TEST(Binary, RowsBeforeAFatalStopAreKept) {
 #endif
 
 // Millions of segregating sites, far past the 650,000 rows a table once had: both modes run to
-// the end.
+// the end. A speed-up of 300 keeps the bottleneck at 2 chromosomes.
 TEST(Binary, ATableOfMillionsOfSitesRunsInBothModes) {
   for (const std::string mode : {"", "--fast"}) {
     SCOPED_TRACE(mode.empty() ? "reference" : "fast");
     const std::string dir = bt::scratch_dir();
-    Args a = {"--seed", "3", "2.4e-5", "0", "0.5", "1000000", "0", "0", "1000", "1000", "out.tsv"};
+    Args a = {"--seed", "3", "2.4e-5", "0", "0.5", "1000000", "0", "0", "300", "300", "out.tsv"};
     if (!mode.empty()) a.insert(a.begin(), mode);
     const bt::RunResult r = bt::run_burdensim(a, dir);
     ASSERT_EQ(r.status, 0) << r.err;

@@ -117,10 +117,10 @@ const std::string kThree = kHead +
                            "  - {name: B, epochs: [{start_size: 100}]}\n"
                            "  - {name: C, epochs: [{start_size: 100}]}\n";
 
-std::string nested_aliases() {
-  // Nine levels of ten aliases each stand for 10^9 values.
-  std::string s = kHead + "demes: [{name: A, epochs: [{start_size: 1}]}]\nmetadata:\n  l0: &l0 [x, x, x, x, x, x, x, x, x, x]\n";
-  for (int level = 1; level <= 9; ++level) {
+// Metadata of `levels` levels of ten aliases each over a first value `leaf`.
+std::string nested_aliases(const std::string &leaf, int levels) {
+  std::string s = kHead + "demes: [{name: A, epochs: [{start_size: 1}]}]\nmetadata:\n  l0: &l0 " + leaf + "\n";
+  for (int level = 1; level <= levels; ++level) {
     const std::string prev = "*l" + std::to_string(level - 1);
     s += "  l" + std::to_string(level) + ": &l" + std::to_string(level) + " [";
     for (int k = 0; k < 10; ++k) s += (k ? ", " : "") + prev;
@@ -176,7 +176,12 @@ TEST(DemesRules, RefusedModelsSayWhereAndWhy) {
       {"metadata: &m {a: *m}\n", "line 1, column 18: the alias refers to a node that contains it"},
       {",\n", "not valid YAML (line 1, column 1): no value can be read there"},
       {std::string(100000, '['), "line 1, column 51: the YAML is nested more than 100 levels deep"},
-      {nested_aliases(), "the model holds more than 1000000 values (an alias counts again wherever it is used)"},
+      // Nine levels over ten values stand for 10^9 values; five over a text of 1000 bytes, for
+      // 100 MB of text in 111,111 values.
+      {nested_aliases("[x, x, x, x, x, x, x, x, x, x]", 9),
+       "the model holds more than 1000000 values (an alias counts again wherever it is used)"},
+      {nested_aliases(std::string(1000, 'x'), 5),
+       "the model holds more than 64 MiB of text (an alias counts again wherever it is used)"},
   };
   for (const Case &c : cases) {
     DemesGraph graph;
@@ -274,6 +279,8 @@ TEST(DemesBinary, ResolvesOrRefusesWithOneLine) {
       {{"--demes", "model.yaml", "--resolve"},
        "burdensim: model.yaml: deme 'CEU' epoch 1: end_time 500 is not below the epoch's start_time 400\n"},
       {{"--resolve", "--demes=missing.yaml"}, "burdensim: missing.yaml: cannot be read: No such file or directory\n"},
+      // Standard input, here empty, is named as such.
+      {{"--demes", "-", "--resolve"}, "burdensim: standard input: the file holds no model (it is empty)\n"},
       {{"--demes", "text.yaml", "--resolve"},
        "burdensim: text.yaml: not valid YAML (line 2, column 1): end of sequence flow not found\n"},
       {run, "burdensim: selfing.yaml: deme 'A' epoch 0: selfing_rate 0.1 and cloning_rate 0, but burdensim "

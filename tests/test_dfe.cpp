@@ -8,8 +8,11 @@
 #include "app/cli.h"
 #include "engine/reference.h"
 #include "engine/sites.h"
+#include "gauss.h"
 #include "gds.h"
 #include "model/dfe.h"
+#include "model/dfe_file.h"
+#include "model/digest.h"
 #include "model/history.h"
 #include "model/schedules.h"
 #include "plain/drift.h"
@@ -64,7 +67,7 @@ TEST(DfeForms, GoodFormsAreRead) {
 }
 
 TEST(DfeForms, BadFormsAreRefusedWithTheReasonAndTheForms) {
-  const std::string forms = " (the forms are fixed, gamma:MEAN,SHAPE or neutral:F,gamma:MEAN,SHAPE)\n";
+  const std::string forms = " (the forms are fixed, gamma:MEAN,SHAPE, neutral:F,gamma:MEAN,SHAPE, FILE.yaml or NAME (burdensim --dfe list))\n";
   const struct {
     std::string dist, reason;
   } cases[] = {
@@ -77,6 +80,11 @@ TEST(DfeForms, BadFormsAreRefusedWithTheReasonAndTheForms) {
       {"gamma:-0.01,1e999", "SHAPE '1e999' is not a finite number"},
       {"gamma:-0.01,1e300", "SHAPE '1e300' must be at most 1e288"},
       {"gamma:-1e300,1e-300", "MEAN '-1e300' over SHAPE '1e-300' is not a finite scale"},
+      // Deviates that fall below the smallest double, where the two modes' gammas part.
+      {"gamma:-0.01,1e-300", "SHAPE '1e-300' must be at least 0.04 (below it the gamma's deviates fall below "
+                             "the smallest double too often)"},
+      {"neutral:0.5,gamma:-0.01,0.0399", "SHAPE '0.0399' must be at least 0.04 (below it the gamma's deviates "
+                                         "fall below the smallest double too often)"},
       {"gamma:0x1p-4,1", "MEAN '0x1p-4' is not a decimal number"},
       {"gamma:-1e-400,1", "MEAN '-1e-400' is too small to be told from 0"},
       {"gamma:-0.01,0.2x", "SHAPE '0.2x' is not a number"},
@@ -293,6 +301,9 @@ TEST(DfeRuns, FastRunWithADistributionDoesNotDependOnTheThreadCount) {
   EXPECT_TRUE(one.table == four.table);
   EXPECT_TRUE(one.result.out == four.result.out);
   EXPECT_EQ(four.record["parameters"]["dfe"], dist);
+  // The bytes this run gave before the distributions became mixtures.
+  EXPECT_EQ(sha256_hex(one.table), "6f184bf8828fa44f26ba3cd103f8559f0368288b1148a719c59d73ac4e5ce070");
+  EXPECT_EQ(sha256_hex(one.result.out), "17a736f014a7698ff275ef7fa3ce123122e273502c08cafc33f6cd69fb991791");
   const RunOutput neutral = fast("4", {}), all_neutral = fast("4", {"--dfe", "neutral:1,gamma:-0.01,0.5"});
   EXPECT_FALSE(one.table == neutral.table);
   EXPECT_TRUE(all_neutral.table == neutral.table);
@@ -301,6 +312,154 @@ TEST(DfeRuns, FastRunWithADistributionDoesNotDependOnTheThreadCount) {
   std::string field = stats.substr(stats.rfind('\n') + 1);
   for (int column = 1; column < 15; ++column) field = field.substr(field.find('\t') + 1);
   EXPECT_GT(std::stoi(field), 2048);  // segmuts
+}
+
+// The gamma forms give the main table and the summary lines they gave before the distributions
+// became mixtures, in both modes (digests recorded from the earlier program).
+TEST(DfeRuns, GammaFormsKeepTheirBytes) {
+  const std::string ooa = std::string(BURDENSIM_SOURCE_DIR) + "/models/ooa_gutenkunst2009.yaml";
+  const struct {
+    Args args;
+    std::string table, out;
+  } cases[] = {
+      {{"--seed", "7", "--dfe", "neutral:0.3,gamma:-0.01314833,0.186", "1.5e-8", "0", "0.5", "20000", "20000", "5000",
+        "10", "1", "out.tsv"},
+       "9d62e131816e060efde04444aa1a659ec177618684fa88c045e9a35bdc0e015b",
+       "5aa55e9f1cb31a88bec4c48542d21d83d13a3d15449bc7e56bfcb1826740e02b"},
+      {{"--seed", "3", "--dfe", "gamma:-0.02,0.3", "2e-8", "0", "0.3", "20000", "20000", "5000", "10", "2", "out.tsv"},
+       "cf8cdb5436b795992d02ac4f9b7a37f7583cd385b4d204152b34511d9e2030c1",
+       "523cb7aa019d16eb2d70f714d02f97a17c74facab0eb90f192c79e498941ad8e"},
+      {{"--fast", "--threads", "2", "--seed", "9", "--dfe", "gamma:0.05,0.2", "2e-8", "0", "0.0", "100000", "20000",
+        "5000", "10", "3", "out.tsv"},
+       "456bf67512b36f285682c2eef726294644c889322096626d13a216a4c7cdded7",
+       "feb41642129684aec9088513c476b61210348cc9f97e9795be3f35b296285315"},
+      {{"--fast", "--threads", "2", "--seed", "12", "--demes", ooa, "--dfe", "neutral:0.2,gamma:-0.01,0.3", "2e-8", "0",
+        "0.5", "100000", "20000", "5000", "10", "1", "out.tsv"},
+       "1e7456dd7c4442392872391acb25436b8388ea94a5958a010e3a4969fe8cdd3b",
+       "22d7a9e168b21dfcf35503221946368b86227b04aa9b63039777d97983f87d49"},
+  };
+  for (const auto &c : cases) {
+    const RunOutput r = run_binary(c.args);
+    ASSERT_EQ(r.result.status, 0) << r.result.err;
+    EXPECT_EQ(sha256_hex(r.table), c.table) << c.args[1];
+    EXPECT_EQ(sha256_hex(r.result.out), c.out) << c.args[1];
+  }
+}
+
+// Puts the library's normal deviate in its state of a fresh process: no deviate held over.
+void release_held_normal() {
+  ranseed(1);
+  const double first = drand2();
+  ranseed(1);
+  gauss();
+  if (drand2() != first) gauss();  // it drew a pair and holds the second
+}
+
+// A mixture from a file against the same values drawn by hand: per deme its ranpoiss count, then
+// per new site one drand2 for the component and that component's deviates (rangam, gauss,
+// ranexp or drand2), and its dominance from its s (breaks, h_s or constant).
+TEST(DfeDraws, ReferenceModeDrawsAFilesComponentThenItsDeviates) {
+  const std::string dir = bt::scratch_dir();
+  const std::string path = dir + "/mixture.yaml";
+  {
+    FILE *f = std::fopen(path.c_str(), "w");
+    std::fputs("description: every form\ncitations: [10.1000/x]\ncomponents:\n"
+               "  - {proportion: 0.1, distribution: {type: fixed, value: -1}, dominance: 0}\n"
+               "  - {proportion: 0.3, distribution: {type: gamma, mean: -0.02, shape: 0.3},\n"
+               "     dominance: {breaks: [0.001, 0.01], values: [0.4, 0.2, 0.0]}}\n"
+               "  - {proportion: 0.3, distribution: {type: lognormal, meanlog: -6, sdlog: 2, sign: -1},\n"
+               "     dominance: {h_s: {intercept: 0.45, rate: 500}}}\n"
+               "  - {proportion: 0.2, distribution: {type: exponential, mean: 0.01}, dominance: 0.5}\n"
+               "  - {proportion: 0.1, distribution: {type: uniform, low: -0.1, high: 0.0}, dominance: 0.3}\n",
+               f);
+    std::fclose(f);
+  }
+  const History h(simplebottle);
+  const double input = 3e-4;
+  int seen[5] = {};
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    RunState run;
+    start(&run, h, 5000, 1, path);
+    ASSERT_TRUE(run.dfe.per_site_h);
+    release_held_normal();
+    ranseed(seed);
+    mutate_demes(&run, input);
+    const double next = drand2();
+
+    release_held_normal();
+    ranseed(seed);
+    std::vector<double> want_s, want_h;
+    for (int d = 0; d < 2; ++d) {
+      const int n = static_cast<int>(ranpoiss(28948.0 * input));
+      for (int i = 0; i < n; ++i) {
+        const double u = drand2();
+        const int c = u < 0.1 ? 0 : u < 0.1 + 0.3 ? 1 : u < 0.1 + 0.3 + 0.3 ? 2 : u < 0.1 + 0.3 + 0.3 + 0.2 ? 3 : 4;
+        ++seen[c];
+        double s = 0, hh = 0;
+        if (c == 0) {
+          s = -1;
+          hh = 0;
+        } else if (c == 1) {
+          s = -(rangam(0.3) * (0.02 / 0.3));
+          hh = -s < 0.001 ? 0.4 : -s < 0.01 ? 0.2 : 0.0;
+        } else if (c == 2) {
+          s = -std::exp(-6.0 + 2.0 * gauss());
+          hh = 1.0 / (1.0 / 0.45 - 500 * s);
+        } else if (c == 3) {
+          s = ranexp() * 0.01;
+          hh = 0.5;
+        } else {
+          s = -0.1 + 0.1 * drand2();
+          hh = 0.3;
+        }
+        want_s.push_back(s);
+        want_h.push_back(hh);
+      }
+    }
+    EXPECT_EQ(drand2(), next);
+    ASSERT_EQ(run.table.rows, static_cast<int>(want_s.size()));
+    ASSERT_NE(run.table.dom, nullptr);
+    for (int r = 0; r < run.table.rows; ++r) {
+      EXPECT_EQ(run.table.coef[r], want_s[static_cast<std::size_t>(r)]) << "row " << r;
+      EXPECT_EQ(run.table.dom[r], want_h[static_cast<std::size_t>(r)]) << "row " << r;
+    }
+  }
+  for (int c = 0; c < 5; ++c) EXPECT_GT(seen[c], 0) << c;
+}
+
+// A row with its own dominance selects with it, each genotype truncated at -1 under the step's
+// speed-up as with the run's H; it moves with its row.
+TEST(DfeDrift, RowsSelectWithTheirOwnDominance) {
+  const History h(simplebottle);
+  RunState run;
+  start(&run, h, 5001, 3, "Mixed_K23");
+  ASSERT_TRUE(run.dfe.per_site_h);
+  const int n = run.step.size[0];
+  const struct {
+    int count0, count1;
+    double coef, dom;
+  } rows[] = {{n, 0, -1.0, 0.0}, {100, 50, -0.2, 0.05}, {10, 0, 0.0, 0.5}, {3000, 2000, -0.45, 0.3}, {400, 30, -0.004, 0.2}};
+  add_sites(&run, 0, 5, [&](int i) { return SiteEffect(rows[i].coef, rows[i].dom); });
+  for (int r = 0; r < 5; ++r) {
+    run.table.row(r)[0] = rows[r].count0;
+    run.table.row(r)[1] = rows[r].count1;
+    ASSERT_EQ(run.table.dom[r], rows[r].dom);
+  }
+  ranseed(8);
+  drift_demes(&run, 0.0, 0.0);
+  ranseed(8);
+  ASSERT_EQ(run.table.rows, 5);
+  for (int r = 0; r < 5; ++r) {
+    const double s = 3.0 * rows[r].coef;
+    EXPECT_EQ(run.table.row(r)[0], ranbinom(n, site_selected_frequency(rows[r].count0 / double(n), s, rows[r].dom))) << r;
+    EXPECT_EQ(run.table.row(r)[1], ranbinom(n, site_selected_frequency(rows[r].count1 / double(n), s, rows[r].dom))) << r;
+  }
+  // Row 0 lost in both demes takes the last row, its dominance with it.
+  run.table.row(0)[0] = run.table.row(0)[1] = 0;
+  ASSERT_TRUE(remove_if_done(&run, 0));
+  EXPECT_EQ(run.table.coef[0], -0.004);
+  EXPECT_EQ(run.table.dom[0], 0.2);
 }
 
 }  // namespace

@@ -237,15 +237,30 @@ TEST(History, BuiltInHistoryMatchesThePlainOperations) {
 // over every step from before the split to the present, on 1 and 4 threads. With a distribution
 // of fitness effects (S = 0, steps of 3 generations) every row selects with 3 times its own
 // coefficient, drawn when the site arose from its own stream: a uniform for the neutral share,
-// then a gamma deviate.
+// then a gamma deviate. With a file's mixture every row also selects with its own h, kept
+// beside its coefficient.
 TEST(History, FastPassMatchesItsPlainForm) {
   const History h = load(kFixtures + "split_migration_pulse.yaml");
   const struct {
     std::string dfe;
     double s, mu;
     int speed;
-  } cases[] = {{"fixed", -0.0005, 2e-8, 1}, {"neutral:0.3,gamma:-0.05,0.3", 0.0, 6e-8, 3}};
+  } cases[] = {{"fixed", -0.0005, 2e-8, 1}, {"neutral:0.3,gamma:-0.05,0.3", 0.0, 6e-8, 3}, {"file", 0.0, 6e-8, 3}};
+  // A file's mixture whose rows keep their own h: neutral, a gamma with h by the h-s
+  // relationship, and sites of s = -0.5 and h = 0 (lethal homozygotes at 3 generations a step).
+  const std::string mixture = bt::scratch_dir() + "/mixture.yaml";
+  {
+    FILE *f = std::fopen(mixture.c_str(), "w");
+    std::fputs("description: rows with their own h\ncitations: [10.1000/x]\ncomponents:\n"
+               "  - {proportion: 0.3, distribution: {type: fixed, value: 0}, dominance: 0.5}\n"
+               "  - {proportion: 0.6, distribution: {type: gamma, mean: -0.05, shape: 0.3},\n"
+               "     dominance: {h_s: {intercept: 0.4, rate: 100}}}\n"
+               "  - {proportion: 0.1, distribution: {type: fixed, value: -0.5}, dominance: 0}\n",
+               f);
+    std::fclose(f);
+  }
   for (const auto &c : cases) {
+    const std::string dist = c.dfe == "file" ? mixture : c.dfe;
     for (int threads : {1, 4}) {
       SCOPED_TRACE(c.dfe + ", " + std::to_string(threads) + " threads");
       RunState run, plain;
@@ -255,9 +270,10 @@ TEST(History, FastPassMatchesItsPlainForm) {
         r->oldsize.assign(static_cast<std::size_t>(h.demes()), 0);
         r->speed = c.speed;
         std::string m;
-        ASSERT_TRUE(parse_dfe(c.dfe, &r->dfe, &m)) << m;
+        ASSERT_TRUE(parse_dfe(dist, &r->dfe, &m)) << m;
       }
       const Dfe &dfe = plain.dfe;
+      ASSERT_EQ(dfe.per_site_h, c.dfe == "file");
       FastDemes engine(23, threads, h.demes());
       const double s = c.s * c.speed, dom = 0.3, input = 1000000 * (c.speed * c.mu);
       int prev = INT_MIN;
@@ -279,8 +295,9 @@ TEST(History, FastPassMatchesItsPlainForm) {
             fast::FastStream stream(23, static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(gen),
                                     fast::kDriftPurpose | static_cast<std::uint32_t>(d));
             const int ai = static_cast<int>(a);
+            const double own_h = dfe.per_site_h ? plain.table.dom[r] : dom;
             const double p = dfe.per_site ? site_parent_frequency(st, ai, old.data(), plain.oldsize.data(),
-                                                                  c.speed * plain.table.coef[r], dom)
+                                                                  c.speed * plain.table.coef[r], own_h)
                                           : parent_frequency(st, ai, old.data(), plain.oldsize.data(), s, dom);
             row[d] = fast::binomial(stream, st.size[d], p);
           }
@@ -299,8 +316,11 @@ TEST(History, FastPassMatchesItsPlainForm) {
           add_sites(&plain, d, draw, [&](int i) {
             fast::FastStream site(23, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(gen),
                                   fast::kDfePurpose | static_cast<std::uint32_t>(d));
-            if (site.uniform() < 0.3) return 0.0;
-            return -(fast::gamma(site, 0.3) * (0.05 / 0.3));
+            const double u = site.uniform();
+            if (u < 0.3) return SiteEffect(0.0, 0.5);
+            if (dfe.per_site_h && !(u < 0.3 + 0.6)) return SiteEffect(-0.5, 0.0);
+            const double coef = -(fast::gamma(site, 0.3) * (0.05 / 0.3));
+            return SiteEffect(coef, 1.0 / (1.0 / 0.4 - 100 * coef));
           });
         }
         run.oldsize = run.step.size;
@@ -311,6 +331,9 @@ TEST(History, FastPassMatchesItsPlainForm) {
             ASSERT_EQ(run.table.row(r)[col], plain.table.row(r)[col]) << gen << " row " << r << " column " << col;
           if (dfe.per_site) {
             ASSERT_EQ(run.table.coef[r], plain.table.coef[r]) << gen << " row " << r;
+          }
+          if (dfe.per_site_h) {
+            ASSERT_EQ(run.table.dom[r], plain.table.dom[r]) << gen << " row " << r;
           }
         }
       }
@@ -403,6 +426,27 @@ TEST(HistoryRuns, DemesModelsRun) {
   }
 }
 
+// Sizes near the range of an int: 2.14e9 chromosomes run as they are, and 1.5e9 chromosomes a
+// step at a speed-up of 2 show as the 3e9 they stand for.
+TEST(HistoryRuns, SizesNearTheRangeOfAnIntRunAndShowWhole) {
+  const std::string dir = bt::scratch_dir();
+  const struct {
+    const char *size, *speed, *shown;
+  } cases[] = {{"1.07e9", "1", "\t2140000000\t2140000000\t"}, {"1.5e9", "2", "\t3000000000\t3000000000\t"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.size);
+    std::FILE *f = std::fopen((dir + "/big.yaml").c_str(), "w");
+    std::fprintf(f, "time_units: generations\ndemes:\n  - {name: A, epochs: [{start_size: %s}]}\n"
+                    "  - {name: B, ancestors: [A], start_time: 100, epochs: [{start_size: %s}]}\n", c.size, c.size);
+    std::fclose(f);
+    const bt::RunResult r =
+        bt::run_burdensim({"--demes", "big.yaml", "0", "0", "0.5", "1", "0", "0", c.speed, c.speed, "out.tsv"}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("5900" + std::string(c.shown)), std::string::npos) << r.out.substr(r.out.size() - 200);
+    EXPECT_NE(bt::read_file(dir + "/out.tsv").find(c.shown), std::string::npos);
+  }
+}
+
 // Models and combinations a run refuses before it writes anything, naming the deme and the
 // generation.
 TEST(HistoryRuns, RefusesModelsItCannotFollow) {
@@ -416,13 +460,38 @@ TEST(HistoryRuns, RefusesModelsItCannotFollow) {
   write("cloning.yaml", "time_units: generations\ndemes:\n  - name: C\n    epochs:\n"
                         "      - {start_size: 100, cloning_rate: 0.5}\n");
   write("gone.yaml", "time_units: generations\ndemes:\n  - name: G\n    epochs:\n      - {start_size: 100, end_time: 10}\n");
+  const auto one_deme = [](const std::string &epochs) {
+    return "time_units: generations\ndemes:\n  - name: A\n    epochs:\n" + epochs;
+  };
+  write("tiny.yaml", one_deme("      - {start_size: 4.9e-324}\n"));
+  // Sizes whose ratio leaves the double range.
+  write("from_tiny.yaml", one_deme("      - {end_time: 100, start_size: 100}\n"
+                                   "      - {start_size: 4.9e-324, end_size: 1000, size_function: exponential}\n"));
+  write("huge.yaml", one_deme("      - {start_size: 1.5e9}\n"));
+  write("tiny_generation.yaml", "time_units: years\ngeneration_time: 1e-300\ndemes:\n  - name: A\n    epochs:\n"
+                                "      - {end_time: 1e10, start_size: 100}\n      - {start_size: 1000}\n");
   const struct {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
+      // 2000 chromosomes of the ancestor at speed-up 2000: one, too few for its statistics.
       {{"--demes", model, "1e-8", "0", "0.5", "100", "79", "0", "2000", "2000"},
-       "burdensim: deme 'B' has no chromosomes at generation 5921 (time 0) with speed-up factor 2000 (its size "
+       "burdensim: deme 'anc' has only 1 chromosome at generation -79 (time 6000) with speed-up factor 2000 (its "
+       "size in chromosomes is divided by the speed-up factor; at least 2 are needed)\n"},
+      // Sizes at the edges of an int, checked before they become one.
+      {{"--demes", "tiny.yaml", "1e-8", "0", "0.5", "100", "0", "0", "1", "1"},
+       "burdensim: deme 'A' has no chromosomes at generation 0 (time 5921) with speed-up factor 1 (its size in "
+       "chromosomes is divided by the speed-up factor)\n"},
+      {{"--demes", "from_tiny.yaml", "1e-8", "0", "0.5", "100", "0", "0", "1", "1"},
+       "burdensim: deme 'A' has no chromosomes at generation 5822 (time 99) with speed-up factor 1 (its size in "
+       "chromosomes is divided by the speed-up factor)\n"},
+      {{"--demes", "huge.yaml", "1e-8", "0", "0.5", "100", "0", "0", "1", "1"},
+       "burdensim: deme 'A' has too many chromosomes at generation 0 (time 5921) with speed-up factor 1 (its size "
        "in chromosomes is divided by the speed-up factor)\n"},
+      // Times that overflow to infinity in generations.
+      {{"--demes", "tiny_generation.yaml", "1e-8", "0", "0.5", "100", "0", "0", "1", "1"},
+       "burdensim: tiny_generation.yaml: deme 'A' epoch 0: end_time 1e+10 is not a finite number of generations "
+       "(generation_time 1e-300)\n"},
       {{"--demes", model, "1e-8", "0", "0.5", "100", "0", "0", "1", "200"},
        "burdensim: migration from deme 'A' into deme 'B' at rate 0.01 is 2 per step with speed-up factor 200 at "
        "generation 5600 (at most 1)\n"},

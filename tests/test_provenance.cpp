@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "model/digest.h"
 #include "run_binary.h"
 #include "testing.h"
 
@@ -94,6 +96,58 @@ TEST(Provenance, TheRepeatLineReproducesTheTable) {
   }
 }
 
+// A text of the record as the run had it: a string, or the bytes of one that is not UTF-8.
+std::string text_of(const json &v) {
+  if (v.is_string()) return v.get<std::string>();
+  const std::vector<unsigned char> bytes = v.at("bytes").get<std::vector<unsigned char>>();
+  return std::string(bytes.begin(), bytes.end());
+}
+
+Args words_of(const json &v) {
+  Args words;
+  for (const json &w : v) words.push_back(text_of(w));
+  return words;
+}
+
+// Paths are bytes: a demes file and an OUTFILE whose names are not UTF-8 are run like any
+// others, over a complete earlier run on the same table, and every text of the record (the
+// command line, the repeat line, the paths, the tables) reads back as the very bytes it was,
+// beside a readable form.
+TEST(Provenance, TextsThatAreNotUtf8ReadBackExactly) {
+  const std::string dir = bt::scratch_dir(), model = "m\xe9.yaml", out = "o\xe9.tsv";
+  {
+    std::ifstream from(std::string(BURDENSIM_SOURCE_DIR) + "/models/simplebottle.yaml", std::ios::binary);
+    std::ofstream to(dir + "/" + model, std::ios::binary);
+    to << from.rdbuf();
+  }
+  Args run = {"1.5e-8", "-0.001", "0.5", "2000", "2000", "2000", "10", "1", out};
+  Args earlier = {"--seed", "7"};
+  earlier.insert(earlier.end(), run.begin(), run.end());
+  ASSERT_EQ(bt::run_burdensim(earlier, dir).status, 0);
+  Args args = {"--demes", model, "--seed", "8", "--dfe", "fixed"};
+  args.insert(args.end(), run.begin(), run.end());
+  const bt::RunResult r = bt::run_burdensim(args, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const json rec = read_record(dir + "/" + out + ".json");
+  EXPECT_EQ(rec["status"], "complete");
+  EXPECT_EQ(rec["seed"], 8);
+  EXPECT_EQ(rec["model"]["demes_file"]["text"], "m\xef\xbf\xbd.yaml");  // U+FFFD for the byte
+  EXPECT_EQ(text_of(rec["model"]["demes_file"]), model);
+  EXPECT_EQ(text_of(rec["parameters"]["outfile"]), out);
+  EXPECT_EQ(words_of(rec["tables"]), (Args{out, out + ".classes.tsv"}));
+  const Args words = words_of(rec["command_line"]);
+  ASSERT_EQ(words.size(), args.size() + 1);
+  EXPECT_EQ(Args(words.begin() + 1, words.end()), args);
+  EXPECT_TRUE(rec["command_line"][2].is_object());
+  EXPECT_TRUE(rec["command_line"][1].is_string());  // a UTF-8 word stays a string
+  // The repeat line, its bytes restored, gives the same table.
+  Args again = words_of(rec["repeat"]);
+  again.erase(again.begin());
+  again.back() = "again.tsv";
+  ASSERT_EQ(bt::run_burdensim(again, dir).status, 0);
+  EXPECT_TRUE(bt::read_file(dir + "/again.tsv") == bt::read_file(dir + "/" + out));
+}
+
 TEST(Provenance, AnInterruptedRunSaysSo) {
   const std::string dir = bt::scratch_dir();
   const Args long_run = {"--seed", "1", "1.5e-8", "0", "0.5", "200000", "100000", "10000", "10", "1", "out.tsv"};
@@ -124,3 +178,8 @@ TEST(Provenance, AnInterruptedRunSaysSo) {
 }
 
 }  // namespace
+
+TEST(Digest, Sha256OfKnownTexts) {
+  EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}

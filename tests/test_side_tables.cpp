@@ -103,19 +103,20 @@ TEST(SampleTables, BesideTheTableWhichTheyLeaveAlone) {
   }
 }
 
-const std::vector<std::string> kClasses = {"<1", "1-10", "10-100", ">=100", "all"};
+const std::vector<std::string> kClasses = {"<1", "1-10", "10-100", ">=100", "neutral", "beneficial", "all"};
+const std::size_t kRowsPerBlock = 7;
 
-// Checks the table by class of a run against its main table: the header, a block of the five
+// Checks the table by class of a run against its main table: the header, a block of the seven
 // classes per generation and population, and the rows of "all" with the main table's pi, mean
 // and burdens.
 void expect_classes_of(const Table &main, const Table &classes) {
   EXPECT_EQ(classes[0], (std::vector<std::string>{"generation", "population", "class", "segregating_sites", "pi",
                                                   "mean_frequency", "additive_burden", "recessive_burden", "load"}));
-  ASSERT_EQ(classes.size(), 1u + kReports * 2 * 5);
+  ASSERT_EQ(classes.size(), 1u + kReports * 2 * kRowsPerBlock);
   for (std::size_t r = 1; r < classes.size(); ++r) {
     const std::vector<std::string> &row = classes[r];
-    const std::size_t block = (r - 1) / 5;  // a generation and a deme
-    EXPECT_EQ(row[2], kClasses[(r - 1) % 5]);
+    const std::size_t block = (r - 1) / kRowsPerBlock;  // a generation and a deme
+    EXPECT_EQ(row[2], kClasses[(r - 1) % kRowsPerBlock]);
     EXPECT_EQ(row[1], std::to_string(block % 2));
     EXPECT_EQ(row[0], main[1 + block / 2][1]);
     if (row[2] != "all") continue;
@@ -137,10 +138,10 @@ TEST(ClassTables, WithoutADistributionEverySiteIsInTheClassOfS) {
 
   const Table classes = rows_of(dir + "/out.tsv.classes.tsv");
   expect_classes_of(rows_of(dir + "/out.tsv"), classes);
-  for (std::size_t r = 1; r + 2 < classes.size(); ++r) {
+  for (std::size_t r = 1; r + 4 < classes.size(); ++r) {
     const std::vector<std::string> values(classes[r].begin() + 3, classes[r].end());
     if (classes[r][2] == "10-100") {
-      EXPECT_EQ(values, std::vector<std::string>(classes[r + 2].begin() + 3, classes[r + 2].end()));  // all
+      EXPECT_EQ(values, std::vector<std::string>(classes[r + 4].begin() + 3, classes[r + 4].end()));  // all
     } else if (classes[r][2] != "all") {
       EXPECT_EQ(values, (std::vector<std::string>{"0", "0", "nan", "0", "0", "0"}));
     }
@@ -155,7 +156,7 @@ TEST(ClassTables, WithoutADistributionEverySiteIsInTheClassOfS) {
       all.push_back(row);
     }
     EXPECT_EQ(all, without) << suffix;
-    EXPECT_EQ(with.size(), 1 + (without.size() - 1) * 5) << suffix;
+    EXPECT_EQ(with.size(), 1 + (without.size() - 1) * kRowsPerBlock) << suffix;
   }
 }
 
@@ -181,22 +182,29 @@ TEST(ClassTables, ADistributionFillsTheClassesThatAddUpToAll) {
     } tables[] = {{".classes.tsv", 3, 6, 1}, {".sfs.tsv", 4, 1, 9}, {".sample.tsv", 3, 3, 1}};
     for (const auto &t : tables) {
       const Table rows = rows_of(dir + "/out.tsv" + t.suffix);
-      ASSERT_EQ(rows.size(), 1 + kReports * 2 * 5 * t.rows) << t.suffix;
+      const std::size_t n = kRowsPerBlock, all_row = n - 1;
+      ASSERT_EQ(rows.size(), 1 + kReports * 2 * n * t.rows) << t.suffix;
       for (std::size_t block = 0; block < kReports * 2; ++block)
         for (std::size_t k = 0; k < t.rows; ++k)
           for (std::size_t v = t.first; v < t.first + t.values; ++v) {
             if (t.suffix == ".classes.tsv" && v == 5) continue;  // the mean frequency is no sum
             double sum = 0;
-            for (std::size_t c = 0; c < 4; ++c) sum += std::stod(rows[1 + (block * 5 + c) * t.rows + k][v]);
-            const double all = std::stod(rows[1 + (block * 5 + 4) * t.rows + k][v]);
-            EXPECT_NEAR(sum, all, 1e-9 * std::fabs(all)) << t.suffix << " " << rows[1 + block * 5 * t.rows][0];
+            for (std::size_t c = 0; c < all_row; ++c) sum += std::stod(rows[1 + (block * n + c) * t.rows + k][v]);
+            const double all = std::stod(rows[1 + (block * n + all_row) * t.rows + k][v]);
+            EXPECT_NEAR(sum, all, 1e-9 * std::fabs(all)) << t.suffix << " " << rows[1 + block * n * t.rows][0];
           }
     }
-    // By the end every class has segregating sites in population 0, and the deleterious ones a load.
-    for (std::size_t c = 0; c < 4; ++c) {
-      EXPECT_GT(std::stod(classes[classes.size() - 10 + c][3]), 0) << kClasses[c];
-      EXPECT_GT(std::stod(classes[classes.size() - 10 + c][8]), 0) << kClasses[c];
+    // By the end every class but the beneficial has segregating sites in population 0, the
+    // deleterious ones a load and the neutral none.
+    const std::size_t last0 = classes.size() - 2 * kRowsPerBlock;
+    for (std::size_t c = 0; c < 5; ++c) {
+      EXPECT_GT(std::stod(classes[last0 + c][3]), 0) << kClasses[c];
+      if (c < 4) {
+        EXPECT_GT(std::stod(classes[last0 + c][8]), 0) << kClasses[c];
+      }
     }
+    EXPECT_EQ(classes[last0 + 4][8], "0");
+    EXPECT_EQ(classes[last0 + 5][3], "0");
   }
 }
 
@@ -210,21 +218,24 @@ std::pair<int, std::string> run_in_shell(const std::string &dir, const std::stri
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, bt::read_file(dir + "/err.txt")};
 }
 
-// A table that cannot be opened, or that fills up (its size limit reached) mid-run, fails the
-// run (exit 1) as the main table would, and the record says why. Beside a file that is not a
-// regular file no table is written, as no record is, and a warning says so.
+// A table that cannot be opened fails the run (exit 1) before any file is touched, so no record
+// is written; one that fills up (its size limit reached, which would kill the run were the
+// signal of the limit not ignored) fails it mid-run, and the record says why. Beside a file that
+// is not a regular file no table is written, as no record is, and a warning says so.
 TEST(SampleTables, TablesThatCannotBeWrittenFailTheRun) {
   const struct {
     bool directory_in_the_way;  // out.tsv.sample.tsv
     std::string setup, outfile;
     int status;
     std::string err;
+    bool recorded;  // the record says the run failed (else there is none)
   } cases[] = {
-      {true, "", "out.tsv", 1, "cannot open 'out.tsv.sample.tsv': Is a directory"},
+      {true, "", "out.tsv", 1, "cannot open 'out.tsv.sample.tsv': Is a directory", false},
       // 99 rows of the spectrum a deme and generation: it outgrows 64 kB long before the table.
-      {false, "ulimit -f 64 && trap '' XFSZ && ", "out.tsv", 1, "cannot write 'out.tsv.sfs.tsv': File too large"},
+      {false, "ulimit -f 64 && ", "out.tsv", 1, "cannot write 'out.tsv.sfs.tsv': File too large", true},
       {false, "", "/dev/null", 0,
-       "warning: '/dev/null' is not a regular file, so the tables of --sample and --dfe are not written beside it"},
+       "warning: '/dev/null' is not a regular file, so the tables of --sample and --dfe are not written beside it",
+       false},
   };
   for (const auto &c : cases) {
     const std::string dir = bt::scratch_dir();
@@ -237,8 +248,11 @@ TEST(SampleTables, TablesThatCannotBeWrittenFailTheRun) {
     const auto [status, err] = run_in_shell(dir, c.setup, args);
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(err, "burdensim: " + c.err + "\n");
-    if (c.status != 0) {
+    if (c.recorded) {
       EXPECT_NE(bt::read_file(dir + "/out.tsv.json").find("\"status\": \"failed: " + c.err + "\""), std::string::npos);
+    } else if (c.status != 0) {
+      EXPECT_FALSE(bt::file_exists(dir + "/out.tsv.json"));
+      EXPECT_FALSE(bt::file_exists(dir + "/out.tsv"));
     }
   }
 }

@@ -1,7 +1,7 @@
 // Accuracy of the distribution functions against Boost.Math over grids of their whole
-// domains: shapes and degrees of freedom from 0.5 to 1e7, points from the deep lower to the
-// deep upper tail. Each function must stay within 1e-12 relative of the reference wherever
-// the reference is a normal double; the worst case of each is printed as a table.
+// domains: shapes from 1e-300 to 1e7 and degrees of freedom from 1 to 1e7, points from the
+// deep lower to the deep upper tail. Each function must stay within 1e-12 relative of the
+// reference wherever the reference is a normal double; the worst case of each is printed.
 #include <boost/multiprecision/cpp_bin_float.hpp>
 #include <boost/math/distributions/binomial.hpp>
 #include <boost/math/distributions/normal.hpp>
@@ -86,6 +86,12 @@ const std::vector<double> kShapes = {0.5,  0.75, 1.0,   1.5,   2.5,   3.7,  5.0,
                                      1000, 3333.3, 1e4, 3e4,   1e5,   1e6,  3e6,  1e7};
 const std::vector<int> kDf = {1,   2,   3,    4,    5,    7,     10,    19,     20,      21,      30,
                               40,  41,  100,  999,  1000, 1001,  10000, 100000, 1000000, 10000000};
+// Shapes below 1/2, down to where a shape is barely a normal double: there Q(a, x) is about
+// a E1(x), far below P(a, x), near 1.
+const std::vector<double> kSmallShapes = {1e-300, 1e-250, 1e-200, 1e-150, 1e-100, 1e-50, 1e-30,
+                                          1e-20,  1e-15,  1e-12,  1e-10,  1.47218e-9, 1e-8, 1e-7,
+                                          1e-6,   1e-5,   3e-5,   1e-4,   3e-4,  1e-3,  3e-3,
+                                          0.01,   0.03,   0.1,    0.2,    0.3,   0.4,   0.49};
 // Tail probabilities at which grid points are placed, in each tail.
 const std::vector<double> kTailProbs = {1e-300, 1e-200, 1e-100, 1e-50, 1e-20, 1e-10,
                                         1e-5,   1e-2,   0.1,    0.3,   0.5};
@@ -115,6 +121,35 @@ double or_nan(const std::function<double()> &f) {
   } catch (const std::exception &) {
     return NAN;
   }
+}
+
+// Points for a small shape: a fixed spread from the deep lower tail (where P(a, x) is about
+// x^a) through the region where the upper tail is formed by its series, the switch at a + 1
+// and into the continued fraction, out to where Q(a, x) leaves the normal range; and the
+// quantiles of both tails where they are positive.
+std::vector<double> small_shape_points(double a) {
+  std::vector<double> x = {1e-300, 1e-100, 1e-30, 1e-10, 1e-5, 1e-3, 0.01,     0.036593,
+                           0.1,    0.3,    0.5,   0.5615, 0.9,  1.0,  a + 1.0, 1.5,
+                           2.0,    3.0,    5.0,   10.0,   30.0, 100.0, 300.0,  690.0};
+  x.push_back(std::nextafter(a + 1.0, 3.0));
+  x.push_back(std::nextafter(a + 1.0, 0.0));
+  for (double p : kTailProbs) {
+    x.push_back(or_nan([&] { return bm::gamma_p_inv(a, p, pol); }));
+    x.push_back(or_nan([&] { return bm::gamma_q_inv(a, p, pol); }));
+  }
+  std::vector<double> out;
+  for (double v : x) {
+    if (v > 0.0 && std::isfinite(v)) out.push_back(v);
+  }
+  return out;
+}
+
+// One tail of the incomplete gamma against its reference over both grids of shapes.
+void gamma_grid(Worst &w, double (*f)(double, double), double (*ref)(double, double)) {
+  for (double a : kShapes)
+    for (double x : gamma_points(a)) w.add(f(a, x), ref(a, x), args({a, x}));
+  for (double a : kSmallShapes)
+    for (double x : small_shape_points(a)) w.add(f(a, x), ref(a, x), args({a, x}));
 }
 
 // Points of Beta(a, b): quantiles in both tails, the mean, and around 0.35 of the way from
@@ -153,16 +188,8 @@ struct Row {
 };
 
 const Row kRows[] = {
-    {"ltlg",
-     [](Worst &w) {
-       for (double a : kShapes)
-         for (double x : gamma_points(a)) w.add(ltlg(a, x), gamma_p_ref(a, x), args({a, x}));
-     }},
-    {"rtlg",
-     [](Worst &w) {
-       for (double a : kShapes)
-         for (double x : gamma_points(a)) w.add(rtlg(a, x), gamma_q_ref(a, x), args({a, x}));
-     }},
+    {"ltlg", [](Worst &w) { gamma_grid(w, ltlg, gamma_p_ref); }},
+    {"rtlg", [](Worst &w) { gamma_grid(w, rtlg, gamma_q_ref); }},
     {"rtlchsq",
      [](Worst &w) {
        for (int df : kDf) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <random>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "statsubs.h"
+#include "strsubs.h"
 #include "testing.h"
 
 namespace {
@@ -388,6 +390,73 @@ TEST(Gettw, TableWithoutDataRowsIsFatalAtTheFirstLookup) {
 }
 
 // ---- The shipped table ----
+
+// The lookup of gettw written out over the columns of the shipped file as getxx reads them.
+void lookup_in_file(const std::vector<double> &x, const std::vector<double> &tail,
+                    const std::vector<double> &dens, double v, double *t, double *d) {
+  const int n = static_cast<int>(x.size());
+  const int k = firstgtx(v, const_cast<double *>(x.data()), n);
+  if (k <= 0) {
+    *t = 1.0;
+    *d = 0.0;
+  } else if (k >= n) {
+    *t = twtailx(v);
+    *d = twdensx(v);
+  } else {
+    cinterp(v, x[k - 1], x[k], tail[k - 1], -dens[k - 1], tail[k], -dens[k], t, d);
+    *d = -*d;
+  }
+}
+
+// The child of the test below: compares the lookups of the table in force with those of the
+// shipped file on every row, between rows and beyond both ends, before and after twfree,
+// and prints the rows and the count of differing lookups (with the first one).
+void compare_with_shipped_file() {
+  const std::string file = shipped_table();
+  const int k = numlines(cstr(file));
+  std::vector<double> x(k), tail(k), dens(k);
+  double *cols[3] = {x.data(), tail.data(), dens.data()};
+  const int n = getxx(cols, k, 3, cstr(file));
+  x.resize(n);
+  std::vector<double> points = {x[0] - 1.0, x[n - 1] + 0.5};
+  for (int i = 0; i < n; ++i) {
+    points.push_back(x[i]);
+    if (i + 1 < n) points.push_back(0.5 * (x[i] + x[i + 1]));
+  }
+  int differ = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (double v : points) {
+      double t, d, ft, fd;
+      gettw(v, &t, &d);
+      lookup_in_file(x, tail, dens, v, &ft, &fd);
+      if (std::memcmp(&t, &ft, sizeof t) != 0 || std::memcmp(&d, &fd, sizeof d) != 0) {
+        if (differ++ == 0) std::fprintf(stderr, "at %a: %a %a for %a %a ", v, t, d, ft, fd);
+      }
+    }
+    twfree();
+  }
+  std::fprintf(stderr, "rows %d differ %d", n, differ);
+}
+
+// With no table file named anywhere (no variable, no settwxtable or settwxtable(null)), the
+// lookups come from the built-in table, and equal those of the shipped file bit for bit.
+TEST(BuiltinTable, EqualsTheShippedFileBitForBit) {
+  EXPECT_EXIT(
+      {
+        unsetenv("BURDENSIM_TWTABLE");
+        compare_with_shipped_file();
+        end_child();
+      },
+      ::testing::ExitedWithCode(0), ::testing::StrEq("rows 1001 differ 0"));
+  EXPECT_EXIT(
+      {
+        unsetenv("BURDENSIM_TWTABLE");
+        std::fprintf(stderr, "%d ", settwxtable(nullptr));
+        compare_with_shipped_file();
+        end_child();
+      },
+      ::testing::ExitedWithCode(0), ::testing::StrEq("1 rows 1001 differ 0"));
+}
 
 // Simpson's rule for f over [a, b] with n (even) intervals.
 template <typename F>

@@ -23,10 +23,20 @@ OUTFILE.json, read into `out.provenance`, had no such option):
 
 Every column is a numpy array in file order; whole-number columns are int64,
 the rest float64 ("nan" and "-nan" read as NaN), a class label stays text.
+
+`repeat_command(record, outfile)` gives the command line that repeats a run exactly
+into another file, built from the fields of its provenance record.
+
+The reader takes only whole tables of a finished run: a file whose last line has no
+newline was cut, a table beside OUTFILE must hold every row of each generation it
+shows, and a provenance record must say the run is `complete` (pass
+`unfinished=True` to read the rows of a run that is still going or was stopped).
+Anything else raises OutputFormatError, naming the file and, where there is one, the line.
 """
 
 import json
 import os
+import re
 from dataclasses import dataclass
 from typing import Dict, List, Optional
 
@@ -58,10 +68,15 @@ STATISTIC_COLUMNS = tuple(
     if c not in PARAMETER_COLUMNS and c not in ("absolute_gen", "gen_in_past"))
 
 HIST_COLUMNS = ("lower", "upper", "pop0", "pop1")
+HIST_BINS = 100
 
-# The classes of a site's scaled effect 2N|s| (N the ancestral size in chromosomes),
-# in the order the rows of one generation and population list them; "all" is every site.
-EFFECT_CLASSES = ("<1", "1-10", "10-100", ">=100", "all")
+# The populations of the tables this reader reads, as numbered in their columns and rows.
+POPULATIONS = (0, 1)
+
+# The classes of a deleterious site's scaled effect 2N|s| (N the ancestral size in
+# chromosomes), then the neutral (s = 0) and the beneficial (s > 0) sites, in the order the
+# rows of one generation and population list them; "all" is every site.
+EFFECT_CLASSES = ("<1", "1-10", "10-100", ">=100", "neutral", "beneficial", "all")
 
 # The tables beside OUTFILE: the name's suffix, the columns (a "class" column follows
 # "population" in the sample tables of a run with --dfe), the whole-number columns and
@@ -81,7 +96,26 @@ COMPANION_KEY_COLUMNS = ("generation", "population", "class", "count")
 
 
 class OutputFormatError(ValueError):
-    """The file is not a burdensim output table; the message names the line."""
+    """The file is not a whole burdensim table or record; the message says what is wrong
+    and names the file and, where there is one, the line."""
+
+
+def record_text(value):
+    """A text of the provenance record as a str: a string as it is; a text that is not UTF-8,
+    written as {"text": ..., "bytes": [...]}, from its bytes as os.fsdecode gives them (the
+    str that open() and subprocess take for that path or word)."""
+    if isinstance(value, dict) and isinstance(value.get("bytes"), list):
+        return os.fsdecode(bytes(value["bytes"]))
+    return str(value)
+
+
+def _option_in_record(record, option):
+    """Whether the command line of `record` had `option`; None when it does not say."""
+    words = (record or {}).get("command_line")
+    if not isinstance(words, list):
+        return None
+    words = [record_text(w) for w in words[1:]]
+    return any(w == option or w.startswith(option + "=") for w in words)
 
 
 @dataclass
@@ -168,10 +202,7 @@ class Output:
     def option_given(self, option):
         """Whether the run's command line (in its provenance record) had `option`, e.g.
         "--dfe"; None when there is no record to tell."""
-        words = (self.provenance or {}).get("command_line")
-        if not isinstance(words, list):
-            return None
-        return any(w == option or str(w).startswith(option + "=") for w in words[1:])
+        return _option_in_record(self.provenance, option)
 
     def __len__(self):
         """The number of statistics rows."""
@@ -240,39 +271,100 @@ class Output:
         return spans
 
 
-def _table(names, rows, first_line, int_columns, source, text_columns=()):
-    """Columns of `rows` (lists of strings) as numpy arrays keyed by name."""
+# A whole number as the tables print it, and the range a numpy int64 column holds.
+_INTEGER = re.compile(r"\s*[-+]?[0-9]+\s*")
+_INT64 = np.iinfo(np.int64)
+
+
+def _number(text, whole):
+    """The value of one field, or None when it is not a number of the kind asked for."""
+    if whole:
+        return int(text) if _INTEGER.fullmatch(text) else None
+    if "_" in text:  # float() takes "1_000", which no table prints
+        return None
+    try:
+        return float(text)
+    except ValueError:
+        return None
+
+
+def column_arrays(names, rows, first_line, int_columns, source, text_columns=()):
+    """Columns of `rows` (lists of strings, the first on line `first_line` of `source`) as
+    numpy arrays keyed by name: int64 for `int_columns`, text for `text_columns`, float64
+    for the rest. A field that is not such a number raises OutputFormatError."""
     out = {}
     for j, name in enumerate(names):
         if name in text_columns:
             out[name] = np.array([r[j] for r in rows], dtype=str)
             continue
-        convert, dtype = (int, np.int64) if name in int_columns else (float, np.float64)
+        whole = name in int_columns
         values = []
         for i, r in enumerate(rows):
-            try:
-                values.append(convert(r[j]))
-            except ValueError:
-                raise OutputFormatError(
-                    "%s: line %d: column %s: %r is not a number"
-                    % (source, first_line + i, name, r[j])) from None
-        out[name] = np.array(values, dtype=dtype)
+            v = _number(r[j], whole)
+            where = "%s: line %d: column %s: %r" % (source, first_line + i, name, r[j])
+            if v is None:
+                raise OutputFormatError(where + " is not a number")
+            if whole and not _INT64.min <= v <= _INT64.max:
+                raise OutputFormatError(where + " is out of range")
+            values.append(v)
+        out[name] = np.array(values, dtype=np.int64 if whole else np.float64)
     return out
+
+
+def text_lines(lines, source):
+    """`lines` without their line ends, once they are known to be whole lines of ASCII text.
+
+    A table is plain ASCII, each line ended by a newline: a last line without one was cut
+    while it was written (or copied).
+    """
+    if lines and lines[0].startswith(("\ufeff", "\xef\xbb\xbf")):  # as text, or as bytes
+        raise OutputFormatError("%s: line 1: begins with a byte-order mark; a table is plain "
+                                "ASCII text" % source)
+    for n, line in enumerate(lines, start=1):
+        if not line.isascii():
+            c = next(ch for ch in line if not ch.isascii())
+            raise OutputFormatError("%s: line %d: column %d: character %s is not ASCII"
+                                    % (source, n, line.index(c) + 1,
+                                       ("byte 0x%02x" if ord(c) < 256 else "U+%04X") % ord(c)))
+    if lines and not lines[-1].endswith("\n"):
+        raise OutputFormatError("%s: line %d: cut short (the file ends inside the line)"
+                                % (source, len(lines)))
+    return [ln.rstrip("\r\n") for ln in lines]
+
+
+def _header_fault(header, expected):
+    """What is wrong with a header that is not `expected`: a count or the first name that differs."""
+    if len(header) != len(expected):
+        return "expected %d columns, found %d" % (len(expected), len(header))
+    j = next(j for j, (a, b) in enumerate(zip(header, expected)) if a != b)
+    return "column %d is %r, expected %r" % (j + 1, header[j], expected[j])
+
+
+def _populations_of_header(header):
+    """The number of populations a burdensim header shows (its pop0, pop1, ... columns)."""
+    return sum(1 for name in header if re.fullmatch(r"pop[0-9]+", name))
 
 
 def parse_output(lines, source="<output>"):
     """Split the lines of an output table into an `Output`.
 
     The header must carry the 27 column names of a statistics row (in their order);
-    every row must have as many fields. Raises OutputFormatError otherwise.
+    every row must have as many fields, and a histogram block all its bins. Raises
+    OutputFormatError otherwise.
     """
-    lines = [ln.rstrip("\r\n") for ln in lines]
+    lines = text_lines(lines, source)
     if not lines or not lines[0]:
         raise OutputFormatError("%s: empty file, no header line" % source)
     header = lines[0].split("\t")
     if tuple(header) != STAT_COLUMNS:
-        raise OutputFormatError(
-            "%s: line 1: not a burdensim header (%d columns)" % (source, len(header)))
+        fault = _header_fault(header, STAT_COLUMNS)
+        if header[:2] != list(STAT_COLUMNS[:2]):
+            raise OutputFormatError("%s: line 1: not a burdensim header (%s)" % (source, fault))
+        shown = _populations_of_header(header)
+        if len(header) != len(STAT_COLUMNS) and shown != len(POPULATIONS):
+            fault += ": a table of %d populations; this reader reads tables of %d" \
+                % (shown, len(POPULATIONS))
+        raise OutputFormatError("%s: line 1: %s" % (source, fault))
 
     rows = []
     i = 1
@@ -284,7 +376,7 @@ def parse_output(lines, source="<output>"):
                 % (source, i + 1, len(fields), len(header)))
         rows.append(fields)
         i += 1
-    stats = _table(header, rows, 2, INT_COLUMNS, source)
+    stats = column_arrays(header, rows, 2, INT_COLUMNS, source)
 
     hist = None
     if i < len(lines):
@@ -304,7 +396,11 @@ def parse_output(lines, source="<output>"):
                     "%s: line %d: %d fields in the histogram, expected 4"
                     % (source, start + k, len(fields)))
             bins.append(fields)
-        hist = _table(HIST_COLUMNS, bins, start, (), source)
+        if len(bins) != HIST_BINS:
+            raise OutputFormatError(
+                "%s: line %d: cut short: the histogram has %d of its %d bins"
+                % (source, len(lines) + 1, len(bins), HIST_BINS))
+        hist = column_arrays(HIST_COLUMNS, bins, start, (), source)
     return Output(columns=header, stats=stats, hist=hist)
 
 
@@ -316,21 +412,77 @@ def table_columns(kind, by_class):
     return columns
 
 
-def parse_table(lines, kind, source="<table>"):
+def _generation_keys(kind, by_class, counts, populations):
+    """The (population, class, count) of each row of one generation, in the order a table
+    lists them; class and count are None where the table has no such column."""
+    classes = EFFECT_CLASSES if by_class else (None,)
+    counts = range(1, counts + 1) if kind == "sfs" else (None,)
+    return [(p, c, k) for p in populations for c in classes for k in counts]
+
+
+def _describe_key(key):
+    return ", ".join("%s %s" % (name, value)
+                     for name, value in zip(("population", "class", "count"), key)
+                     if value is not None)
+
+
+def _check_whole_generations(table, sample, populations, source):
+    """Every generation of `table` has all its rows, in order: one per population (and class,
+    and count 1 to N - 1 of a sample of N). Without `sample` (the record's N) the sfs
+    table's largest count gives N."""
+    if len(table) == 0:
+        return
+    d = table.data
+    if table.kind == "sfs":
+        counts = sample - 1 if sample else int(d["count"].max())
+    else:
+        counts = 0
+    expected = _generation_keys(table.kind, table.by_class, counts, populations)
+    keys = list(zip(d["population"].tolist(),
+                    d["class"].tolist() if table.by_class else [None] * len(table),
+                    d["count"].tolist() if table.kind == "sfs" else [None] * len(table)))
+    gens = d["generation"]
+    first = 0
+    while first < len(table):
+        g = gens[first]
+        for k, want in enumerate(expected):
+            row = first + k
+            if row == len(table):
+                raise OutputFormatError(
+                    "%s: line %d: cut short: generation %d has %d of its %d rows"
+                    % (source, row + 2, g, k, len(expected)))
+            if gens[row] != g or keys[row] != want:
+                raise OutputFormatError(
+                    "%s: line %d: expected the row of generation %d, %s; found generation %d, %s"
+                    % (source, row + 2, g, _describe_key(want), gens[row],
+                       _describe_key(keys[row])))
+        first += len(expected)
+        if first < len(table) and gens[first] <= g:
+            raise OutputFormatError(
+                "%s: line %d: generation %d follows generation %d"
+                % (source, first + 2, gens[first], g))
+
+
+def parse_table(lines, kind, source="<table>", sample=None, populations=POPULATIONS):
     """The lines of a table of `kind` ("classes", "sfs" or "sample") as a `Table`.
 
     The header must be the table's (the sample tables with or without a class
-    column), every row must have as many fields, and a class must be one of
-    EFFECT_CLASSES. Raises OutputFormatError otherwise.
+    column), every row must have as many fields, a class must be one of
+    EFFECT_CLASSES, and every generation must have all its rows: one per population
+    of `populations` (and class, and count 1 to N - 1 of a sample of N, `sample` when
+    known). Raises OutputFormatError otherwise.
     """
-    lines = [ln.rstrip("\r\n") for ln in lines]
+    lines = text_lines(lines, source)
     while lines and lines[-1] == "":
         lines.pop()
     if not lines:
         raise OutputFormatError("%s: empty file, no header line" % source)
     header = tuple(lines[0].split("\t"))
-    if header not in {table_columns(kind, False), table_columns(kind, True)}:
-        raise OutputFormatError("%s: line 1: not the header of a %s table" % (source, kind))
+    plain, split = table_columns(kind, False), table_columns(kind, True)
+    if header not in {plain, split}:
+        nearer = split if len(header) == len(split) or "class" in header else plain
+        raise OutputFormatError("%s: line 1: not the header of a %s table (%s)"
+                                % (source, kind, _header_fault(header, nearer)))
     rows = [line.split("\t") for line in lines[1:]]
     for n, fields in enumerate(rows, start=2):
         if len(fields) != len(header):
@@ -339,14 +491,21 @@ def parse_table(lines, kind, source="<table>"):
         if "class" in header and fields[2] not in EFFECT_CLASSES:
             raise OutputFormatError("%s: line %d: class %r is not one of %s"
                                     % (source, n, fields[2], ", ".join(EFFECT_CLASSES)))
-    data = _table(header, rows, 2, COMPANION_INT_COLUMNS, source, text_columns=("class",))
-    return Table(kind=kind, columns=list(header), data=data)
+    data = column_arrays(header, rows, 2, COMPANION_INT_COLUMNS, source, text_columns=("class",))
+    table = Table(kind=kind, columns=list(header), data=data)
+    _check_whole_generations(table, sample, populations, source)
+    return table
 
 
-def read_table(path, kind):
+def _read_lines(path):
+    """The lines of the file at `path`, each byte one character (parse_* check they are ASCII)."""
+    with open(path, "r", encoding="latin-1", newline="") as f:
+        return f.readlines()
+
+
+def read_table(path, kind, sample=None):
     """Read the table of `kind` at `path` (see parse_table)."""
-    with open(path, "r", encoding="ascii") as f:
-        return parse_table(f.readlines(), kind, source=str(path))
+    return parse_table(_read_lines(path), kind, source=str(path), sample=sample)
 
 
 def _check_generations(table, out, source):
@@ -363,30 +522,111 @@ def _check_generations(table, out, source):
             % (source, foreign[0]))
 
 
-def read_output(path):
-    """Read the output table at `path` (see parse_output), the tables beside it that
-    exist (see parse_table) and its provenance record."""
+def read_record(path, unfinished=False):
+    """The provenance record at `path` (OUTFILE.json) as a dict.
+
+    Unless `unfinished`, the record must say the run is complete: one still running,
+    stopped or failed left tables that are not whole.
+    """
     path = str(path)
-    with open(path, "r", encoding="ascii") as f:
-        out = parse_output(f.readlines(), source=path)
+    with open(path, "rb") as f:
+        raw = f.read()
+    try:
+        record = json.loads(raw.decode("utf-8"))
+    except ValueError as e:  # bad UTF-8 and bad JSON alike
+        raise OutputFormatError("%s: not a provenance record (%s)" % (path, e)) from None
+    if not isinstance(record, dict):
+        raise OutputFormatError("%s: not a provenance record (not a JSON object)" % path)
+    status = record.get("status")
+    if not unfinished and status != "complete":
+        raise OutputFormatError("%s: the run is not complete (status: %s)"
+                                % (path, status if isinstance(status, str) else
+                                   "none given" if status is None else json.dumps(status)))
+    return record
+
+
+def read_output(path, unfinished=False):
+    """Read the output table at `path` (see parse_output), the tables beside it that
+    exist (see parse_table) and its provenance record (see read_record; with
+    `unfinished`, the rows of a run that has not completed are read too)."""
+    path = str(path)
+    out = parse_output(_read_lines(path), source=path)
     if os.path.exists(path + ".json"):
-        with open(path + ".json", encoding="utf-8") as f:
-            try:
-                out.provenance = json.load(f)
-            except ValueError as e:
-                raise OutputFormatError("%s.json: not a provenance record (%s)" % (path, e)) \
-                    from None
+        out.provenance = read_record(path + ".json", unfinished)
+    sample = ((out.provenance or {}).get("parameters") or {}).get("sample")
+    sample = sample if isinstance(sample, int) and sample >= 2 else None
     for kind, (suffix, _) in COMPANIONS.items():
         # A run without the option leaves the tables of an earlier run with it in place; its
         # record lists the tables it wrote (older records: its command line shows the option).
         listed = (out.provenance or {}).get("tables")
         if isinstance(listed, list):
-            if not any(str(t).endswith(suffix) for t in listed):
+            if not any(record_text(t).endswith(suffix) for t in listed):
                 continue
         elif out.option_given(OPTION_OF_TABLE[kind]) is False:
             continue
         if os.path.exists(path + suffix):
-            table = read_table(path + suffix, kind)
+            table = read_table(path + suffix, kind, sample)
             _check_generations(table, out, path + suffix)
             setattr(out, kind, table)
     return out
+
+
+# The positional arguments of the command line, in order, as the record's parameters name them.
+_POSITIONAL = (("mu", float), ("s", float), ("h", float), ("len", int), ("burnin1", int),
+               ("burnin2", int), ("speedup1", int), ("speedup2", int))
+
+
+def repeat_command(record, outfile, program="burdensim"):
+    """The command line (a list of words) that repeats the run of `record` exactly, into
+    `outfile`; `record` is a provenance record or the path of one.
+
+    It is built from the record's parameters, seed, mode, model and tables, not from the
+    words of its command line, where options may stand before or after OUTFILE. A demes
+    file is named as the run named it, so repeat the run from the same directory.
+    """
+    source = "the record"
+    if not isinstance(record, dict):
+        source = str(record)
+        record = read_record(record, unfinished=True)
+    params = record.get("parameters")
+    if not isinstance(params, dict):
+        raise OutputFormatError("%s: no parameters to repeat the run with" % source)
+
+    def field(where, name, kind):
+        value = where.get(name)
+        ok = isinstance(value, int) and not isinstance(value, bool) or \
+            kind is float and isinstance(value, float)
+        if not ok:
+            raise OutputFormatError("%s: %s is %s, not a %s" % (
+                source, name, "missing" if value is None else repr(value),
+                "whole number" if kind is int else "number"))
+        return value
+
+    # --seed=N, --dfe=DIST, ...: a value that begins with '-' stays the option's value.
+    words = [program, "--seed=%d" % field(record, "seed", int)]
+    if record.get("mode") == "fast":
+        words += ["--fast", "--threads=%d" % field(record, "threads", int)]
+    model = record.get("model") or {}
+    if model.get("demes_file"):
+        words.append("--demes=%s" % record_text(model["demes_file"]))
+    elif model.get("name", "simplebottle") != "simplebottle":
+        words.append("--model=%s" % model["name"])
+    dfe = record_text(params.get("dfe") or "fixed")
+    # "fixed" is also what a run without --dfe records; --dfe made the classes table.
+    listed = record.get("tables")
+    dfe_given = any(record_text(t).endswith(COMPANIONS["classes"][0]) for t in listed) \
+        if isinstance(listed, list) else _option_in_record(record, "--dfe")
+    if dfe != "fixed" or dfe_given:
+        words.append("--dfe=%s" % dfe)
+    if params.get("sample") is not None:
+        words.append("--sample=%d" % field(params, "sample", int))
+    for name, kind in _POSITIONAL:
+        value = field(params, name, kind)
+        # repr of a double is the shortest text that reads back as the same double
+        words.append(repr(float(value)) if kind is float else "%d" % value)
+    outfile = str(outfile)
+    if not outfile:
+        raise ValueError("the output file of the repeated run is empty")
+    # A word that begins with '--' is an option: such a path is given as ./--name.
+    words.append(os.path.join(".", outfile) if outfile.startswith("-") else outfile)
+    return words

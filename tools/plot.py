@@ -195,8 +195,9 @@ def heading_text(title, params, spans, extra=(), sizes=True):
 
 
 # The classes of 2N|s| as burdenresults lists them, and how the figures show them.
-CLASS_LABELS = ("2N|s| < 1", "2N|s| 1-10", "2N|s| 10-100", "2N|s| \u2265 100", "all sites")
-CLASS_COLOURS = ("#35b779", "#31688e", "#e2a000", "#b2182b", "black")
+CLASS_LABELS = ("2N|s| < 1", "2N|s| 1-10", "2N|s| 10-100", "2N|s| \u2265 100", "neutral (s = 0)",
+                "beneficial (s > 0)", "all sites")
+CLASS_COLOURS = ("#35b779", "#31688e", "#e2a000", "#b2182b", "0.6", "#7b3294", "black")
 
 CLASS_PANELS = (("segregating_sites", "segregating sites", "per bp"),
                 ("pi", r"nucleotide diversity $\pi$", "per bp"),
@@ -394,7 +395,8 @@ def main(argv=None):
     figure = args.figure or os.path.splitext(args.output)[0] + \
         ("." + kind if kind else "") + ".png"
     try:
-        out = burdenresults.read_output(args.output)
+        # A run still going, or stopped, plots the rows it has.
+        out = burdenresults.read_output(args.output, unfinished=True)
     except (OSError, burdenresults.OutputFormatError) as e:
         print("plot.py: %s" % e, file=sys.stderr)
         return 1

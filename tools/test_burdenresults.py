@@ -125,6 +125,44 @@ class ReadOutput(unittest.TestCase):
                     br.parse_output(text, source="t.tsv")
                 self.assertIn(message, str(caught.exception))
 
+    def test_damaged_files_say_what_is_wrong(self):
+        with open(SMALL, "rb") as f:
+            data = f.read()
+        blank = data.index(b"\n\n")
+        row = data.index(b"\n7\t-5000\t") + 1  # line 5; LEN at its 43rd character
+        three = "\t".join(br.STAT_COLUMNS[:15] + tuple(  # a run of a demes model
+            "%s%d" % (c, p) for c in ("pop", "pi", "theta", "mean", "recburd", "addburd")
+            for p in (0, 1, 2))).encode() + b"\n"
+        cases = (  # the file's bytes, what the refusal says
+            (data[:blank - 3], "line 66: cut short"),  # in the last number of the last row
+            (data[:-3], "line 168: cut short"),
+            (data[:data.index(b"\n0.57\t") + 1],
+             "line 126: cut short: the histogram has 57 of its 100 bins"),
+            (b"\xef\xbb\xbf" + data, "line 1: begins with a byte-order mark"),
+            (data[:row] + data[row:].replace(b"\t2000\t", b"\t2000\xc2\xb5\t", 1),
+             "line 5: column 43: character byte 0xc2 is not ASCII"),
+            (data[:row] + data[row:].replace(b"\t2000\t", b"\t%d\t" % 2**63, 1),
+             "line 5: column locus_length_in_bp: '9223372036854775808' is out of range"),
+            (data[:row] + data[row:].replace(b"\t2000\t", b"\t2_000\t", 1),
+             "line 5: column locus_length_in_bp: '2_000' is not a number"),
+            (data[:row] + data[row:].replace(b"\t0.500\t", b"\t0.5_0\t", 1),
+             "line 5: column h: '0.5_0' is not a number"),
+            (three,
+             "line 1: expected 27 columns, found 33: a table of 3 populations; this reader "
+             "reads tables of 2"),
+            (data.replace(b"recburd11", b"recburd1", 1),
+             "line 1: column 25 is 'recburd1', expected 'recburd11'"),
+        )
+        for content, message in cases:
+            with self.subTest(message=message), tempfile.TemporaryDirectory() as tmp:
+                path = os.path.join(tmp, "out.tsv")
+                with open(path, "wb") as f:
+                    f.write(content)
+                with self.assertRaises(br.OutputFormatError) as caught:
+                    br.read_output(path)
+                self.assertIn(path + ": " + message, str(caught.exception))
+                self.assertNotIn("not a burdensim header", str(caught.exception))
+
 
 def copy_run(path, tmp, replace=None):
     """The output table `path` and the tables beside it copied into `tmp`; `replace` maps
@@ -151,7 +189,7 @@ class TablesBeside(unittest.TestCase):
             self.assertEqual(list(table.populations()), [0, 1])
         classes = out.classes.data
         self.assertEqual(classes["generation"].dtype, np.int64)
-        self.assertEqual(list(classes["class"][:5]), list(br.EFFECT_CLASSES))
+        self.assertEqual(list(classes["class"][:7]), list(br.EFFECT_CLASSES))
         # "all" is the output table's pi and burden; a class with no site has no mean.
         for p, rec in ((0, "recburd0"), (1, "recburd11")):
             gens, pi = out.classes.series("pi", p)
@@ -195,18 +233,48 @@ class TablesBeside(unittest.TestCase):
             (".sample.tsv", lambda lines: lines[:3] + [lines[3].rsplit("\t", 1)[0] + "\n"],
              "sample.tsv: line 4: 5 fields, the header has 6"),
             (".classes.tsv", swap("\t>=100\t", "\t>100\t", 4),
-             "line 5: class '>100' is not one of <1, 1-10, 10-100, >=100, all"),
+             "line 5: class '>100' is not one of <1, 1-10, 10-100, >=100, neutral, beneficial, all"),
             (".sfs.tsv", swap("\t2.6", "\tx", 1), "line 2: column expected_sites: 'x'"),
-            (".sample.tsv", swap("5921\t", "5920\t", 12),
+            (".sample.tsv", lambda lines: [ln.replace("5921\t", "5920\t", 1) for ln in lines],
              "sample.tsv: generation 5920 is not a row of the output table"),
             (".json", lambda lines: ["{\"status\": "], "dfe-run.tsv.json: not a provenance record"),
+            # Tables cut while they were written, or missing a row.
+            (".sfs.tsv", lambda lines: lines[:-2],
+             "sfs.tsv: line 84: cut short: generation 5921 has 40 of its 42 rows"),
+            (".classes.tsv", lambda lines: lines[:-1] + [lines[-1][:-4]],
+             "classes.tsv: line 29: cut short (the file ends inside the line)"),
+            (".sample.tsv", lambda lines: lines[:8] + lines[9:],
+             "sample.tsv: line 9: expected the row of generation 5900, population 1, class <1; "
+             "found generation 5900, population 1, class 1-10"),
+            (".sample.tsv", lambda lines: ["\ufeff" + lines[0]] + lines[1:],
+             "sample.tsv: line 1: begins with a byte-order mark"),
+            (".sfs.tsv", swap("\t2.6", "\t2.6\u00e9", 1),
+             "sfs.tsv: line 2: column 16: character byte 0xc3 is not ASCII"),
+            (".json", lambda lines: json.dumps(  # a sample of 5 has counts 1 to 4
+                {"status": "complete", "parameters": {"sample": 5},
+                 "tables": ["dfe-run.tsv" + s for s in ("", ".classes.tsv", ".sfs.tsv")]}),
+             "sfs.tsv: line 5: expected the row of generation 5900, population 0, class <1, "
+             "count 4; found generation 5900, population 0, class 1-10, count 1"),
+            # Records of runs that did not complete.
+            (".json", lambda lines: '{"status": "running"}',
+             "dfe-run.tsv.json: the run is not complete (status: running)"),
+            (".json", lambda lines: '{"status": "failed: fatal error (the message is on '
+             'standard error)"}', "dfe-run.tsv.json: the run is not complete (status: failed: "
+             "fatal error (the message is on standard error))"),
+            (".json", lambda lines: '{"tables": []}',
+             "dfe-run.tsv.json: the run is not complete (status: none given)"),
+            (".json", lambda lines: '["complete"]',
+             "dfe-run.tsv.json: not a provenance record (not a JSON object)"),
+            (".json", lambda lines: b'{"status": "complete\xff"}',
+             "dfe-run.tsv.json: not a provenance record ('utf-8' codec can't decode byte 0xff"),
         )
         for suffix, change, message in cases:
             with self.subTest(message=message), tempfile.TemporaryDirectory() as tmp:
                 base = copy_run(DFE, tmp, {suffix: change})
                 if suffix == ".json":
-                    with open(base + suffix, "w") as f:
-                        f.writelines(change([]))
+                    content = change([])
+                    with open(base + suffix, "wb" if isinstance(content, bytes) else "w") as f:
+                        f.write(content if isinstance(content, bytes) else "".join(content))
                 with self.assertRaises(br.OutputFormatError) as caught:
                     br.read_output(base)
                 self.assertIn(message, str(caught.exception))
@@ -221,7 +289,7 @@ class TablesBeside(unittest.TestCase):
         for options, kinds in cases:
             with self.subTest(options=options), tempfile.TemporaryDirectory() as tmp:
                 base = copy_run(DFE, tmp)
-                record = {"parameters": {"dfe": "fixed"}}
+                record = {"parameters": {"dfe": "fixed"}, "status": "complete"}
                 if options is not None:
                     record["command_line"] = ["burdensim"] + options + "1e-6 0 0.5 1000 " \
                         "-5900 -5900 1 1 out.tsv".split()
@@ -231,6 +299,22 @@ class TablesBeside(unittest.TestCase):
                 self.assertEqual(tuple(t and t.kind for t in (out.classes, out.sfs, out.sample)),
                                  kinds)
                 self.assertEqual(out.provenance, record)
+
+    def test_runs_that_did_not_complete_are_read_only_when_asked(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            base = copy_run(SMALL, tmp, {"": lambda lines: lines[:20]})
+            with open(base + ".json", "w") as f:
+                json.dump({"status": "interrupted by signal 2", "tables": [base]}, f)
+            with self.assertRaises(br.OutputFormatError) as caught:
+                br.read_output(base)
+            self.assertEqual(str(caught.exception), base + ".json: the run is not complete "
+                             "(status: interrupted by signal 2)")
+            out = br.read_output(base, unfinished=True)
+            self.assertEqual((len(out), out.hist), (19, None))
+            # plot.py draws the rows a stopped run has.
+            done = subprocess.run([sys.executable, os.path.join(HERE, "plot.py"), base],
+                                  capture_output=True, text=True)
+            self.assertEqual(done.returncode, 0, done.stderr)
 
     def test_run_stopped_between_the_table_and_the_one_beside(self):
         with tempfile.TemporaryDirectory() as tmp:
@@ -270,7 +354,7 @@ class RealRun(unittest.TestCase):
                 np.testing.assert_array_equal(table.generations(), gens)
                 self.assertEqual(list(table.populations()), [0, 1])
             # Each generation and population lists the classes in order, "all" last.
-            self.assertTrue(np.all(out.classes.data["class"].reshape(-1, 5) == br.EFFECT_CLASSES))
+            self.assertTrue(np.all(out.classes.data["class"].reshape(-1, 7) == br.EFFECT_CLASSES))
             self.assertEqual(out.sfs.sample_size(), 10)
             for p, rec in ((0, "recburd0"), (1, "recburd11")):
                 for column, main in (("pi", "pi%d" % p), ("additive_burden", "addburd%d" % p),
@@ -287,6 +371,27 @@ class RealRun(unittest.TestCase):
                 done = subprocess.run([sys.executable, os.path.join(HERE, "plot.py"), path, option],
                                       capture_output=True, text=True)
                 self.assertEqual(done.returncode, 0, done.stderr)
+
+    def test_paths_that_are_not_utf8(self):
+        # The record keeps such names as their bytes; the reader finds the tables it lists, and
+        # the repeated run reads the same demes file and writes the same table.
+        with tempfile.TemporaryDirectory() as tmp:
+            model = os.fsdecode(os.path.join(os.fsencode(tmp), b"m\xe9.yaml"))
+            shutil.copyfile(os.path.join(HERE, "..", "models", "simplebottle.yaml"), model)
+            path = os.fsdecode(os.path.join(os.fsencode(tmp), b"o\xe9.tsv"))
+            done = subprocess.run([BINARY, "--seed", "11", "--demes", model, "--sample", "4", "1.5e-8",
+                                   "0", "0.5", "2000", "10000", "2000", "10", "1", path],
+                                  capture_output=True, text=True)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            out = br.read_output(path)
+            self.assertIsNotNone(out.sample)
+            self.assertTrue(out.option_given("--sample"))
+            self.assertEqual(br.record_text(out.provenance["parameters"]["outfile"]), path)
+            again = os.path.join(tmp, "again.tsv")
+            subprocess.run(br.repeat_command(path + ".json", again, BINARY), check=True,
+                           capture_output=True)
+            with open(path, "rb") as a, open(again, "rb") as b:
+                self.assertEqual(a.read(), b.read())
 
     def test_neutral_run_with_a_sample(self):
         with tempfile.TemporaryDirectory() as tmp:
@@ -387,6 +492,76 @@ class ReadmeRecipes(unittest.TestCase):
                         int(np.isnan(want.stats["mean0"]).sum()), want.stats["absolute_gen"][-1])])
 
 
+def readme_repeat_recipe():
+    """The shell recipe of the README that repeats a run."""
+    with open(README, encoding="utf-8") as f:
+        text = f.read()
+    section = text.split("To repeat a run exactly", 1)[1]
+    return re.search(r"```sh\n(.*?)```", section, re.S).group(1)
+
+
+class RepeatRun(unittest.TestCase):
+    def test_command_from_the_record_fields(self):
+        positional = ["1e-08", "-0.001", "0.5", "2000", "20000", "5000", "10", "1"]
+        params = {"mu": 1e-8, "s": -0.001, "h": 0.5, "dfe": "fixed", "len": 2000,
+                  "burnin1": 20000, "burnin2": 5000, "speedup1": 10, "speedup2": 1,
+                  "outfile": "out.tsv", "sample": None}
+
+        def record(command_line, tables=("out.tsv",), **changes):
+            r = {"command_line": ["burdensim"] + command_line.split(), "parameters": dict(params),
+                 "tables": list(tables), "mode": "reference", "seed": 7, "threads": 1,
+                 "model": {"name": "simplebottle"}, "status": "complete"}
+            for key, value in changes.items():
+                (r["parameters"] if key in params else r)[key] = value
+            return r
+        line = "1e-8 -0.001 0.5 2000 20000 5000 10 1 out.tsv"
+        # the record, the new OUTFILE, the options and OUTFILE of the repeat
+        cases = (
+            (record(line + " --sample 4", sample=4), "again.tsv",
+             ["--sample=4"], "again.tsv"),
+            (record("--seed 7 " + line + " --dfe fixed", ("out.tsv", "out.tsv.classes.tsv")),
+             "again.tsv", ["--dfe=fixed"], "again.tsv"),
+            (record(line + " --dfe gamma:-0.01,0.2", dfe="gamma:-0.01,0.2", s=0.0),
+             "--odd.tsv", ["--dfe=gamma:-0.01,0.2"], "./--odd.tsv"),
+            (record("--fast " + line + " --threads=8", mode="fast", threads=8, seed=-3),
+             "a b.tsv", ["--fast", "--threads=8"], "a b.tsv"),
+            (record(line + " --demes models/ooa.yaml", model={"demes_file": "models/ooa.yaml"}),
+             "again.tsv", ["--demes=models/ooa.yaml"], "again.tsv"),
+            (record(line + " --model=tennessen", model={"name": "tennessen"}, status="running"),
+             "again.tsv", ["--model=tennessen"], "again.tsv"),
+        )
+        for rec, outfile, options, last in cases:
+            with self.subTest(command_line=rec["command_line"]):
+                s = repr(rec["parameters"]["s"])
+                want = ["sim", "--seed=%d" % rec["seed"]] + options + \
+                    positional[:1] + [s] + positional[2:] + [last]
+                self.assertEqual(br.repeat_command(rec, outfile, "sim"), want)
+        for change, message in ((dict(mu=None), "mu is missing"), (dict(len=2000.0), "len is 2000.0"),
+                                (dict(seed="7"), "seed is '7', not a whole number")):
+            with self.subTest(change=change), self.assertRaises(br.OutputFormatError) as caught:
+                br.repeat_command(record(line, **change), "again.tsv")
+            self.assertIn(message, str(caught.exception))
+
+    @unittest.skipUnless(binary_has("--sample", "--dfe"), "no built burdensim with --sample and --dfe")
+    def test_readme_recipe_repeats_a_run_with_an_option_after_outfile(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            first, again = os.path.join(tmp, "out.tsv"), os.path.join(tmp, "again.tsv")
+            done = subprocess.run([BINARY, "1.5e-8", "-0.001", "0.5", "2000", "2000", "2000",
+                                   "10", "1", first, "--sample", "4", "--dfe", "fixed"],
+                                  capture_output=True, text=True)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            script = readme_repeat_recipe().replace("build/release/burdensim", BINARY) \
+                .replace("out.tsv.json again.tsv", "%s.json %s" % (first, again))
+            done = subprocess.run(["sh", "-c", script], cwd=os.path.join(HERE, ".."),
+                                  capture_output=True, text=True)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            # The same run: every table equal to the first one's, the seed included.
+            for suffix in ("", ".classes.tsv", ".sfs.tsv", ".sample.tsv"):
+                with open(first + suffix, "rb") as a, open(again + suffix, "rb") as b:
+                    self.assertEqual(a.read(), b.read(), suffix)
+            self.assertEqual(br.read_output(again).provenance["parameters"]["outfile"], again)
+
+
 class PlotCommand(unittest.TestCase):
     def run_plot(self, *args):
         return subprocess.run([sys.executable, os.path.join(HERE, "plot.py")] + list(args),
@@ -483,7 +658,7 @@ class PlotCommand(unittest.TestCase):
                 if by_class:
                     self.assertEqual([t.get_text() for t in fig.axes[0].get_legend().get_texts()],
                                      list(plot.CLASS_LABELS))
-                    self.assertEqual(len(spectrum.get_lines()), 5)
+                    self.assertEqual(len(spectrum.get_lines()), 7)
                     self.assertEqual(dashed, [])  # selected sites: no neutral reference
                 else:
                     np.testing.assert_array_equal(spectrum.get_lines()[0].get_ydata(),

@@ -132,7 +132,7 @@ def check_dfe(report, rs, consts, mu, window):
     cols = {"seg": "segregating_sites", "pi": "pi", "add": "additive_burden", "load": "load"}
     main_cols = {"seg": "theta0", "pi": "pi0", "add": "addburd0"}
     names = {"seg": "segregating sites per bp", "pi": "pi", "add": "additive burden", "load": "load per bp"}
-    for cls in ("all",) + dt.CLASS_NAMES:
+    for cls in ("all",) + dt.CLASS_NAMES + (("neutral",) if d.neutral else ()):
         p = pred[cls]
         for q in ("seg", "pi", "add", "load") if cls == "all" else \
                 ("seg", "pi") + (("load",) if cls in rs.load_classes else ()):

@@ -193,7 +193,7 @@ def dfe_prediction(model, dfe):
     class among new sites); and per node the values the bounds of a run's schedule need."""
     edges = [math.log10(e) for e in CLASS_EDGES] + model.edges()
     zs, ws, z_lo = dfe.nodes(edges)
-    names = CLASS_NAMES + ("all",)
+    names = CLASS_NAMES + ("neutral", "all")
     out = {c: {"pred": dict.fromkeys(STATS, 0.0), "corr": dict.fromkeys(STATS, 0.0),
                "low": dict.fromkeys(STATS, 0.0), "share": 0.0} for c in names}
     g = 1.0 - dfe.neutral
@@ -208,17 +208,22 @@ def dfe_prediction(model, dfe):
             for q in STATS:
                 out[c]["pred"][q] += g * w * st[q]
                 out[c]["corr"][q] += g * w * st[q] * err[q]
-    # the neutral sites and the gamma part below Z_LO, both in the first class
+    # the gamma part below Z_LO in the first class; the neutral sites (s = 0) in a class of their own
     p_lo = g * dfe.cdf(z_lo)
     st0, _ = model.stats(0.0)
     st_lo, _ = model.stats(s_of(z_lo))
     e0 = model.error(0.0)
     for c in (names[0], "all"):
-        out[c]["share"] += dfe.neutral + p_lo
+        out[c]["share"] += p_lo
         for q in STATS:
             mid = 0.5 * (st0[q] + st_lo[q])
-            out[c]["pred"][q] += dfe.neutral * st0[q] + p_lo * mid
-            out[c]["corr"][q] += (dfe.neutral * st0[q] + p_lo * mid) * e0[q]
+            out[c]["pred"][q] += p_lo * mid
+            out[c]["corr"][q] += p_lo * mid * e0[q]
             out[c]["low"][q] += p_lo * 0.5 * abs(st0[q] - st_lo[q])
+    for c in ("neutral", "all"):
+        out[c]["share"] += dfe.neutral
+        for q in STATS:
+            out[c]["pred"][q] += dfe.neutral * st0[q]
+            out[c]["corr"][q] += dfe.neutral * st0[q] * e0[q]
     out["nodes"] = nodes
     return out

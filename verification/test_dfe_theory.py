@@ -46,9 +46,8 @@ def brute_force(dfe, model, points):
     cls = np.searchsorted(np.array(dt.CLASS_EDGES), x, side="right")
     vals = model.values(x)
     out = {c: {q: float(np.sum((w * vals[q])[cls == i])) for q in dt.STATS} for i, c in enumerate(dt.CLASS_NAMES)}
-    for q in dt.STATS:
-        out["<1"][q] += dfe.neutral * model.stats(0.0)[0][q]
-    out["all"] = {q: sum(out[c][q] for c in dt.CLASS_NAMES) for q in dt.STATS}
+    out["neutral"] = {q: dfe.neutral * model.stats(0.0)[0][q] for q in dt.STATS}
+    out["all"] = {q: sum(out[c][q] for c in dt.CLASS_NAMES + ("neutral",)) for q in dt.STATS}
     return out
 
 
@@ -71,13 +70,13 @@ class GammaQuadratureTest(unittest.TestCase):
         for dfe in (dt.GammaDfe(-0.01314833, 0.186), dt.GammaDfe(-0.002, 0.5, neutral=0.3)):
             got = dt.dfe_prediction(model, dfe)
             want = brute_force(dfe, model, 4000001)
-            for c in dt.CLASS_NAMES + ("all",):
+            for c in dt.CLASS_NAMES + ("neutral", "all"):
                 for q in dt.STATS:
                     self.assertAlmostEqual(got[c]["pred"][q], want[c][q], delta=got[c]["low"][q] + 1e-6,
                                            msg=(dfe.shape, c, q))
-            lo = [dfe.neutral + (1 - dfe.neutral) * dfe.cdf(math.log10(e)) for e in dt.CLASS_EDGES]
-            shares = np.diff([0.0] + lo + [1.0])
-            for c, share in zip(dt.CLASS_NAMES, shares):
+            lo = [(1 - dfe.neutral) * dfe.cdf(math.log10(e)) for e in dt.CLASS_EDGES]
+            shares = np.diff([0.0] + lo + [1.0 - dfe.neutral])
+            for c, share in zip(dt.CLASS_NAMES + ("neutral",), list(shares) + [dfe.neutral]):
                 self.assertAlmostEqual(got[c]["share"], share, delta=1e-8)
 
     def test_a_concentrated_dfe_is_one_coefficient(self):

@@ -17,6 +17,7 @@ import numpy as np
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import dfe_checks  # noqa: E402
 import runs  # noqa: E402
+import split_checks  # noqa: E402
 from figures import finish_figure, pyplot  # noqa: E402
 import theory as th  # noqa: E402
 
@@ -516,7 +517,9 @@ def main():
                                         demes=paths["islands_m%g" % rate],
                                         cost_scale=8.0 * ISLANDS["individuals"] / N), rate))
     dfe_sets = dfe_checks.run_sets(mode, MU, BASE_SEED + 50000)
-    sets = [rs1, rs10] + sel + [rs_sc] + [rs for rs, _ in island_sets] + dfe_sets
+    # The genome split runs in the fast mode only (a reference run of 1 Mb takes minutes).
+    split_sets = split_checks.run_sets(mode, MU, BASE_SEED + 60000) if args.fast else []
+    sets = [rs1, rs10] + sel + [rs_sc] + [rs for rs, _ in island_sets] + dfe_sets + split_sets
     runs.run_all(os.path.abspath(args.binary), sets, workdir, args.jobs, args.reuse)
     t_runs = time.time() - t0
 
@@ -529,6 +532,8 @@ def main():
     check_size_change(report, rs_sc, outdir)
     check_islands(report, island_sets, isl["window"])
     dfe_checks.check(report, dfe_sets, consts, MU, PRE_SPLIT, outdir)
+    if split_sets:
+        split_checks.check(report, split_sets, workdir, PRE_SPLIT)
     elapsed = time.time() - t0
     report.notes.append("Simulation %.0f s, predictions and report %.0f s." % (t_runs, elapsed - t_runs))
     write_report(os.path.join(outdir, "report.md"), report, mode, sets, elapsed, args.jobs, models)

@@ -30,6 +30,7 @@ import burdenresults as br  # noqa: E402
 STAND_IN = """#!/bin/sh
 for out; do :; done
 echo "$*" > "$out.args"
+echo '{"status": "complete"}' > "$out.json"
 cp '%(fixtures)s/small-run.tsv' "$out"
 case " $* " in *" --dfe "*) beside='%(fixtures)s/dfe-run.tsv'
   cp "$beside.classes.tsv" "$out.classes.tsv";; *) beside='%(fixtures)s/sample-run.tsv';; esac
@@ -99,6 +100,22 @@ class SimulateRule(unittest.TestCase):
                 args, error = self.run_workflow(tmp, 1, overrides, run)
                 self.assertEqual(args, expected + [os.path.join("results", "runs", run,
                                                                 "rep1.tsv")], error)
+
+    def test_chunks_of_a_split_set_run_with_their_own_length_and_seed(self):
+        split = os.path.join(HERE, "config", "tiny-split.yaml")
+        tail = "10000 2000 10 1".split()
+        # the run, its arguments before the output table (2^20 = 1048576)
+        cases = (("whole/rep1.tsv", ["--seed", "4243", "1.5e-08", "-0.001", "0.5", "2000"] + tail),
+                 ("split/rep1/chunk0.tsv", ["--seed", "4243", "1.5e-08", "-0.001", "0.5", "2000"] + tail),
+                 ("split/rep0/chunk1.tsv", ["--seed", "1052818", "1.5e-08", "-0.001", "0.5", "2000"]
+                  + tail))
+        for run, expected in cases:
+            with self.subTest(run=run), tempfile.TemporaryDirectory() as tmp:
+                target = os.path.join("results", "runs", run)
+                done = snakemake(tmp, [target], 1, [], configfile=split)
+                self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+                with open(os.path.join(tmp, target + ".args")) as f:
+                    self.assertEqual(f.read().split(), expected + [target])
 
     def test_bad_settings_are_refused(self):
         for overrides, message in ((["fast=maybe"], "fast must be true or false"),

@@ -4,8 +4,10 @@
 Run: /usr/bin/python3 -m unittest discover -s workflow -p 'test_*.py'
 """
 
+import json
 import math
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -155,7 +157,7 @@ class TableSummary(unittest.TestCase):
             with open(DFE + ".sfs.tsv") as f:
                 lines = f.readlines()
             with open(short, "w") as f:
-                f.writelines(lines[:-1])
+                f.writelines(lines[:-42])  # the first generation alone
             sums = []
             for path, kind in ((DFE + ".sfs.tsv", "sfs"), (SAMPLE + ".sfs.tsv", "sfs")):
                 sums.append(os.path.join(tmp, "s%d.tsv" % len(sums)))
@@ -171,6 +173,66 @@ class TableSummary(unittest.TestCase):
                                       + args, capture_output=True, text=True)
                 self.assertNotEqual(done.returncode, 0)
                 self.assertIn(message, done.stderr)
+
+
+class DamagedInputs(unittest.TestCase):
+    def test_the_fault_is_one_line_and_a_failure(self):
+        with open(SMALL, "rb") as f:
+            small = f.read()
+        with open(DFE + ".sfs.tsv", "rb") as f:
+            sfs = f.read()
+        row = small.index(b"\n7\t-5000\t") + 1  # line 5
+        # the mode, the damaged file's name and bytes, what the message says
+        cases = (
+            ([], "run.tsv", small[:small.index(b"\n\n") - 3], "line 66: cut short"),
+            ([], "run.tsv", b"\xef\xbb\xbf" + small, "line 1: begins with a byte-order mark"),
+            ([], "run.tsv", small[:row] + small[row:].replace(b"\t2000\t", b"\t2000\xb5\t", 1),
+             "line 5: column 43: character byte 0xb5 is not ASCII"),
+            ([], "run.tsv", small[:row] + small[row:].replace(b"\t1346\t", b"\t%d\t" % 10**30, 1),
+             "line 5: column totmuts: '%d' is out of range" % 10**30),
+            ([], "run.tsv.json", b'{"status": "running"}',
+             "run.tsv.json: the run is not complete (status: running)"),
+            (["--table", "sfs"], "run.tsv.sfs.tsv", sfs[:-1], "line 85: cut short"),
+            (["--table", "sfs"], "run.tsv.sfs.tsv", sfs[:sfs.rindex(b"\n", 0, -1) + 1],
+             "line 85: cut short: generation 5921 has 41 of its 42 rows"),
+            (["--table", "sfs"], "run.tsv.json", b'{"status": "failed: overflow"}',
+             "run.tsv.json: the run is not complete (status: failed: overflow)"),
+            (["--collect"], "sum.tsv", None, "line 2: column replicates: '1x' is not a number"),
+            (["--collect"], "sum.tsv", b"\xff\n", "line 1: column 1: character byte 0xff"),
+        )
+        script = os.path.join(HERE, "scripts", "summarise.py")
+        for mode, name, content, message in cases:
+            with self.subTest(message=message), tempfile.TemporaryDirectory() as tmp:
+                run = os.path.join(tmp, "run.tsv")
+                for suffix, source in (("", SMALL), (".sfs.tsv", DFE + ".sfs.tsv")):
+                    shutil.copy(source, run + suffix)
+                with open(run + ".json", "w") as f:
+                    json.dump({"status": "complete", "tables": [run]}, f)
+                summary = os.path.join(tmp, "sum.tsv")
+                summarise.main(["--set", "x", "-o", summary, run])
+                if content is None:
+                    with open(summary, "rb") as f:
+                        content = f.read().replace(b"\t1\t", b"\t1x\t", 1)
+                with open(os.path.join(tmp, name), "wb") as f:
+                    f.write(content)
+                inputs = {"--table": [run + ".sfs.tsv"], "--collect": [summary]}.get(
+                    mode[0] if mode else None, [run])
+                args = mode + ([] if "--collect" in mode else ["--set", "x"]) + \
+                    ["-o", os.path.join(tmp, "o.tsv")] + inputs
+                done = subprocess.run([sys.executable, script] + args,
+                                      capture_output=True, text=True)
+                self.assertNotEqual(done.returncode, 0)
+                self.assertNotIn("Traceback", done.stderr)
+                self.assertEqual(done.stderr.count("\n"), 1, done.stderr)
+                self.assertTrue(done.stderr.startswith("summarise.py: "), done.stderr)
+                self.assertIn(message, done.stderr)
+
+    def test_a_set_name_must_be_one_field(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            for name in ("a\tb", "a\nb", "caf\u00e9"):
+                with self.subTest(name=name), self.assertRaises(SystemExit):
+                    summarise.main(["--set", name, "-o", os.path.join(tmp, "o.tsv"), SMALL])
+                self.assertFalse(os.path.exists(os.path.join(tmp, "o.tsv")))
 
 
 class PlotSummary(unittest.TestCase):

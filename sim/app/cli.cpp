@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "model/dfe.h"
@@ -112,11 +113,14 @@ const char *usage_text() {
          "             or tennessen\n"
          "  --demes FILE  follow a demographic model in the demes format (YAML) instead\n"
          "             of the built-in schedule; one column group per deme at the present\n"
+         "             (FILE - reads standard input)\n"
          "  --resolve  with --demes FILE alone: print the fully resolved model as JSON\n"
          "  --dfe DIST the selection coefficient of each new site: fixed (the default, S),\n"
-         "             gamma:MEAN,SHAPE (s = -X, X gamma with mean |MEAN|, shape SHAPE) or\n"
-         "             neutral:F,gamma:MEAN,SHAPE (neutral with probability F); S must be 0\n"
-         "             (statistics by class of effect 2N|s| in OUTFILE.classes.tsv)\n"
+         "             gamma:MEAN,SHAPE (s = -X, X gamma with mean |MEAN|, shape SHAPE),\n"
+         "             neutral:F,gamma:MEAN,SHAPE (neutral with probability F), a DFE file\n"
+         "             FILE.yaml (a mixture, each component with its own dominance) or a\n"
+         "             shipped one by NAME (--dfe list names them); S must be 0, and with a\n"
+         "             file H must be 0 (statistics by class in OUTFILE.classes.tsv)\n"
          "  --sample N  also write the expected frequency spectrum (OUTFILE.sfs.tsv) and\n"
          "             diversity (OUTFILE.sample.tsv) of a sample of N chromosomes of each\n"
          "             population at every reporting generation (N >= 2, at most the\n"
@@ -165,8 +169,11 @@ ParseResult parse_command_line(int argc, const char *const *argv, RunParameters 
       } else if (name == "--demes") {
         params.demes_file = value;
       } else {
+        if (std::strcmp(value, "list") == 0) return ParseResult::DfeList;
         if (!parse_dfe(value, &dfe, &message)) return ParseResult::Error;
         params.dfe = value;
+        // A file is read once, here: the run follows what was checked.
+        params.dfe_read = std::make_shared<const Dfe>(dfe);
       }
       continue;
     }
@@ -260,6 +267,14 @@ ParseResult parse_command_line(int argc, const char *const *argv, RunParameters 
   if (dfe.per_site && params.s != 0) {
     message = describe(1, v[1]) + " must be 0 with --dfe '" + params.dfe +
               "': each site's coefficient is drawn from the distribution\n";
+    return ParseResult::Error;
+  }
+  if (dfe.from_file && params.dom != 0 && (dfe.per_site_h || params.dom != dfe.h)) {
+    char one[64] = "";
+    if (!dfe.per_site_h) std::snprintf(one, sizeof one, " or %.17g", dfe.h);
+    message = describe(2, v[2]) + " must be 0" + one + " with --dfe '" + params.dfe + "': " +
+              (dfe.per_site_h ? "each site's dominance is given by the distribution\n"
+                              : "the distribution gives every site its one dominance\n");
     return ParseResult::Error;
   }
   return ParseResult::Run;

@@ -6,12 +6,12 @@
 
 #include "model/parameters.h"
 
-enum class ParseResult { Run, Resolve, Help, Version, Usage, Error };
+enum class ParseResult { Run, Resolve, Help, Version, Usage, Error, DfeList };
 
 // Reads the command line into params. On Error, message holds the reason (one line, ending in a
 // newline); on Usage there were not nine positional arguments, and message says how many.
 // Resolve (--demes FILE --resolve, no positional arguments) asks for the resolved model of
-// params.demes_file.
+// params.demes_file; DfeList (--dfe list) for the names of the shipped DFEs.
 ParseResult parse_command_line(int argc, const char *const *argv, RunParameters &params,
                                std::string &message);
 

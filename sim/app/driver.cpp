@@ -1,9 +1,6 @@
 #include "app/driver.h"
 
-#include <fcntl.h>
 #include <stdio_ext.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -14,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "app/progress.h"
 #include "demes/demes.h"
@@ -28,9 +26,15 @@
 #include "output/main_table.h"
 #include "output/provenance.h"
 #include "output/side_tables.h"
+#include "app/run_files.h"
 #include "strsubs.h"
 
 namespace {
+
+// The most new sites a step may add on average: half of what the table's 32-bit row count
+// holds, so that neither a step's Poisson draw (its spread about the mean is a few times the
+// square root of 2^30, some 33,000) nor the rows already there take the table past it.
+constexpr double kMostNewSitesPerStep = 1 << 30;
 
 inline bool is_reporting(int i, int lastgen) {
   return (i < 0 && i % 5000 == 0) || (i >= 0 && i % 100 == 0) || i == lastgen;
@@ -129,60 +133,24 @@ std::string write_problem(const char *path, FILE *f, int gen, Provenance *record
   return std::string("cannot write '") + path + "': " + std::strerror(e);
 }
 
-// Opens the table for writing without truncating it, takes the advisory lock of a regular
-// file, and only then truncates it: a run on a file that another run is writing touches
-// nothing. Returns the stream, or null with the reason in *problem.
-FILE *open_table(const char *path, bool *regular, std::string *problem) {
-  int fd;
-  do {
-    fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR && stop_signal == 0);
-  if (fd < 0) {
-    if (errno == EINTR) stop_by_signal(path, 0, nullptr, nullptr);
-    *problem = std::string("cannot open '") + path + "': " + std::strerror(errno);
-    return nullptr;
-  }
-  struct stat st {};
-  *regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (*regular) {
-    // A POSIX record lock, so that the run holding it can be named. A file system without
-    // locks (ENOLCK) is written unlocked.
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    if (::fcntl(fd, F_SETLK, &lock) != 0 && (errno == EACCES || errno == EAGAIN)) {
-      struct flock holder {};
-      holder.l_type = F_WRLCK;
-      holder.l_whence = SEEK_SET;
-      const bool known = ::fcntl(fd, F_GETLK, &holder) == 0 && holder.l_type != F_UNLCK;
-      *problem = std::string("'") + path + "' is being written by another run" +
-                 (known ? " (pid " + std::to_string(holder.l_pid) + ")" : "");
-      ::close(fd);
-      return nullptr;
-    }
-    if (::ftruncate(fd, 0) != 0) {
-      *problem = std::string("cannot open '") + path + "': " + std::strerror(errno);
-      ::close(fd);
-      return nullptr;
-    }
-  }
-  FILE *f = ::fdopen(fd, "w");
-  if (f == nullptr) {
-    *problem = std::string("cannot open '") + path + "': " + std::strerror(errno);
-    ::close(fd);
-  }
-  return f;
-}
-
 }  // namespace
 
 bool load_history(const RunParameters &params, History *out, std::string *problem) {
   if (!params.demes_file.empty()) {
+    const std::string name = demes_file_name(params.demes_file);
     DemesGraph graph;
     std::string error;
-    if (!load_demes(params.demes_file, &graph, &error) || !History::from_demes(graph, out, &error)) {
-      *problem = (error.compare(0, params.demes_file.size(), params.demes_file) == 0 ? "" : params.demes_file + ": ") +
-                 error + "\n";
+    try {
+      if (!load_demes(params.demes_file, &graph, &error)) {
+        *problem = error + "\n";
+        return false;
+      }
+      if (!History::from_demes(graph, out, &error)) {
+        *problem = name + ": " + error + "\n";
+        return false;
+      }
+    } catch (const std::bad_alloc &) {
+      *problem = name + ": " + kDemesTooLarge + "\n";
       return false;
     }
     return true;
@@ -200,11 +168,20 @@ std::string check_schedule(const RunParameters &params, long *steps, std::string
   History history;
   std::string problem;
   if (!load_history(params, &history, &problem)) return problem;
+  return check_schedule(params, history, steps, warning);
+}
+
+std::string check_schedule(const RunParameters &params, const History &history, long *steps, std::string *warning) {
+  std::string problem;
   const int lastgen = history.lastgen();
   bool used[2] = {false, false}, switched = false;  // speedup1, speedup2
   long count = 0, reports = 0;
   int first = 0, last = 0, last_report = 0, last_speed = params.speedup1, prev = INT_MIN;
   DemeStep step;
+  // The mean number of new sites of the first visited step above the bound (0: none), with its
+  // generation and speed-up factor.
+  double most_sites = 0;
+  int most_gen = 0, most_speed = params.speedup1;
   walk(params, lastgen, [&](int i, int speed, int) {
     if (count == 0) first = i;
     last = i;
@@ -218,6 +195,17 @@ std::string check_schedule(const RunParameters &params, long *steps, std::string
     if (i >= -params.burnin2 - 1) switched = true;
     problem = history.step(i, prev, speed, &step);
     prev = i;
+    if (problem.empty()) {
+      // As the run forms it: each deme's size times the input per chromosome of the step.
+      const double input = params.len * (static_cast<double>(speed) * params.mu);
+      double sites = 0;
+      for (int d : step.alive) sites += static_cast<double>(step.size[d]) * input;
+      if (most_sites == 0 && sites > kMostNewSitesPerStep) {
+        most_sites = sites;
+        most_gen = i;
+        most_speed = speed;
+      }
+    }
     if (problem.empty() && params.sample > 0 && is_reporting(i, lastgen))
       problem = sample_problem(params, history, step, i, speed);
     return problem.empty();
@@ -240,6 +228,14 @@ std::string check_schedule(const RunParameters &params, long *steps, std::string
     }
   }
   char text[512];
+  if (most_sites > kMostNewSitesPerStep) {
+    std::snprintf(text, sizeof text,
+                  "MU = %g and LEN = %d give %.3g new sites on average in the step of generation %d with "
+                  "speed-up factor %d, more than the %.0f a step may add (the mutation table counts its "
+                  "rows in 32 bits)\n",
+                  params.mu, params.len, most_sites, most_gen, most_speed, kMostNewSitesPerStep);
+    return text;
+  }
   if (count == 0) {
     std::snprintf(text, sizeof text,
                   "the run would visit no generation: it would start at generation %d, after the "
@@ -268,72 +264,104 @@ std::string check_schedule(const RunParameters &params, long *steps, std::string
   return "";
 }
 
-int run_simulation(const RunParameters &params) {
+int run_simulation(const RunParameters &params, const History &history) {
   const char *const path = params.outfile.c_str();
-  // The history is chosen once; check_schedule has refused a bad one before a run.
-  History history;
   std::string problem;
-  if (!load_history(params, &history, &problem)) {
-    std::fprintf(stderr, "burdensim: %s", problem.c_str());
-    return 1;
-  }
   const int lastgen = history.lastgen();
   // The distribution of fitness effects, read and checked with the command line.
   Dfe dfe;
-  if (!params.dfe.empty() && !parse_dfe(params.dfe, &dfe, &problem)) {
+  if (params.dfe_read) {
+    dfe = *params.dfe_read;
+  } else if (!params.dfe.empty() && !parse_dfe(params.dfe, &dfe, &problem)) {
     std::fprintf(stderr, "burdensim: %s", problem.c_str());
     return 1;
   }
   // A stop signal from here on ends the run cleanly, whatever it is doing.
   catch_stop_signals();
+  // A write past the file size limit (ulimit -f) fails with EFBIG and fails the run as any
+  // failed write does, instead of killing it.
+  std::signal(SIGXFSZ, SIG_IGN);
+
+  // Every file the run writes is claimed (opened, locked, checked against what the run reads
+  // and against each other) before any is truncated: first the table, then beside a regular
+  // one its record and the tables of --sample and --dfe.
   // The whole run state: the table grows as the run needs it and is freed on every return.
   RunState run;
-  bool regular = false;
-  run.out = open_table(path, &regular, &problem);
-  if (run.out == nullptr) {
-    std::fprintf(stderr, "burdensim: %s\n", problem.c_str());
+  RunFiles files(&stop_signal);
+  if (!params.demes_file.empty()) files.add_input(params.demes_file, "the demes file");
+  const std::size_t table_file = files.add(params.outfile);
+  const auto refused = [&](const std::string &reason) {
+    if (stop_signal != 0) stop_by_signal(path, 0, nullptr, nullptr);
+    std::fprintf(stderr, "burdensim: %s\n", reason.c_str());
     return 1;
-  }
+  };
+  if (!files.claim(&problem)) return refused(problem);
+  const bool regular = files.regular(table_file);
   const long x = params.seed_given ? params.seed : seednum();
   const int threads = !params.fast ? 1 : params.threads > 0 ? params.threads : fast::default_threads();
-  // The provenance record goes beside a regular file only (not beside /dev/stdout, say).
   std::unique_ptr<Provenance> record;
-  if (regular) record = std::make_unique<Provenance>(params, x, threads, SideTables::paths(params));
-  // So do the tables of --sample and --dfe.
+  std::size_t record_file = 0;
   std::unique_ptr<SideTables> side;
-  if (SideTables::wanted(params)) {
-    if (regular)
+  std::vector<std::size_t> side_files;
+  if (regular) {
+    record_file = files.add(Provenance::path_of(params), false);
+    if (SideTables::wanted(params)) {
       side = std::make_unique<SideTables>(params);
-    else
-      std::fprintf(stderr, "burdensim: warning: '%s' is not a regular file, so the tables of --sample and --dfe "
-                   "are not written beside it\n", path);
+      for (const std::string &p : SideTables::paths(params)) side_files.push_back(files.add(p));
+    }
+    // The record lists every table the run writes: all its files but the record itself.
+    std::vector<std::string> tables;
+    for (std::size_t i = 0; i < files.size(); ++i)
+      if (i != record_file) tables.push_back(files.path(i));
+    record = std::make_unique<Provenance>(params, x, threads, tables);
+    if (!files.claim(&problem)) return refused(problem);
+  } else if (SideTables::wanted(params)) {
+    std::fprintf(stderr, "burdensim: warning: '%s' is not a regular file, so the tables of --sample and --dfe "
+                 "are not written beside it\n", path);
   }
-  // Every table's writes so far, checked: the first reason one failed, else empty.
-  const auto tables_problem = [&](int gen) {
-    std::string p = write_problem(path, run.out, gen, record.get(), run.out);
-    if (side)
-      for (const SideTables::Table &t : side->tables())
-        if (p.empty()) p = write_problem(t.path.c_str(), t.file, gen, record.get(), run.out);
-    return p;
+  // A record that cannot be written is removed, for it would say the run is still running.
+  const auto drop_record = [&] {
+    files.discard(record_file);
+    record.reset();
   };
-
-  // A run that cannot go on: the reason on standard error and in the record, the table closed.
-  const auto failed_run = [&record, &run](const std::string &reason) {
+  // The record's final status: why it could not be written, else an empty string.
+  const auto finish_record = [&](const std::string &status) {
+    std::string error;
+    if (record && !record->finish(status, &error)) drop_record();
+    return error;
+  };
+  // A run that cannot go on: the reason on standard error and in the record, every file closed.
+  const auto failed_run = [&](const std::string &reason) {
     std::fprintf(stderr, "burdensim: %s\n", reason.c_str());
-    std::string ignored;
-    if (record) record->finish("failed: " + reason, &ignored);
-    std::fclose(run.out);
+    finish_record("failed: " + reason);
+    files.close_all();
     run.out = nullptr;
     return 1;
   };
-  write_table_header(run.out, static_cast<int>(history.shown().size()));
-  problem = write_problem(path, run.out, -params.burnin1, nullptr, run.out);
-  if (!problem.empty()) return failed_run(problem);
-  if (record && !record->start(&problem)) {
-    record.reset();
+  // The record is rendered and written before any table is truncated.
+  if (record && !record->start(files.fd(record_file), &problem)) {
+    drop_record();
     return failed_run(problem);
   }
-  if (side && !side->open(&problem)) return failed_run(problem);
+  if (!files.start(&problem)) return failed_run(problem);
+  run.out = files.stream(table_file);
+  if (side) {
+    std::vector<FILE *> streams;
+    for (const std::size_t i : side_files) streams.push_back(files.stream(i));
+    side->begin(streams);
+  }
+  // Every table's writes so far, checked: the first reason one failed, else empty.
+  const auto tables_problem = [&](int gen) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (files.stream(i) == nullptr) continue;
+      const std::string p = write_problem(files.path(i).c_str(), files.stream(i), gen, record.get(), run.out);
+      if (!p.empty()) return p;
+    }
+    return std::string();
+  };
+  write_table_header(run.out, static_cast<int>(history.shown().size()));
+  problem = tables_problem(-params.burnin1);
+  if (!problem.empty()) return failed_run(problem);
 
   ranseed(static_cast<unsigned int>(x));
   // The fast mode keys its stream by all 64 bits of the seed; its threads are made once.
@@ -345,10 +373,12 @@ int run_simulation(const RunParameters &params) {
   run.table.width = history.demes() + 1;
   run.oldsize.assign(static_cast<std::size_t>(history.demes()), 0);
   run.dfe = dfe;
+  // A DFE file's one dominance, or each row's own, serves instead of H.
+  const double dom = run_dominance(dfe, params.dom);
   run.seed = x;
 
   long total_steps = 0;
-  if (params.progress) check_schedule(params, &total_steps);
+  if (params.progress) check_schedule(params, history, &total_steps);
   Progress progress(params.progress, total_steps);
 
   int prev = INT_MIN;
@@ -366,10 +396,10 @@ int run_simulation(const RunParameters &params) {
     const double step_s = static_cast<double>(speed) * params.s;
     const double step_input = params.len * (static_cast<double>(speed) * params.mu);
     if (fast_demes) {
-      fast_demes->drift(&run, step_s, params.dom);
+      fast_demes->drift(&run, step_s, dom);
       fast_demes->mutate(&run, step_input);
     } else {
-      drift_demes(&run, step_s, params.dom);
+      drift_demes(&run, step_s, dom);
       mutate_demes(&run, step_input);
     }
     run.speed = after;
@@ -395,23 +425,17 @@ int run_simulation(const RunParameters &params) {
   progress.finish();
   write_histogram(run);
   problem = tables_problem(lastgen);
-  if (side) {
-    const std::string closing = side->close();
-    if (problem.empty()) problem = closing;
-  }
   // The summary lines are output too: a run whose standard output was lost has failed.
   if (problem.empty() && (std::fflush(stdout) != 0 || std::ferror(stdout)))
     problem = std::string("cannot write standard output: ") + std::strerror(errno);
-  // The record is final before the table's lock goes with its closing.
-  std::string record_problem;
-  if (record && !record->finish(problem.empty() ? "complete" : "failed: " + problem, &record_problem) &&
-      problem.empty())
-    problem = record_problem;
-  if (std::fclose(run.out) != 0 && problem.empty()) {
-    problem = std::string("cannot close '") + path + "': " + std::strerror(errno);
-    if (record) record->finish("failed: " + problem, &record_problem);
-  }
+  // The tables are closed first, so that the record says how that went; its own lock keeps
+  // another run away until it is final.
+  const std::string closing = files.close_streams();
   run.out = nullptr;
+  if (problem.empty()) problem = closing;
+  const std::string record_problem = finish_record(problem.empty() ? "complete" : "failed: " + problem);
+  if (problem.empty()) problem = record_problem;
+  files.close_all();
   if (problem.empty()) return 0;
   std::fprintf(stderr, "burdensim: %s\n", problem.c_str());
   return 1;

@@ -5,11 +5,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "app/cli.h"
 #include "app/driver.h"
 #include "demes/demes.h"
+#include "model/dfe_file.h"
 #include "output/provenance.h"
 
 namespace {
@@ -36,15 +38,21 @@ int print_and_exit_status(const char *text) {
 }
 
 // Reads and checks the demes model of params and prints it resolved (exit 0). A model that
-// cannot be read or breaks a rule exits 2 with one line that says why.
+// cannot be read, breaks a rule or does not fit in memory exits 2 with one line that says why.
 int print_resolved_model(const RunParameters &params) {
   DemesGraph graph;
-  std::string error;
+  std::string error, text;
   if (!load_demes(params.demes_file, &graph, &error)) {
     std::fprintf(stderr, "burdensim: %s\n", error.c_str());
     return 2;
   }
-  return print_and_exit_status(demes_to_json(graph).c_str());
+  try {
+    text = demes_to_json(graph);
+  } catch (const std::bad_alloc &) {
+    std::fprintf(stderr, "burdensim: %s: %s\n", demes_file_name(params.demes_file).c_str(), kDemesTooLarge);
+    return 2;
+  }
+  return print_and_exit_status(text.c_str());
 }
 
 }  // namespace
@@ -66,15 +74,19 @@ int main(int argc, char **argv) {
       return 2;
     case ParseResult::Resolve:
       return print_resolved_model(params);
+    case ParseResult::DfeList:
+      return print_and_exit_status(shipped_dfe_list().c_str());
     case ParseResult::Run:
       break;
   }
-  std::string warning;
-  const std::string problem = check_schedule(params, nullptr, &warning);
+  // The model is read once: the check and the run follow the same history.
+  History history;
+  std::string problem, warning;
+  if (load_history(params, &history, &problem)) problem = check_schedule(params, history, nullptr, &warning);
   if (!problem.empty()) {
     std::fprintf(stderr, "burdensim: %s", problem.c_str());
     return 2;
   }
   if (!warning.empty()) std::fprintf(stderr, "burdensim: %s", warning.c_str());
-  return run_simulation(params);
+  return run_simulation(params, history);
 }

@@ -7,10 +7,15 @@
 
 #include "demes/graph.h"
 
-// Reads the model in the file at path into *out. False when the file cannot be read or the
-// model breaks a rule: *error is then one line, without a newline, that begins with the path
-// ("model.yaml: deme 'CEU' epoch 1: end_time 500 is not below the epoch's start_time 400").
+// Reads the model in the file at path ("-": standard input, read to its end) into *out. False
+// when the file cannot be read or the model breaks a rule: *error is then one line, without a
+// newline, that begins with the file's name ("model.yaml: deme 'CEU' epoch 1: end_time 500 is
+// not below the epoch's start_time 400").
 bool load_demes(const std::string &path, DemesGraph *out, std::string *error);
+// The name of the file at path in messages: the path, or "standard input" for "-".
+std::string demes_file_name(const std::string &path);
+// The reason given, after the file's name, for a model that memory cannot hold.
+extern const char *const kDemesTooLarge;
 // The same for the text of a model; *error holds the reason alone. Never crashes, throws or
 // runs without bound, whatever the text.
 bool parse_demes(const std::string &text, DemesGraph *out, std::string *error);

@@ -18,10 +18,12 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // decimal fractions such as 0.1 + 0.2 + 0.7.
 constexpr double kTolerance = 1e-9;
 // Bounds that keep hostile input from exhausting the stack, the memory or the time: nesting
-// depth, values read (an alias counts again at every use), resolved migrations and the
-// file's size.
+// depth, values read and the bytes of their texts (an alias counts again at every use),
+// resolved migrations and the file's size. Without aliases a file's texts are no longer than
+// the file, so the byte bound binds only where aliases copy texts.
 constexpr int kMaxDepth = 100;
 constexpr long kMaxValues = 1000000;
+constexpr long long kMaxTextBytes = 64LL << 20;
 constexpr std::size_t kMaxMigrations = 1000000;
 constexpr std::size_t kMaxFileBytes = std::size_t{16} << 20;
 
@@ -53,6 +55,16 @@ void append_member(json &object, const std::string &key, json value);
 // yaml-cpp 0.7's LoadAll loops without end, allocating, on text the parser cannot consume
 // (a lone ','), where a second document then starts at the first one's place.
 json read_yaml(const std::string &text);
+// Empties a tree from its leaves up, so that destroying it allocates nothing: nlohmann's own
+// destruction of a container first moves the children to a stack on the heap, which, when
+// memory has run out, throws from a destructor and ends the program. The recursion is as
+// deep as the tree, which the reader keeps within kMaxDepth.
+void dispose(json &tree) noexcept;
+// Disposes of a tree when it goes out of scope, on every path.
+struct Disposal {
+  json &tree;
+  ~Disposal() { dispose(tree); }
+};
 
 }  // namespace demes_detail
 

@@ -19,13 +19,13 @@ json number_value(double v) {
 }  // namespace
 
 std::string demes_to_json(const DemesGraph &g) {
-  json doc = json::object();
+  json doc = json::object(), demes = json::array(), migrations = json::array(), pulses = json::array();
+  const demes_detail::Disposal disposals[] = {{doc}, {demes}, {migrations}, {pulses}};
   doc["description"] = g.description;
   doc["doi"] = g.doi;
   doc["time_units"] = g.time_units;
   doc["generation_time"] = number_value(g.generation_time);
   doc["metadata"] = json::object();  // the stored text takes its place below
-  json demes = json::array();
   for (const DemesDeme &d : g.demes) {
     json ancestors = json::array(), proportions = json::array(), epochs = json::array();
     for (int a : d.ancestors) ancestors.push_back(g.demes[static_cast<std::size_t>(a)].name);
@@ -44,16 +44,14 @@ std::string demes_to_json(const DemesGraph &g) {
                          {"proportions", proportions},
                          {"epochs", epochs}});
   }
-  doc["demes"] = demes;
-  json migrations = json::array();
+  doc["demes"] = std::move(demes);
   for (const DemesMigration &m : g.migrations)
     migrations.push_back(json{{"source", g.demes[static_cast<std::size_t>(m.source)].name},
                               {"dest", g.demes[static_cast<std::size_t>(m.dest)].name},
                               {"start_time", number_value(m.start_time)},
                               {"end_time", number_value(m.end_time)},
                               {"rate", number_value(m.rate)}});
-  doc["migrations"] = migrations;
-  json pulses = json::array();
+  doc["migrations"] = std::move(migrations);
   for (const DemesPulse &p : g.pulses) {
     json sources = json::array(), proportions = json::array();
     for (int s : p.sources) sources.push_back(g.demes[static_cast<std::size_t>(s)].name);
@@ -63,7 +61,7 @@ std::string demes_to_json(const DemesGraph &g) {
                           {"time", number_value(p.time)},
                           {"proportions", proportions}});
   }
-  doc["pulses"] = pulses;
+  doc["pulses"] = std::move(pulses);
   std::string out = doc.dump(2, ' ', false, json::error_handler_t::replace);
   // The metadata is spliced in as stored, indented as a member of the top level: parsing it
   // into an ordered object again would cost time quadratic in its number of keys. The members

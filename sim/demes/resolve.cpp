@@ -24,6 +24,7 @@
 namespace {
 
 using demes_detail::append_member;
+using demes_detail::Disposal;
 using demes_detail::fail;
 using demes_detail::in_quotes;
 using demes_detail::is_identifier;
@@ -738,27 +739,32 @@ class Resolver {
   DemeFields deme_defaults_;
 };
 
-// Reads the whole file, refusing one too large to be a model (or endless, like /dev/zero).
+// Reads the whole file ("-": standard input), refusing one too large to be a model (or
+// endless, like /dev/zero).
 bool read_model_file(const std::string &path, std::string *text, std::string *problem) {
   errno = 0;
-  FILE *f = std::fopen(path.c_str(), "rb");
+  const bool standard_input = path == "-";
+  FILE *f = standard_input ? stdin : std::fopen(path.c_str(), "rb");
   if (f == nullptr) {
     *problem = std::string("cannot be read: ") + std::strerror(errno);
     return false;
   }
+  const auto close = [f, standard_input] {
+    if (!standard_input) std::fclose(f);
+  };
   char buffer[1 << 16];
   std::size_t n;
   while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
     text->append(buffer, n);
     if (text->size() > kMaxFileBytes) {
-      std::fclose(f);
+      close();
       *problem = "is larger than " + std::to_string(kMaxFileBytes >> 20) + " MiB, too large for a model";
       return false;
     }
   }
   const int e = errno;
   const bool failed = std::ferror(f) != 0;
-  std::fclose(f);
+  close();
   if (failed) *problem = std::string("cannot be read: ") + std::strerror(e);
   return !failed;
 }
@@ -784,7 +790,8 @@ std::string one_line(const std::string &message) {
 bool parse_demes(const std::string &text, DemesGraph *out, std::string *error) {
   std::string problem;
   try {
-    const json doc = read_yaml(text);
+    json doc = read_yaml(text);
+    const Disposal disposal{doc};
     DemesGraph graph;
     Resolver(&graph).resolve(doc);
     *out = std::move(graph);
@@ -792,7 +799,7 @@ bool parse_demes(const std::string &text, DemesGraph *out, std::string *error) {
   } catch (const ModelError &e) {
     problem = e.message;
   } catch (const std::bad_alloc &) {
-    problem = "the model is too large to read (out of memory)";
+    problem = kDemesTooLarge;
   } catch (const std::exception &e) {
     problem = std::string("the model cannot be read: ") + e.what();
   } catch (...) {
@@ -802,9 +809,17 @@ bool parse_demes(const std::string &text, DemesGraph *out, std::string *error) {
   return false;
 }
 
+const char *const kDemesTooLarge = "the model is too large to read (out of memory)";
+
+std::string demes_file_name(const std::string &path) { return path == "-" ? "standard input" : path; }
+
 bool load_demes(const std::string &path, DemesGraph *out, std::string *error) {
   std::string text, problem;
-  if (read_model_file(path, &text, &problem) && parse_demes(text, out, &problem)) return true;
-  if (error != nullptr) *error = path + ": " + problem;
+  try {
+    if (read_model_file(path, &text, &problem) && parse_demes(text, out, &problem)) return true;
+  } catch (const std::bad_alloc &) {
+    problem = kDemesTooLarge;
+  }
+  if (error != nullptr) *error = demes_file_name(path) + ": " + problem;
   return false;
 }

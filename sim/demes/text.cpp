@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "demes/internal.h"
+#include "demes/utf8.h"
 
 namespace demes_detail {
 
@@ -54,34 +55,11 @@ std::string in_quotes(const std::string &s) {
 // forms, surrogates, code points above U+10FFFF).
 bool decode_utf8(const std::string &s, std::vector<char32_t> *out) {
   for (std::size_t i = 0; i < s.size();) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    int extra;
     char32_t cp;
-    if (c < 0x80) {
-      extra = 0;
-      cp = c;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      extra = 2;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      extra = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (s.size() - i <= static_cast<std::size_t>(extra) && extra > 0) return false;  // cut short
-    for (int k = 1; k <= extra; ++k) {
-      const unsigned char d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    const char32_t least[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < least[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    const int n = utf8_sequence(s, i, &cp);
+    if (n == 0) return false;
     if (out) out->push_back(cp);
-    i += static_cast<std::size_t>(extra) + 1;
+    i += static_cast<std::size_t>(n);
   }
   return true;
 }

@@ -129,6 +129,11 @@ namespace {
 // document, so that a syntax error further on is the one reported.
 class TreeBuilder : public YAML::EventHandler {
  public:
+  ~TreeBuilder() override {
+    dispose(root_);
+    for (Open &o : stack_) dispose(o.value);
+    for (auto &a : anchors_) dispose(a.second.value);
+  }
   json take() { return std::move(root_); }
   const YAML::Mark &start() const { return start_; }
   // The first fault found in the document, or empty.
@@ -145,10 +150,11 @@ class TreeBuilder : public YAML::EventHandler {
 
   void OnScalar(const YAML::Mark &mark, const std::string &tag, YAML::anchor_t anchor,
                 const std::string &value) override {
-    count(1);
+    const long long bytes = static_cast<long long>(value.size());
+    count(1, bytes);
     if (!decode_utf8(value, nullptr)) note(mark, "the text is not valid UTF-8");
     // A key is its text as written: "1" and "true" are keys, not a number and a boolean.
-    place(awaiting_key() ? json(value) : scalar_value(tag, value), 1, 0, mark, anchor);
+    place(awaiting_key() ? json(value) : scalar_value(tag, value), 1, 0, mark, anchor, bytes);
   }
 
   void OnAlias(const YAML::Mark &mark, YAML::anchor_t anchor) override {
@@ -159,8 +165,8 @@ class TreeBuilder : public YAML::EventHandler {
       place(json(nullptr), 1, 0, mark, YAML::NullAnchor);
       return;
     }
-    count(it->second.count);
-    place(it->second.value, it->second.count, it->second.height, mark, YAML::NullAnchor);
+    count(it->second.count, it->second.bytes);
+    place(it->second.value, it->second.count, it->second.height, mark, YAML::NullAnchor, it->second.bytes);
   }
 
   void OnSequenceStart(const YAML::Mark &mark, const std::string &, YAML::anchor_t anchor,
@@ -180,6 +186,7 @@ class TreeBuilder : public YAML::EventHandler {
     YAML::anchor_t anchor = YAML::NullAnchor;
     YAML::Mark mark;
     long count = 1;  // values in it, itself included
+    long long bytes = 0;  // bytes of the texts in it
     int height = 0;  // levels below it
     bool have_key = false;  // in a mapping: a key read, its value awaited
     std::string key;
@@ -188,6 +195,7 @@ class TreeBuilder : public YAML::EventHandler {
   struct Anchored {
     json value;
     long count;
+    long long bytes;
     int height;
   };
 
@@ -195,11 +203,15 @@ class TreeBuilder : public YAML::EventHandler {
     if (problem_.empty()) problem_ = where(mark) + ": " + what;
   }
 
-  void count(long n) {
+  void count(long n, long long bytes = 0) {
     values_ += n;
     if (values_ > kMaxValues)
       fail("", "the model holds more than " + std::to_string(kMaxValues) +
                    " values (an alias counts again wherever it is used)");
+    text_bytes_ += bytes;
+    if (text_bytes_ > kMaxTextBytes)
+      fail("", "the model holds more than " + std::to_string(kMaxTextBytes >> 20) +
+                   " MiB of text (an alias counts again wherever it is used)");
   }
 
   bool awaiting_key() const {
@@ -220,7 +232,7 @@ class TreeBuilder : public YAML::EventHandler {
     if (stack_.empty()) return;  // the parser pairs its events; nothing to end otherwise
     Open done = std::move(stack_.back());
     stack_.pop_back();
-    place(std::move(done.value), done.count, done.height, done.mark, done.anchor);
+    place(std::move(done.value), done.count, done.height, done.mark, done.anchor, done.bytes);
   }
 
   [[noreturn]] static void too_deep(const YAML::Mark &mark) {
@@ -229,11 +241,11 @@ class TreeBuilder : public YAML::EventHandler {
 
   // Puts a finished value into the open collection (as a mapping's key or value, or a list's
   // item), or makes it the document's value.
-  void place(json value, long n, int height, const YAML::Mark &mark, YAML::anchor_t anchor) {
+  void place(json value, long n, int height, const YAML::Mark &mark, YAML::anchor_t anchor, long long bytes = 0) {
     if (stack_.size() + static_cast<std::size_t>(height) > static_cast<std::size_t>(kMaxDepth)) too_deep(mark);
     if (anchor != YAML::NullAnchor) {
-      count(n);  // the copy kept for the aliases is memory too
-      anchors_[anchor] = Anchored{value, n, height};
+      count(n, bytes);  // the copy kept for the aliases is memory too
+      anchors_[anchor] = Anchored{value, n, bytes, height};
     }
     if (stack_.empty()) {
       root_ = std::move(value);
@@ -241,6 +253,7 @@ class TreeBuilder : public YAML::EventHandler {
     }
     Open &parent = stack_.back();
     parent.count += n;
+    parent.bytes += bytes;
     parent.height = std::max(parent.height, height + 1);
     if (parent.value.is_array()) {
       parent.value.push_back(std::move(value));
@@ -262,6 +275,7 @@ class TreeBuilder : public YAML::EventHandler {
   YAML::Mark start_;
   std::string problem_;
   long values_ = 0;
+  long long text_bytes_ = 0;
 };
 
 // Notes where a document starts and ignores the rest: enough to tell that there is one.
@@ -286,6 +300,18 @@ std::string yaml_problem(const YAML::Exception &e) {
 }
 
 }  // namespace
+
+void dispose(json &tree) noexcept {
+  if (tree.is_array()) {
+    json::array_t &items = tree.get_ref<json::array_t &>();
+    for (json &v : items) dispose(v);
+    items.clear();
+  } else if (tree.is_object()) {
+    json::object_t &members = tree.get_ref<json::object_t &>();
+    for (auto &m : members) dispose(m.second);
+    members.clear();
+  }
+}
 
 // The tree of the file's one YAML document. The parser is driven one document at a time:
 // yaml-cpp 0.7's LoadAll loops without end, allocating, on text the parser cannot consume

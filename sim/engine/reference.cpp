@@ -21,7 +21,8 @@ void drift_demes(RunState *run, double s, double dom) {
       const int d = step.alive[a];
       const double p = t.coef == nullptr
                            ? parent_frequency(step, a, old.data(), run->oldsize.data(), s, dom)
-                           : site_parent_frequency(step, a, old.data(), run->oldsize.data(), speed * t.coef[i], dom);
+                           : site_parent_frequency(step, a, old.data(), run->oldsize.data(), speed * t.coef[i],
+                                                   t.dom != nullptr ? t.dom[i] : dom);
       row[d] = ranbinom(step.size[d], p);
     }
     show_mirrors(step, row);
@@ -35,7 +36,7 @@ void mutate_demes(RunState *run, double param) {
   for (int d : run->step.alive) {
     const double draw = ranpoiss(static_cast<double>(run->step.size[d]) * param);
     if (dfe.per_site)
-      add_sites(run, d, draw, [&dfe](int) { return draw_coefficient(dfe); });
+      add_sites(run, d, draw, [&dfe](int) { return draw_site(dfe); });
     else
       add_sites(run, d, draw);
   }

@@ -11,7 +11,8 @@
 // and is removed when done; then each alive deme in file order draws its number of new sites
 // with ranpoiss and, with a per-site distribution (run->dfe), their coefficients in row order
 // (model/dfe.h). s is the step's coefficient of rows without their own; a row with its own selects
-// with run->speed times it (site_parent_frequency).
+// with run->speed times it (site_parent_frequency), and with its own dominance where the table
+// keeps one (else dom).
 void drift_demes(RunState *run, double s, double dom);
 void mutate_demes(RunState *run, double param);
 

@@ -12,9 +12,10 @@ bool remove_if_done(RunState *run, int i) {
   return true;
 }
 
-void add_sites(RunState *run, int d, double draw, const std::function<double(int)> &coefficient) {
+void add_sites(RunState *run, int d, double draw, const std::function<SiteEffect(int)> &coefficient) {
   DemeTable &t = run->table;
-  reserve_deme_rows(&t, static_cast<double>(t.rows) + draw, static_cast<bool>(coefficient));
+  reserve_deme_rows(&t, static_cast<double>(t.rows) + draw, static_cast<bool>(coefficient),
+                    coefficient && run->dfe.per_site_h);
   const int newmuts = static_cast<int>(draw);
   run->totmuts += newmuts;
   for (int r = t.rows; r < t.rows + newmuts; ++r) {
@@ -23,7 +24,11 @@ void add_sites(RunState *run, int d, double draw, const std::function<double(int
     row[d] = 1;
     show_mirrors(run->step, row);
     row[t.width - 1] = run->gen;
-    if (coefficient) t.coef[r] = coefficient(r - t.rows);
+    if (coefficient) {
+      const SiteEffect e = coefficient(r - t.rows);
+      t.coef[r] = e.s;
+      if (t.dom != nullptr) t.dom[r] = e.h;
+    }
   }
   t.rows += newmuts;
 }

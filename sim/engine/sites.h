@@ -32,14 +32,15 @@ inline bool is_done(const DemeStep &step, const int *row, bool *lost, bool *fixe
 }
 
 // The removal rule for slot i once drawn: a row lost in every deme that exists, or fixed in
-// every one, is replaced by the last row, its coefficient with it (the fixed counted in
+// every one, is replaced by the last row, its coefficient and dominance with it (the fixed counted in
 // fixedmuts). Returns whether the slot was refilled.
 bool remove_if_done(RunState *run, int i);
 
 // Appends `draw` new sites of deme d (a whole number held in a double), each with one copy in d
 // and shown by the demes that show d's line; counts them in totmuts. With a coefficient
 // function the table keeps coefficients, and new site i of the batch (0-based, in row order)
-// takes coefficient(i); without one it must keep none.
-void add_sites(RunState *run, int d, double draw, const std::function<double(int)> &coefficient = nullptr);
+// takes coefficient(i) (its s, and its h where run->dfe.per_site_h makes the table keep them);
+// without one it must keep none.
+void add_sites(RunState *run, int d, double draw, const std::function<SiteEffect(int)> &coefficient = nullptr);
 
 #endif

@@ -7,6 +7,16 @@
 
 namespace {
 constexpr int kFirstCapacity = 4096;
+
+// Grows a column of doubles beside the counts from the counts' old capacity `before` (or from
+// none) to their new one, by the same doubling.
+void grow_column(double **column, bool wanted, int before, int capacity) {
+  if (*column == nullptr && !wanted) return;
+  int held = *column != nullptr ? before : 0;
+  void *cells = *column;
+  grow_table(&cells, &held, sizeof(double), capacity);
+  *column = static_cast<double *>(cells);
+}
 }  // namespace
 
 void grow_table(void **cells, int *capacity, std::size_t row_bytes, double needed) {
@@ -29,17 +39,14 @@ void grow_table(void **cells, int *capacity, std::size_t row_bytes, double neede
 DemeTable::~DemeTable() {
   std::free(cells);
   std::free(coef);
+  std::free(dom);
 }
 
-void reserve_deme_rows(DemeTable *table, double needed, bool coefficients) {
+void reserve_deme_rows(DemeTable *table, double needed, bool coefficients, bool dominances) {
   const int before = table->capacity;
   void *cells = table->cells;
   grow_table(&cells, &table->capacity, static_cast<std::size_t>(table->width) * sizeof(int), needed);
   table->cells = static_cast<int *>(cells);
-  if (table->coef == nullptr && !coefficients) return;
-  // From the counts' old capacity (or from none) to their new one by the same doubling.
-  int capacity = table->coef != nullptr ? before : 0;
-  void *coef = table->coef;
-  grow_table(&coef, &capacity, sizeof(double), table->capacity);
-  table->coef = static_cast<double *>(coef);
+  grow_column(&table->coef, coefficients, before, table->capacity);
+  grow_column(&table->dom, dominances, before, table->capacity);
 }

@@ -22,6 +22,9 @@ struct DemeTable {
   // beside the counts and moved with them when a distribution of fitness effects is in use;
   // null when every site has the run's S.
   double *coef = nullptr;
+  // The dominance of each row, beside coef, where the distribution makes it vary from site to
+  // site; null when every site has the run's dominance.
+  double *dom = nullptr;
   DemeTable() = default;
   DemeTable(const DemeTable &) = delete;
   DemeTable &operator=(const DemeTable &) = delete;
@@ -32,13 +35,14 @@ struct DemeTable {
 
 // Makes room for `needed` rows in all, or ends the run through fatalx. The coefficients, when
 // the table keeps them (or with `coefficients`, from then on), grow by the same rule to the
-// same capacity.
-void reserve_deme_rows(DemeTable *table, double needed, bool coefficients = false);
+// same capacity, and so do the dominances (or with `dominances`).
+void reserve_deme_rows(DemeTable *table, double needed, bool coefficients = false, bool dominances = false);
 
-// Moves row `from` into slot `to`, its coefficient with it.
+// Moves row `from` into slot `to`, its coefficient and dominance with it.
 inline void move_row(DemeTable &t, int from, int to) {
   std::memcpy(t.row(to), t.row(from), static_cast<std::size_t>(t.width) * sizeof(int));
   if (t.coef != nullptr) t.coef[to] = t.coef[from];
+  if (t.dom != nullptr) t.dom[to] = t.dom[from];
 }
 
 #endif

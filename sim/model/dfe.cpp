@@ -5,29 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gauss.h"
 #include "gds.h"
+#include "model/dfe_file.h"
 
-const char *const kDfeForms = "fixed, gamma:MEAN,SHAPE or neutral:F,gamma:MEAN,SHAPE";
+const char *const kDfeForms =
+    "fixed, gamma:MEAN,SHAPE, neutral:F,gamma:MEAN,SHAPE, FILE.yaml or NAME (burdensim --dfe list)";
 
 namespace {
-
-// The largest shape the library's gamma deviate takes.
-constexpr double kMaxShape = 1e288;
-
-// The reason a field is not wholly a finite decimal number, or empty with its value in *out.
-std::string number_problem(const std::string &text, double *out) {
-  const char *begin = text.c_str();
-  char *end = nullptr;
-  errno = 0;
-  const double v = std::strtod(begin, &end);
-  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])) || *end != '\0') return "is not a number";
-  if (!std::isfinite(v)) return "is not a finite number";
-  // strtod also reads C's hexadecimal form, which no coefficient is written in.
-  if (text.find_first_of("xX") != std::string::npos) return "is not a decimal number";
-  if (v == 0.0 && errno == ERANGE) return "is too small to be told from 0";
-  *out = v;
-  return "";
-}
 
 struct Reader {
   const std::string &dist;
@@ -55,9 +40,12 @@ bool read_gamma(const Reader &r, const std::string &rest, Dfe *out) {
   if (!r.number("MEAN", mean, &m) || !r.number("SHAPE", shape, &a)) return false;
   if (m == 0) return r.fail("MEAN must not be 0");
   if (!(a > 0)) return r.fail("SHAPE '" + shape + "' must be positive");
-  if (a > kMaxShape) return r.fail("SHAPE '" + shape + "' must be at most 1e288");
+  if (a > kMaxGammaShape) return r.fail("SHAPE '" + shape + "' must be at most 1e288");
   const double scale = std::fabs(m) / a;
   if (!std::isfinite(scale)) return r.fail("MEAN '" + mean + "' over SHAPE '" + shape + "' is not a finite scale");
+  if (a < kMinGammaShape)
+    return r.fail("SHAPE '" + shape + "' must be at least 0.04 (below it the gamma's deviates fall below the "
+                  "smallest double too often)");
   out->per_site = true;
   out->mean = std::fabs(m);
   out->shape = a;
@@ -68,6 +56,37 @@ bool read_gamma(const Reader &r, const std::string &rest, Dfe *out) {
 bool starts_with(const std::string &text, const char *prefix) {
   return text.compare(0, std::strlen(prefix), prefix) == 0;
 }
+
+bool ends_with(const std::string &text, const char *suffix) {
+  const std::size_t n = std::strlen(suffix);
+  return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
+}
+
+// The mixture of a gamma form: a neutral component of proportion F when F > 0, then the gamma;
+// their sites have the run's H.
+void gamma_form_components(Dfe *dfe) {
+  DfeComponent gamma;
+  gamma.distribution = DfeComponent::Distribution::kGamma;
+  gamma.mean = -dfe->mean;
+  gamma.shape = dfe->shape;
+  gamma.scale = dfe->scale;
+  gamma.proportion = 1.0 - dfe->neutral;
+  if (dfe->neutral > 0) {
+    DfeComponent neutral;
+    neutral.proportion = dfe->neutral;
+    dfe->components.push_back(neutral);
+  }
+  dfe->components.push_back(gamma);
+  set_cumulative(dfe);
+}
+
+// The library's stream as the source of a mixture's draws.
+struct ReferenceSource {
+  double uniform() { return drand2(); }
+  double gamma(double a) { return rangam(a); }
+  double normal() { return gauss(); }
+  double exponential() { return ranexp(); }
+};
 
 }  // namespace
 
@@ -89,14 +108,54 @@ bool parse_dfe(const std::string &dist, Dfe *out, std::string *message) {
     if (!r.number("F", share, &dfe.neutral)) return false;
     if (!(dfe.neutral >= 0 && dfe.neutral <= 1)) return r.fail("F '" + share + "' must lie between 0 and 1");
     if (!read_gamma(r, rest.substr(comma + 1 + 6), &dfe)) return false;
+  } else if (ends_with(dist, ".yaml") || ends_with(dist, ".yml") || dist.find('/') != std::string::npos) {
+    std::string problem;
+    if (!load_dfe_file(dist, &dfe, &problem)) {
+      *message = "option --dfe '" + dist + "': " + problem + "\n";
+      return false;
+    }
   } else {
-    return r.fail("unknown form");
+    std::string problem;
+    if (!load_shipped_dfe(dist, &dfe, &problem)) {
+      if (!problem.empty()) {
+        *message = "option --dfe '" + dist + "': " + problem + "\n";
+        return false;
+      }
+      return r.fail("unknown form");
+    }
   }
+  if (!dfe.from_file) gamma_form_components(&dfe);
+  dfe.source = dist;
   *out = dfe;
   return true;
 }
 
-double draw_coefficient(const Dfe &dfe) {
-  if (dfe.neutral > 0 && drand2() < dfe.neutral) return 0.0;
-  return -(rangam(dfe.shape) * dfe.scale);
+void set_cumulative(Dfe *dfe) {
+  dfe->cumulative.clear();
+  double sum = 0;
+  for (const DfeComponent &c : dfe->components) {
+    sum += c.proportion;
+    dfe->cumulative.push_back(sum);
+  }
 }
+
+double component_dominance(const DfeComponent &c, double s) {
+  switch (c.dominance) {
+    case DfeComponent::Dominance::kRun:
+      return 0;
+    case DfeComponent::Dominance::kConstant:
+      return c.h;
+    case DfeComponent::Dominance::kBreaks: {
+      // The number of breaks at or below |s| is the index of its value.
+      const double a = std::fabs(s);
+      std::size_t i = 0;
+      while (i < c.breaks.size() && c.breaks[i] <= a) ++i;
+      return c.values[i];
+    }
+    case DfeComponent::Dominance::kHs:
+      return 1.0 / (1.0 / c.intercept - c.rate * s);
+  }
+  return 0;
+}
+
+SiteEffect draw_site(const Dfe &dfe) { return draw_from(dfe, ReferenceSource{}); }

@@ -19,8 +19,10 @@ double in_generations(double time, double generation_time) {
   return std::floor(time / generation_time + 0.5);
 }
 
-int scaled(double chromosomes, int speed) {
-  return static_cast<int>(std::floor(chromosomes / static_cast<double>(speed) + 0.5));
+// Chromosomes divided by the speed-up factor and rounded half up, still a double: it is
+// checked against the range of an int before it becomes one.
+double scaled(double chromosomes, int speed) {
+  return std::floor(chromosomes / static_cast<double>(speed) + 0.5);
 }
 
 std::string text(const char *format, ...) __attribute__((format(printf, 1, 2)));
@@ -56,10 +58,19 @@ bool History::from_demes(const DemesGraph &graph, History *out, std::string *err
   const auto note = [&oldest](double t) {
     if (std::isfinite(t) && t > oldest) oldest = t;
   };
+  // A finite time that is no finite number of generations (a tiny generation_time) is refused:
+  // the run could neither place nor order it.
+  const auto convert = [g, error](double time, const std::string &where, const char *name, double *out) {
+    *out = in_generations(time, g);
+    if (std::isinf(time) || std::isfinite(*out)) return true;
+    *error = text("%s: %s %g is not a finite number of generations (generation_time %g)", where.c_str(), name, time, g);
+    return false;
+  };
   for (const DemesDeme &dd : graph.demes) {
     Deme d;
-    d.start = in_generations(dd.start_time, g);
-    d.end = in_generations(dd.end_time(), g);
+    const std::string deme = "deme '" + dd.name + "'";
+    if (!convert(dd.start_time, deme, "start_time", &d.start) || !convert(dd.end_time(), deme, "end_time", &d.end))
+      return false;
     note(d.start);
     note(d.end);
     if (!(d.end < d.start)) {
@@ -88,8 +99,10 @@ bool History::from_demes(const DemesGraph &graph, History *out, std::string *err
                  de.size_function + "' is not one burdensim simulates (constant, exponential, linear)";
         return false;
       }
-      const Epoch ep{in_generations(de.start_time, g), in_generations(de.end_time, g), de.start_size,
-                     de.end_size, function};
+      Epoch ep{0, 0, de.start_size, de.end_size, function};
+      const std::string epoch = deme + " epoch " + std::to_string(e);
+      if (!convert(de.start_time, epoch, "start_time", &ep.start) || !convert(de.end_time, epoch, "end_time", &ep.end))
+        return false;
       note(ep.end);
       d.epochs.push_back(ep);
       const double most = 2.0 * (de.start_size > de.end_size ? de.start_size : de.end_size);
@@ -109,8 +122,11 @@ bool History::from_demes(const DemesGraph &graph, History *out, std::string *err
     return false;
   }
   for (const DemesMigration &m : graph.migrations) {
-    const Migration mm{m.source, m.dest, in_generations(m.start_time, g), in_generations(m.end_time, g),
-                       m.rate};
+    Migration mm{m.source, m.dest, 0, 0, m.rate};
+    const std::string migration = "the migration from deme '" + graph.demes[m.source].name + "' into deme '" +
+                                  graph.demes[m.dest].name + "'";
+    if (!convert(m.start_time, migration, "start_time", &mm.start) || !convert(m.end_time, migration, "end_time", &mm.end))
+      return false;
     note(mm.start);
     h.migrations_.push_back(mm);
   }
@@ -120,7 +136,8 @@ bool History::from_demes(const DemesGraph &graph, History *out, std::string *err
   }
   h.lastgen_ = oldest > kLastGen ? static_cast<int>(oldest) : kLastGen;
   for (const DemesPulse &p : graph.pulses) {
-    const double t = in_generations(p.time, g);
+    double t;
+    if (!convert(p.time, "the pulse into deme '" + graph.demes[p.dest].name + "'", "time", &t)) return false;
     if (t < 1) {
       *error = text("a pulse into deme '%s' at time %g falls in the present generation", graph.demes[p.dest].name.c_str(),
                     p.time);
@@ -144,7 +161,12 @@ double History::individuals(int d, double t) const {
     if (!(e.end <= t && t < e.start)) continue;
     if (e.function == 0) return e.start_size;
     const double dt = (e.start - t) / (e.start - e.end);
-    if (e.function == 1) return e.start_size * std::exp(std::log(e.end_size / e.start_size) * dt);
+    if (e.function == 1) {
+      const double ratio = e.end_size / e.start_size;
+      if (ratio > 0 && std::isfinite(ratio)) return e.start_size * std::exp(std::log(ratio) * dt);
+      // Sizes so far apart that their ratio leaves the double range: through their logarithms.
+      return std::exp(std::log(e.start_size) + (std::log(e.end_size) - std::log(e.start_size)) * dt);
+    }
     return e.start_size + (e.end_size - e.start_size) * dt;
   }
   return 0;  // an epoch shorter than a generation
@@ -178,11 +200,16 @@ std::string History::step(int gen, int prev, int speed, DemeStep *s) const {
       s->mirror[1] = 0;
     }
     s->begin.push_back(static_cast<int>(s->source.size()));
-    for (int k = 0; k < 2; ++k)
+    for (int k = 0; k < 2; ++k) {
       if (s->size[k] <= 0)
         return text("population %d has no chromosomes at generation %d with speed-up factor %d "
                     "(its size is divided by the speed-up factor)\n",
                     k, gen, speed);
+      if (s->size[k] == 1)
+        return text("population %d has only 1 chromosome at generation %d with speed-up factor %d "
+                    "(its size is divided by the speed-up factor; at least 2 are needed)\n",
+                    k, gen, speed);
+    }
     return "";
   }
   const double t = static_cast<double>(lastgen_) - gen;
@@ -190,13 +217,16 @@ std::string History::step(int gen, int prev, int speed, DemeStep *s) const {
   for (int d = 0; d < n; ++d) {
     const Deme &deme = demes_[d];
     if (alive_at(d, t)) {
-      const double chromosomes = std::floor(2.0 * individuals(d, t) + 0.5);
-      const int size = chromosomes < 2.0 * INT_MAX ? scaled(chromosomes, speed) : INT_MAX;
-      if (size <= 0 || size == INT_MAX)
+      const double size = scaled(std::floor(2.0 * individuals(d, t) + 0.5), speed);
+      if (size == 1)
+        return text("deme '%s' has only 1 chromosome at generation %d (time %g) with speed-up factor %d "
+                    "(its size in chromosomes is divided by the speed-up factor; at least 2 are needed)\n",
+                    names_[d].c_str(), gen, t, speed);
+      if (!(size >= 2 && size < INT_MAX))
         return text("deme '%s' has %s chromosomes at generation %d (time %g) with speed-up factor %d "
                     "(its size in chromosomes is divided by the speed-up factor)\n",
-                    names_[d].c_str(), size <= 0 ? "no" : "too many", gen, t, speed);
-      s->size[d] = size;
+                    names_[d].c_str(), size >= INT_MAX ? "too many" : "no", gen, t, speed);
+      s->size[d] = static_cast<int>(size);
       s->begin.push_back(static_cast<int>(s->source.size()));
       s->alive.push_back(d);
       if (prev != INT_MIN && !alive_at(d, t_prev) && !deme.ancestors.empty()) {

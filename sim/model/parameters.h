@@ -2,8 +2,11 @@
 #ifndef BURDENSIM_MODEL_PARAMETERS_H
 #define BURDENSIM_MODEL_PARAMETERS_H
 
+#include <memory>
 #include <string>
 #include <vector>
+
+struct Dfe;
 
 struct RunParameters {
   double mu = 0;       // mutation rate per base pair, chromosome and generation
@@ -23,6 +26,7 @@ struct RunParameters {
   std::string model = "simplebottle";  // the built-in demographic schedule (see model/schedules.h)
   std::string demes_file;  // a demographic model in the demes format instead (checked, not yet run)
   std::string dfe;         // --dfe DIST as given (empty: not given, every site has S)
+  std::shared_ptr<const Dfe> dfe_read;  // DIST as read with the command line (null: not given)
   int sample = 0;          // --sample N: the sample statistics of N chromosomes (0: none)
   std::vector<std::string> command_line;  // the words of the command line, the program's first
 };

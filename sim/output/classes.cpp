@@ -11,7 +11,7 @@ void class_statistics(const RunParameters &params, const RunState &run, const un
   const int n = static_cast<int>(shown.size());
   const int cj = shown[j], ck = shown[burden_reference(j, n)];
   const int N = run.step.size[cj], Nk = run.step.size[ck];
-  const double L = static_cast<double>(params.len), dN = N, h = params.dom;
+  const double L = static_cast<double>(params.len), dN = N, run_h = run_dominance(run.dfe, params.dom);
   const DemeTable &t = run.table;
   double segregating[kEffectClasses + 1] = {};
   for (int c = 0; c <= kAllSites; ++c) out[c] = ClassStatistics();
@@ -19,7 +19,7 @@ void class_statistics(const RunParameters &params, const RunState &run, const un
   for (int i = 0; i < t.rows; ++i) {
     const int m = t.row(i)[cj], mk = t.row(i)[ck];
     const double add = additive_burden_term(m, N, mk, Nk, L), rec = recessive_burden_term(m, N, mk, Nk, L);
-    const double f = m / dN, s = row_coefficient(t, i, params.s);
+    const double f = m / dN, s = row_coefficient(t, i, params.s), h = t.dom != nullptr ? t.dom[i] : run_h;
     // Negating s rather than the sum keeps an empty class's load at +0.
     const double load = -s * (f * f + 2.0 * f * (1.0 - f) * h) / L;
     const bool segregates = m > 0 && m < N;

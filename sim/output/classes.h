@@ -17,7 +17,7 @@ struct ClassStatistics {
   double mean_frequency = 0;     // mean m/N over the segregating sites (not a number without any)
   double additive_burden = 0;    // as the main table's, against the same reference deme
   double recessive_burden = 0;
-  double load = 0;               // -sum of s (f^2 + 2 f (1 - f) h): expected loss of fitness
+  double load = 0;               // -sum of s (f^2 + 2 f (1 - f) h), each site's own h: expected loss of fitness
 };
 // Fills out[0 .. kAllSites] with the statistics of shown deme j (0, 1, ... as in the main
 // table) per class of classes (one entry a row), every site last.

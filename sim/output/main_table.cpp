@@ -66,12 +66,13 @@ void write_statistics(const RunParameters &params, const RunState &run) {
                run.gen, run.gen - lastgen, params.speedup1, params.speedup2, -params.burnin1, -params.burnin2,
                lastgen, params.len, params.mu * 100000000, params.s, params.dom, run.totmuts, run.fixedmuts,
                t.rows);
-  for (int j = 0; j < n; ++j) std::fprintf(run.out, "\t%d", run.step.size[shown[j]] * run.speed);
+  // A size times the speed-up factor may pass the range of an int: the product is formed in 64 bits.
+  for (int j = 0; j < n; ++j) std::fprintf(run.out, "\t%lld", static_cast<long long>(run.step.size[shown[j]]) * run.speed);
   for (const std::vector<double> *v : {&pi, &theta, &mean, &recburden, &addburden})
     for (int j = 0; j < n; ++j) std::fprintf(run.out, "\t%10.9lf", (*v)[j]);
   std::fputc('\n', run.out);
   std::printf("%d", run.gen);
-  for (int j = 0; j < n; ++j) std::printf("\t%d", run.step.size[shown[j]] * run.speed);
+  for (int j = 0; j < n; ++j) std::printf("\t%lld", static_cast<long long>(run.step.size[shown[j]]) * run.speed);
   for (const std::vector<double> *v : {&pi, &addburden})
     for (int j = 0; j < n; ++j) std::printf("\t%7.6lf", (*v)[j]);
   std::printf("\n");

@@ -1,6 +1,5 @@
 #include "output/provenance.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,9 +7,11 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <utility>
+
+#include "demes/utf8.h"
+#include "model/dfe.h"
 
 #ifndef BURDENSIM_VERSION
 #define BURDENSIM_VERSION "unknown"
@@ -18,28 +19,59 @@
 
 namespace {
 
-// The record a fatal error leaves: rendered at start, written by the abort handler with
-// calls that are safe in a signal handler.
+using json = nlohmann::ordered_json;
+
+// Replaces the contents of the open file fd with text, with calls that are safe in a signal
+// handler. False, with errno set, when it cannot.
+bool replace_contents(int fd, const std::string &text) {
+  if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) return false;
+  const char *p = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The record a fatal error leaves: rendered at start, written by the abort handler into the
+// record's open file (closing another descriptor of it would drop the run's lock).
 std::string abort_text;
-std::string abort_path;
+int abort_fd = -1;
 struct sigaction previous_abort {};
 
 extern "C" void write_abort_record(int sig) {
-  const int fd = ::open(abort_path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (fd >= 0) {
-    const char *p = abort_text.data();
-    std::size_t left = abort_text.size();
-    while (left > 0) {
-      const ssize_t n = ::write(fd, p, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      p += n;
-      left -= static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-  }
+  if (abort_fd >= 0) replace_contents(abort_fd, abort_text);
   // abort() goes on with the default action once the handler returns.
   std::signal(sig, SIG_DFL);
+}
+
+// A text of the run (a word of the command line, a path): a JSON string when it is UTF-8,
+// else its readable form beside its bytes.
+json text_value(const std::string &s) {
+  if (is_utf8(s)) return s;
+  std::string readable;
+  json bytes = json::array();
+  for (std::size_t i = 0; i < s.size();) {
+    const int n = utf8_sequence(s, i);
+    if (n > 0) {
+      readable.append(s, i, static_cast<std::size_t>(n));
+    } else {
+      readable += "\xEF\xBF\xBD";  // U+FFFD, the replacement character
+    }
+    i += n > 0 ? static_cast<std::size_t>(n) : 1;
+  }
+  for (const char c : s) bytes.push_back(static_cast<unsigned char>(c));
+  return json{{"text", readable}, {"bytes", bytes}};
+}
+
+json text_array(const std::vector<std::string> &words) {
+  json a = json::array();
+  for (const std::string &w : words) a.push_back(text_value(w));
+  return a;
 }
 
 std::string utc_now() {
@@ -55,55 +87,98 @@ double steady_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// The record of a DFE file: its name, digest, description, citations and components as resolved.
+nlohmann::ordered_json dfe_file_record(const Dfe &dfe) {
+  using json = nlohmann::ordered_json;
+  using D = DfeComponent::Distribution;
+  using H = DfeComponent::Dominance;
+  json components = json::array();
+  for (const DfeComponent &c : dfe.components) {
+    json d;
+    switch (c.distribution) {
+      case D::kFixed:
+        d = {{"type", "fixed"}, {"value", c.value}};
+        break;
+      case D::kGamma:
+        d = {{"type", "gamma"}, {"mean", c.mean}, {"shape", c.shape}};
+        break;
+      case D::kLognormal:
+        d = {{"type", "lognormal"}, {"meanlog", c.meanlog}, {"sdlog", c.sdlog}, {"sign", c.sign}};
+        break;
+      case D::kExponential:
+        d = {{"type", "exponential"}, {"mean", c.mean}};
+        break;
+      case D::kUniform:
+        d = {{"type", "uniform"}, {"low", c.low}, {"high", c.high}};
+        break;
+    }
+    json h;
+    if (c.dominance == H::kBreaks)
+      h = {{"breaks", c.breaks}, {"values", c.values}};
+    else if (c.dominance == H::kHs)
+      h = {{"h_s", {{"intercept", c.intercept}, {"rate", c.rate}}}};
+    else
+      h = c.h;
+    components += json{{"proportion", c.proportion}, {"distribution", d}, {"dominance", h}};
+  }
+  json citations = json::array();
+  for (const std::string &c : dfe.citations) citations += text_value(c);
+  return {{"name", text_value(dfe.file_name)}, {"sha256", dfe.sha256}, {"description", text_value(dfe.description)},
+          {"citations", citations}, {"components", components}};
+}
+
 }  // namespace
 
 const char *program_version() { return BURDENSIM_VERSION; }
 
-Provenance::Provenance(const RunParameters &params, long seed, int threads, std::vector<std::string> side_tables)
-    : params_(params), seed_(seed), threads_(threads), side_tables_(std::move(side_tables)),
-      path_(params.outfile + ".json") {}
+Provenance::Provenance(const RunParameters &params, long seed, int threads, std::vector<std::string> tables)
+    : params_(params), seed_(seed), threads_(threads), tables_(std::move(tables)), path_(path_of(params)) {}
 
-Provenance::~Provenance() {
-  if (armed_) sigaction(SIGABRT, &previous_abort, nullptr);
+Provenance::~Provenance() { disarm(); }
+
+void Provenance::disarm() {
+  if (!armed_) return;
+  sigaction(SIGABRT, &previous_abort, nullptr);
+  armed_ = false;
+  abort_fd = -1;
 }
 
 std::string Provenance::render(const std::string &status, bool ended) const {
-  using json = nlohmann::ordered_json;
   const RunParameters &p = params_;
   // The command line that repeats the run: the seed in use made explicit.
-  json repeat = json::array({"burdensim"});
-  if (!p.seed_given) repeat += "--seed=" + std::to_string(seed_);
-  for (std::size_t i = 1; i < p.command_line.size(); ++i) repeat += p.command_line[i];
+  std::vector<std::string> repeat = {"burdensim"};
+  if (!p.seed_given) repeat.push_back("--seed=" + std::to_string(seed_));
+  if (!p.command_line.empty()) repeat.insert(repeat.end(), p.command_line.begin() + 1, p.command_line.end());
   json r;
   r["program"] = "burdensim";
-  r["version"] = program_version();
-  r["command_line"] = p.command_line;
-  r["repeat"] = repeat;
+  r["version"] = text_value(program_version());
+  r["command_line"] = text_array(p.command_line);
+  r["repeat"] = text_array(repeat);
   // Doubles are written in the shortest form that reads back as the same double.
   r["parameters"] = {{"mu", p.mu},
                      {"s", p.s},
                      {"h", p.dom},
-                     {"dfe", p.dfe.empty() ? "fixed" : p.dfe},
+                     {"dfe", text_value(p.dfe.empty() ? "fixed" : p.dfe)},
                      {"len", p.len},
                      {"burnin1", p.burnin1},
                      {"burnin2", p.burnin2},
                      {"speedup1", p.speedup1},
                      {"speedup2", p.speedup2},
-                     {"outfile", p.outfile}};
+                     {"outfile", text_value(p.outfile)}};
   // The sample of --sample N, null without one.
   r["parameters"]["sample"] = p.sample > 0 ? json(p.sample) : json(nullptr);
   // The tables this run writes beside its record: a reader tells them from an earlier run's.
-  json tables = json::array({p.outfile});
-  for (const std::string &path : side_tables_) tables += path;
-  r["tables"] = tables;
+  r["tables"] = text_array(tables_);
   r["mode"] = p.fast ? "fast" : "reference";
   r["seed"] = seed_;
   r["seed_given"] = p.seed_given;
   r["threads"] = threads_;
   if (p.demes_file.empty())
-    r["model"] = {{"name", p.model}};
+    r["model"] = {{"name", text_value(p.model)}};
   else
-    r["model"] = {{"demes_file", p.demes_file}};
+    r["model"] = {{"demes_file", text_value(p.demes_file)}};
+  // A DFE file: the file read, its digest and its components as resolved.
+  if (p.dfe_read && p.dfe_read->from_file) r["dfe_file"] = dfe_file_record(*p.dfe_read);
   r["start_time"] = start_time_;
   if (ended) {
     r["end_time"] = utc_now();
@@ -116,25 +191,29 @@ std::string Provenance::render(const std::string &status, bool ended) const {
   return r.dump(2) + "\n";
 }
 
-bool Provenance::write(const std::string &text, std::string *error) const {
-  std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (out.fail()) {
-    const int e = errno;
-    *error = "cannot write '" + path_ + "': " + (e != 0 ? std::strerror(e) : "write failed");
+bool Provenance::write(const std::string &text, std::string *error) {
+  if (fd_ < 0) {
+    *error = "cannot write '" + path_ + "': the record was never started";
     return false;
   }
-  return true;
+  if (replace_contents(fd_, text)) return true;
+  *error = "cannot write '" + path_ + "': " + std::strerror(errno);
+  // A record cut short would say nothing true: it is emptied, and no later write is tried.
+  disarm();
+  replace_contents(fd_, "");
+  fd_ = -1;
+  return false;
 }
 
-bool Provenance::start(std::string *error) {
+bool Provenance::start(int fd, std::string *error) {
   start_time_ = utc_now();
   start_seconds_ = steady_seconds();
-  errno = 0;
-  if (!write(render("running", false), error)) return false;
+  // Both texts are rendered before the file is touched.
+  const std::string running = render("running", false);
   abort_text = render("failed: fatal error (the message is on standard error)", false);
-  abort_path = path_;
+  fd_ = fd;
+  if (!write(running, error)) return false;
+  abort_fd = fd_;
   struct sigaction action {};
   action.sa_handler = write_abort_record;
   sigemptyset(&action.sa_mask);
@@ -144,10 +223,6 @@ bool Provenance::start(std::string *error) {
 }
 
 bool Provenance::finish(const std::string &status, std::string *error) {
-  if (armed_) {
-    sigaction(SIGABRT, &previous_abort, nullptr);
-    armed_ = false;
-  }
-  errno = 0;
+  disarm();
   return write(render(status, true), error);
 }

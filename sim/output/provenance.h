@@ -1,6 +1,9 @@
 // The provenance record written beside an output table, OUTFILE.json: what program and
 // version made the table, from which command line and parameters (every double at full
 // precision), in which mode, with which seed and threads, when, and how the run ended.
+// Every text is written as a JSON string when it is UTF-8; a text that is not (a path is any
+// bytes) is written as {"text": the text with U+FFFD for each byte that is not UTF-8,
+// "bytes": [every byte as a number]}, so that it reads back exactly.
 #ifndef BURDENSIM_OUTPUT_PROVENANCE_H
 #define BURDENSIM_OUTPUT_PROVENANCE_H
 
@@ -14,32 +17,38 @@ const char *program_version();
 
 class Provenance {
  public:
-  // A record of the run of params with the seed in use, the drift threads (1 in the reference
-  // mode) and the paths of the tables written beside the main one. Nothing is written yet.
-  Provenance(const RunParameters &params, long seed, int threads, std::vector<std::string> side_tables);
+  // A record of the run of params with the seed in use, the drift threads (1 in the
+  // reference mode) and the tables the run writes. Nothing is written yet.
+  Provenance(const RunParameters &params, long seed, int threads, std::vector<std::string> tables);
   ~Provenance();
   Provenance(const Provenance &) = delete;
   Provenance &operator=(const Provenance &) = delete;
 
   // The record's path: the table's path with ".json" appended.
+  static std::string path_of(const RunParameters &params) { return params.outfile + ".json"; }
   const std::string &path() const { return path_; }
 
-  // Writes the record with status "running" and arranges that a fatal error (an abort)
-  // rewrites it as failed. False, with the reason in *error, when it cannot be written.
-  bool start(std::string *error);
+  // Renders the record with status "running", then truncates the open file fd (the record's
+  // path, locked by the caller, who keeps it open until the record is final), writes it there
+  // and arranges that a fatal error (an abort) rewrites it as failed. False, with the reason in
+  // *error, when it cannot be written; the file is then left empty (for its owner to remove).
+  bool start(int fd, std::string *error);
   // Rewrites the record with how the run ended ("complete", "interrupted by signal N",
-  // "failed: ..."), the end time and the wall time; the abort record is withdrawn.
+  // "failed: ..."), the end time and the wall time; the abort record is withdrawn. Without a
+  // start, or when it cannot be written (the file is then left empty), false with the reason.
   bool finish(const std::string &status, std::string *error);
 
  private:
   std::string render(const std::string &status, bool ended) const;
-  bool write(const std::string &text, std::string *error) const;
+  bool write(const std::string &text, std::string *error);
+  void disarm();  // withdraws the abort record
 
   const RunParameters &params_;
   long seed_;
   int threads_;
-  std::vector<std::string> side_tables_;
+  std::vector<std::string> tables_;
   std::string path_;
+  int fd_ = -1;  // the record's file from start on
   std::string start_time_;
   double start_seconds_ = 0.0;  // steady clock at start
   bool armed_ = false;

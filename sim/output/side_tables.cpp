@@ -30,37 +30,17 @@ SideTables::SideTables(const RunParameters &params) : params_(params), by_class_
   if (params.sample > 0) sample_tables_ = std::make_unique<SampleTables>(params.sample, by_class_);
 }
 
-SideTables::~SideTables() { close(); }
-
-bool SideTables::open(std::string *problem) {
-  FILE **const files[] = {&classes_, &sfs_, &sample_};
-  for (std::size_t i = 0; i < sizeof kTables / sizeof kTables[0]; ++i) {
-    if (!asked(params_, kTables[i].by_class)) continue;
-    const std::string path = params_.outfile + kTables[i].suffix;
-    *files[i] = std::fopen(path.c_str(), "we");
-    if (*files[i] == nullptr) {
-      *problem = "cannot open '" + path + "': " + std::strerror(errno);
-      return false;
-    }
-    tables_.push_back(Table{path, *files[i]});
-  }
+void SideTables::begin(const std::vector<FILE *> &files) {
+  FILE **const streams[] = {&classes_, &sfs_, &sample_};
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < sizeof kTables / sizeof kTables[0]; ++i)
+    if (asked(params_, kTables[i].by_class)) *streams[i] = files.at(next++);
   if (classes_ != nullptr) write_class_header(classes_);
   if (sample_tables_) sample_tables_->write_headers(sfs_, sample_);
-  return true;
 }
 
 void SideTables::write(const RunState &run) {
   if (by_class_) classify_rows(run.table, params_.s, run.history->ancestral(), &row_classes_);
   if (classes_ != nullptr) write_class_rows(classes_, params_, run, row_classes_.data());
   if (sfs_ != nullptr) sample_tables_->write_rows(sfs_, sample_, params_, run, row_classes_.data());
-}
-
-std::string SideTables::close() {
-  std::string problem;
-  for (const Table &t : tables_)
-    if (std::fclose(t.file) != 0 && problem.empty())
-      problem = "cannot close '" + t.path + "': " + std::strerror(errno);
-  tables_.clear();
-  classes_ = sfs_ = sample_ = nullptr;
-  return problem;
 }

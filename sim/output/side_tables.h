@@ -16,37 +16,26 @@
 
 class SideTables {
  public:
-  struct Table {
-    std::string path;
-    FILE *file;
-  };
-
   // Whether params asks for any of the tables.
   static bool wanted(const RunParameters &params);
-  // The paths of the tables params asks for, in the order they are opened.
+  // The paths of the tables params asks for, in the order begin() takes them.
   static std::vector<std::string> paths(const RunParameters &params);
 
-  // The tables params asks for, beside params.outfile; nothing is opened yet.
+  // The tables params asks for, beside params.outfile; nothing is written yet.
   explicit SideTables(const RunParameters &params);
-  ~SideTables();  // closes what is still open
   SideTables(const SideTables &) = delete;
   SideTables &operator=(const SideTables &) = delete;
 
-  // Creates (or truncates) every table and writes its header line. False, with the reason
-  // ("cannot open 'PATH': ..."), when one cannot be opened.
-  bool open(std::string *problem);
+  // Takes the tables open for writing, one stream per path of paths(params) in that order
+  // (their owner checks and closes them), and writes each table's header line.
+  void begin(const std::vector<FILE *> &files);
   // The rows of the reporting generation run.gen.
   void write(const RunState &run);
-  // The open tables, for the checks of their writes.
-  const std::vector<Table> &tables() const { return tables_; }
-  // Closes every table: the reason when one cannot be closed, else an empty string.
-  std::string close();
 
  private:
   const RunParameters &params_;
   bool by_class_;
   FILE *classes_ = nullptr, *sfs_ = nullptr, *sample_ = nullptr;
-  std::vector<Table> tables_;
   std::vector<unsigned char> row_classes_;
   std::unique_ptr<SampleTables> sample_tables_;
 };

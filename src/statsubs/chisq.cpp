@@ -33,6 +33,26 @@ constexpr double kTemmeWidth = 0.4;
 constexpr double kConvergence = 1e-16;  // a step changes a series or fraction by less than this
 constexpr int kMaxSteps = 10000;        // far more than any convergent case needs
 
+// Below this shape the upper tail is formed directly on the series side of the switch: as
+// 1 - P it would keep only about -log10(a E1(x)) of its digits. From it on Q(a, x) stays
+// above 0.02 there, so 1 - P loses less than a digit.
+constexpr double kSmallShape = 0.1;
+// The switch for shapes below kSmallShape. Just above x = a + 1 the fraction at its fixed
+// depth is still a few 1e-13 from its limit; at 1.5 both sides are good to 1e-14.
+constexpr double kSmallShapeSwitch = 1.5;
+constexpr double kEulerGamma = 0.57721566490153286;
+// (-1)^k zeta(k) / k, k = 2 .. 25: the Taylor coefficients of ln Gamma(1 + a) after -gamma a.
+// At a = kSmallShape the last one kept is below 1e-25 of the first.
+constexpr double kLnGamma1p[] = {
+    1.6449340668482264 / 2,   -1.2020569031595942 / 3,  1.0823232337111381 / 4,
+    -1.03692775514337 / 5,    1.0173430619844492 / 6,   -1.0083492773819229 / 7,
+    1.0040773561979444 / 8,   -1.0020083928260821 / 9,  1.000994575127818 / 10,
+    -1.0004941886041194 / 11, 1.000246086553308 / 12,   -1.0001227133475785 / 13,
+    1.0000612481350588 / 14,  -1.000030588236307 / 15,  1.0000152822594086 / 16,
+    -1.0000076371976379 / 17, 1.000003817293265 / 18,   -1.0000019082127165 / 19,
+    1.0000009539620338 / 20,  -1.0000004769329869 / 21, 1.0000002384505027 / 22,
+    -1.0000001192199259 / 23, 1.0000000596081891 / 24,  -1.0000000298035034 / 25};
+
 // Taylor coefficients in eta of Temme's c_k(eta), k = 0 .. 9, for
 // Q(a, x) = erfc(eta sqrt(a/2)) / 2 + exp(-a eta^2 / 2) / sqrt(2 pi a) sum_k c_k(eta) a^-k,
 // with eta^2 / 2 = mu - ln(1 + mu), mu = (x - a) / a, eta of the sign of mu. Worked out
@@ -220,14 +240,57 @@ double ltlg1(double a, double x) {
   return y;
 }
 
-// Q(a, x) by its continued fraction, evaluated bottom-up at a fixed depth.
-double rtlg2(double a, double x) {
+// The tail t of the continued fraction Q(a, x) = x^a e^-x / Gamma(a) / (x + t), evaluated
+// bottom-up at a fixed depth.
+double gamma_fraction_tail(double a, double x) {
   double t = 0.0;
   for (int k = kGammaTerms; k >= 1; --k) t = (k - a) / (1.0 + k / (x + t));
+  return t;
+}
+
+// Q(a, x) by its continued fraction.
+double rtlg2(double a, double x) {
+  const double t = gamma_fraction_tail(a, x);
   const double lg = xlgamma(a);
   const double y = std::exp((a * std::log(x) - x) - std::log(x + t) - lg);
   if (std::isnan(y)) fatalx("bad rtlg2\n");
   return y;
+}
+
+// ln Gamma(1 + a) for 0 <= a <= kSmallShape, to full relative accuracy: lgamma(1 + a) would
+// first round 1 + a and so lose the digits of a below 1e-16.
+double lgamma1p(double a) {
+  constexpr int n = sizeof kLnGamma1p / sizeof(double);
+  double s = kLnGamma1p[n - 1];
+  for (int k = n - 2; k >= 0; --k) s = s * a + kLnGamma1p[k];
+  return a * (s * a - kEulerGamma);
+}
+
+// Both tails for DBL_MIN <= a < kSmallShape, 0 < x <= kSmallShapeSwitch, neither formed as
+// the complement of the other: P(a, x) = e^u (1 + a S) and Q(a, x) = -expm1(u) - a e^u S,
+// with u = a ln x - ln Gamma(1 + a) and S = sum_{n >= 1} (-x)^n / (n! (a + n)). The two terms
+// of Q are within a factor 10 of Q itself (Q tends to a E1(x) as a falls), so little cancels.
+sd::Tails small_shape_series(double a, double x) {
+  double term = 1.0;
+  double sum = 0.0;
+  for (int n = 1; n <= kGammaTerms; ++n) {
+    term = term * (-x / n);
+    const double add = term / (a + n);
+    sum = sum + add;
+    if (std::fabs(add) < kConvergence * std::fabs(sum)) break;
+  }
+  const double u = a * std::log(x) - lgamma1p(a);
+  const double eu = std::exp(u);
+  return {eu * (1.0 + a * sum), -std::expm1(u) - a * eu * sum};
+}
+
+// Q(a, x) by the continued fraction for DBL_MIN <= a < kSmallShape, x > kSmallShapeSwitch,
+// with the prefix as a x^a / Gamma(1 + a): ln Gamma(a), near -ln a, would bring an error of
+// ulps of ln a into the exponent.
+double upper_small_fraction(double a, double x) {
+  const double t = gamma_fraction_tail(a, x);
+  const double u = a * std::log(x) - lgamma1p(a);
+  return a * std::exp((u - x) - std::log(x + t));
 }
 
 // ln(x^a e^-x / Gamma(a)) for a >= kLargeShape, from Gamma(a) = sqrt(2 pi) a^(a - 1/2)
@@ -405,7 +468,6 @@ Tails incgamma(double a, double x) {
     // factor 1 + a, a normal double only for x < 1; there E1(x) = -gamma - ln x -
     // sum (-x)^k / (k k!), which settles within 20 terms.
     if (x >= 1.0) return {1.0, 0.0};
-    constexpr double kEulerGamma = 0.57721566490153286;
     double term = 1.0;
     double sum = 0.0;
     for (int k = 1; k <= 30; ++k) {
@@ -416,7 +478,15 @@ Tails incgamma(double a, double x) {
     return {1.0 - q, q};
   }
   Tails t;
-  if (a < kLargeShape) {
+  if (a < kSmallShape) {
+    // Both tails formed directly on the series side; beyond it P is near 1.
+    if (x <= kSmallShapeSwitch) {
+      t = small_shape_series(a, x);
+    } else {
+      t.upper = upper_small_fraction(a, x);
+      t.lower = 1.0 - t.upper;
+    }
+  } else if (a < kLargeShape) {
     // The switch between series and fraction at x = a + 1.
     if (x <= a + 1.0) {
       t.lower = ltlg1(a, x);

@@ -1,6 +1,7 @@
 // Tracy-Widom statistics: the tabulated tail and density of the real-case distribution,
 // its asymptotic tails, Johnstone's normalisation of the largest eigenvalue and the
 // binary searches that locate a table interval.
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -8,21 +9,20 @@
 #include <limits>
 
 #include "internal/alloc.h"
+#include "internal/tables.h"
 #include "statsubs.h"
+#include "statsubs/builtin_twtable.h"
 #include "strsubs.h"
 #include "vsubs.h"
-
-// Directory of the installed data files; the build sets it to the install location.
-#ifndef BURDENSIM_DATADIR
-#define BURDENSIM_DATADIR "/usr/local/share/burdensim"
-#endif
 
 namespace {
 
 // 4 sqrt(pi), the denominator of both asymptotic expressions.
 constexpr double bot = 7.0898154036220641;
 
-// Path of the table: chosen once, then kept for the life of the process.
+// Whether the table has been chosen; once it is, the choice holds for the life of the process.
+bool twchosen = false;
+// Path of the chosen table file; null when the built-in table is chosen.
 char *twxtable = nullptr;
 // -1 while the table is not loaded, otherwise the number of rows loaded.
 int twtabsize = -1;
@@ -30,13 +30,50 @@ double *twxval = nullptr;   // x, ascending
 double *twxtail = nullptr;  // P(TW > x)
 double *twxpdf = nullptr;   // density at x
 
-constexpr const char *kInstalledTable = BURDENSIM_DATADIR "/twtable";
+// The built-in table as messages name it.
+constexpr const char *kBuiltinName = "the built-in table";
 
-// The default table path: the environment's choice if set, else the installed table.
+// The default table file: the environment's choice if set, else null for the built-in table.
 const char *default_table() {
   const char *env = std::getenv("BURDENSIM_TWTABLE");
   if (env != nullptr && env[0] != '\0') return env;
-  return kInstalledTable;
+  return nullptr;
+}
+
+// Allocates the three columns for k rows.
+double **alloc_columns(int k, double *cols[3]) {
+  twxval = burden::zalloc<double>(k);
+  twxpdf = burden::zalloc<double>(k);
+  twxtail = burden::zalloc<double>(k);
+  cols[0] = twxval;
+  cols[1] = twxtail;
+  cols[2] = twxpdf;
+  return cols;
+}
+
+// Loads the chosen table (choosing the default first if nothing was chosen): the file at
+// twxtable with numlines and getxx, or the built-in text with the same readers over a
+// stream on it, so that both give the same numbers from the same text.
+void loadtable() {
+  if (!twchosen) {
+    const char *dflt = default_table();
+    if (settwxtable(const_cast<char *>(dflt)) < 0) fatalx("twtable not readable %s\n", dflt);
+  }
+  double *cols[3];
+  if (twxtable != nullptr) {
+    const int k = numlines(twxtable);
+    twtabsize = getxx(alloc_columns(k, cols), k, 3, twxtable);
+  } else {
+    FILE *fff = fmemopen(const_cast<char *>(burden::kBuiltinTwtable), burden::kBuiltinTwtableSize, "r");
+    if (fff == nullptr) fatalx("(gettw) cannot open %s: %s\n", kBuiltinName, std::strerror(errno));
+    const int k = burden::numlines_stream(fff, "numlines", kBuiltinName);
+    std::rewind(fff);
+    twtabsize = burden::getxx_stream(alloc_columns(k, cols), k, 3, fff, "getxx", kBuiltinName);
+    std::fclose(fff);
+  }
+  // Without a row there is no interval to search and no value to return.
+  if (twtabsize == 0)
+    fatalx("(gettw) no data rows in twtable %s\n", twxtable != nullptr ? twxtable : kBuiltinName);
 }
 
 // The first index in tab[lo..hi] whose entry exceeds val, on an ascending table. An empty
@@ -55,25 +92,13 @@ int firstgt(const T *tab, int lo, int hi, T val) {
 int fgtx(double *tab, int lo, int hi, double val) { return firstgt(tab, lo, hi, val); }
 int jfgtx(int *tab, int lo, int hi, int val) { return firstgt(tab, lo, hi, val); }
 
-// Reads the table at twxtable into the three columns.
-void loadtable() {
-  const char *dflt = default_table();
-  if (settwxtable(const_cast<char *>(dflt)) < 0) fatalx("twtable not readable %s\n", dflt);
-  const int k = numlines(twxtable);
-  twxval = burden::zalloc<double>(k);
-  twxpdf = burden::zalloc<double>(k);
-  twxtail = burden::zalloc<double>(k);
-  double *cols[3] = {twxval, twxtail, twxpdf};
-  twtabsize = getxx(cols, k, 3, twxtable);
-  // Without a row there is no interval to search and no value to return.
-  if (twtabsize == 0) fatalx("(gettw) no data rows in twtable %s\n", twxtable);
-}
-
 }  // namespace
 
 int settwxtable(char *table) {
-  if (twxtable != nullptr) return 1;
+  if (twchosen) return 1;
+  twchosen = true;
   const char *path = table != nullptr ? table : default_table();
+  if (path == nullptr) return 1;  // the built-in table, always there
   const std::size_t len = std::strlen(path);
   twxtable = burden::zalloc<char>(static_cast<int>(len + 1));
   std::memcpy(twxtable, path, len);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 
+#include "internal/tables.h"
 #include "strsubs.h"
 #include "strsubs/newcopy.h"
 
@@ -111,19 +112,32 @@ int read_named(char *fname, const char *routine, int maxrow, int need, int numco
   return rows;
 }
 
-// Field counts of the data lines of a named file, handed to visit until it returns false.
+// Field counts of the data lines of a source, handed to visit until it returns false.
 template <typename Visit>
-void scan_counts(char *name, const char *routine, Visit visit) {
-  if (name == nullptr) fatalx("(numlines)  no name");
-  FILE *fff = nullptr;
-  openit(name, &fff, const_cast<char *>("r"));
-  LineReader reader({fff, routine, name});
+void scan_stream(const Source &src, Visit visit) {
+  LineReader reader(src);
   while (char *line = reader.next()) {
     SplitLine s(line);
     if (classify(s, 0) == LineKind::kSkip) continue;
     if (!visit(s.nsplit)) break;
   }
+}
+
+// scan_stream over a named file.
+template <typename Visit>
+void scan_counts(char *name, const char *routine, Visit visit) {
+  if (name == nullptr) fatalx("(numlines)  no name");
+  FILE *fff = nullptr;
+  openit(name, &fff, const_cast<char *>("r"));
+  scan_stream({fff, routine, name}, visit);
   std::fclose(fff);
+}
+
+// The rows of getxx: numcol numbers.
+auto numbers(double **xx, int numcol) {
+  return [=](char **f, int r) {
+    for (int j = 0; j < numcol; ++j) xx[j][r] = std::atof(f[j]);
+  };
 }
 
 // The rows of getxxnames and getxxnamesf: a name (kept unless pnames is null), then numbers.
@@ -136,10 +150,25 @@ auto names_then_numbers(char ***pnames, double **xx, int numcol) {
 
 }  // namespace
 
-extern "C" int getxx(double **xx, int maxrow, int numcol, char *fname) {
-  return read_named(fname, "getxx", maxrow, numcol, numcol, [&](char **f, int r) {
-    for (int j = 0; j < numcol; ++j) xx[j][r] = std::atof(f[j]);
+namespace burden {
+
+int numlines_stream(FILE *fff, const char *routine, const char *name) {
+  int n = 0;
+  scan_stream({fff, routine, name}, [&](int) {
+    ++n;
+    return true;
   });
+  return n;
+}
+
+int getxx_stream(double **xx, int maxrow, int numcol, FILE *fff, const char *routine, const char *name) {
+  return read_table({fff, routine, name}, maxrow, numcol, numcol, numbers(xx, numcol));
+}
+
+}  // namespace burden
+
+extern "C" int getxx(double **xx, int maxrow, int numcol, char *fname) {
+  return read_named(fname, "getxx", maxrow, numcol, numcol, numbers(xx, numcol));
 }
 
 extern "C" int getnames(char ****pnames, int maxrow, int numcol, char *fname) {

@@ -2,7 +2,9 @@
 # Installs burdensim with cmake --install into a scratch prefix other than the configured one
 # (the usual `--prefix ~/.local`) and checks what a user gets there: the binary, the manual
 # page, a C program built against the library through pkg-config (its deviates checked
-# against the platform's random()), and a C-only CMake project that finds the package.
+# against the platform's random(), its Tracy-Widom tail taken from the table built into the
+# library with no variable set, and equal to that of the installed table file), and a C-only
+# CMake project that finds the package.
 #   tests/install/check.sh [SCRATCH_DIR]     (default: a fresh temporary directory)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -27,7 +29,8 @@ cmake --install "$work/build" --prefix "$prefix" >/dev/null
 libdir="$(sed -n 's/^libdir=\${prefix}\///p' "$work/build/burden.pc")"
 for f in bin/burdensim "$libdir/libburden.a" include/burden/gds.h include/burden/strsubs.h \
          "$libdir/pkgconfig/burden.pc" "$libdir/cmake/burden/burdenConfig.cmake" \
-         "$libdir/cmake/burden/burdenConfigVersion.cmake" share/man/man1/burdensim.1; do
+         "$libdir/cmake/burden/burdenConfigVersion.cmake" share/man/man1/burdensim.1 \
+         share/burdensim/twtable; do
   [ -e "$prefix/$f" ] || fail "missing $prefix/$f"
 done
 "$prefix/bin/burdensim" --version >/dev/null || fail "installed burdensim --version failed"
@@ -41,6 +44,8 @@ export PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig"
 pkg-config --exists burden || fail "pkg-config does not find burden"
 cc -std=c99 -Wall -Wextra -Werror -o "$work/hello" "$here/hello.c" $(pkg-config --cflags --libs burden)
 cc -std=c99 -D_DEFAULT_SOURCE -o "$work/reference" "$here/reference.c"
+# No table named anywhere: the lookups use the built-in table, whatever the prefix.
+unset BURDENSIM_TWTABLE
 for seed in 7 20261222; do
   "$work/hello" "$seed" > "$work/hello.out"
   "$work/reference" "$seed" > "$work/reference.out"
@@ -53,6 +58,12 @@ $(diff <(head -6 "$work/hello.out") "$work/reference.out")"
 done
 "$work/hello" 7 > "$work/again.out"
 cmp -s "$work/again.out" <("$work/hello" 7) || fail "the same seed gave other deviates"
+# P(TW > 0.9793) is 0.05 to three places; the installed file, named, gives the same bits.
+tw="$(sed -n 's/^twtail //p' "$work/again.out")"
+awk -v p="$tw" 'BEGIN { exit !(p > 0.049 && p < 0.051) }' ||
+  fail "twtail(0.9793) without a table file: '$tw', not 0.05"
+BURDENSIM_TWTABLE="$prefix/share/burdensim/twtable" "$work/hello" 7 | cmp -s - "$work/again.out" ||
+  fail "the installed table file gives another twtail than the built-in table"
 
 # A C-only CMake project through find_package(burden): the package brings the C++ runtime.
 mkdir -p "$work/consumer"

@@ -1,5 +1,5 @@
 /* A C program built against the installed burden library: seeds the stream and
-   prints a few deviates, one per line.
+   prints a few deviates, one per line, then a Tracy-Widom tail from the library's table.
    Usage: hello [SEED] (default 7). */
 #include <stdio.h>
 #include <stdlib.h>
@@ -21,5 +21,6 @@ int main(int argc, char **argv) {
   printf("ranpoiss %.0f\n", ranpoiss(3.5));
   printf("ranbinom %d\n", ranbinom(100, 0.25));
   printf("gauss %.17g\n", gauss());
+  printf("twtail %.17g\n", twtail(0.9793));
   return 0;
 }

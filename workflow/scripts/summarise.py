@@ -27,6 +27,7 @@ NAME_mean, NAME_lo, NAME_hi for each of their other columns.
 
 import argparse
 import os
+import re
 import sys
 import warnings
 
@@ -163,7 +164,7 @@ def format_value(v):
 
 
 def write_table(path, table, columns):
-    with open(path, "w") as f:
+    with open(path, "w", encoding="ascii") as f:
         f.write("\t".join(columns) + "\n")
         for i in range(len(table[columns[0]])):
             f.write("\t".join(format_value(table[c][i]) for c in columns) + "\n")
@@ -180,23 +181,33 @@ def summary_kind(header):
 
 def read_summary(path):
     """A summary table as a dict of column -> numpy array (`set` and `class` stay text)."""
-    with open(path) as f:
-        header = f.readline().rstrip("\n").split("\t")
+    try:
+        with open(path, encoding="latin-1", newline="") as f:
+            lines = br.text_lines(f.readlines(), path)
+        header = lines[0].split("\t") if lines else []
         try:
             summary_kind(header)
         except ValueError:
-            raise SystemExit("summarise.py: %s: not a summary table" % path) from None
-        rows = [line.rstrip("\n").split("\t") for line in f if line.strip()]
-    table = {}
-    for j, c in enumerate(header):
-        values = [r[j] for r in rows]
-        if c in TEXT_COLUMNS:
-            table[c] = np.array(values, dtype=object)
-        elif c in INT_COLUMNS:
-            table[c] = np.array([int(v) for v in values], dtype=np.int64)
-        else:
-            table[c] = np.array([float(v) for v in values], dtype=np.float64)
-    return table
+            raise br.OutputFormatError("%s: line 1: not a summary table" % path) from None
+        rows = [line.split("\t") for line in lines[1:]]
+        for n, fields in enumerate(rows, start=2):
+            if len(fields) != len(header):
+                raise br.OutputFormatError("%s: line %d: %d fields, the header has %d"
+                                           % (path, n, len(fields), len(header)))
+        return br.column_arrays(header, rows, 2, INT_COLUMNS, path, TEXT_COLUMNS)
+    except (OSError, br.OutputFormatError) as e:
+        raise SystemExit("summarise.py: %s" % e) from None
+
+
+def read_beside(path, kind):
+    """The table of `kind` at `path`; when it lies beside an output table whose provenance
+    record is there, the record must say the run is complete, and gives the sample size."""
+    suffix = br.COMPANIONS[kind][0]
+    record = path[:-len(suffix)] + ".json" if path.endswith(suffix) else None
+    sample = None
+    if record and os.path.exists(record):
+        sample = (br.read_record(record).get("parameters") or {}).get("sample")
+    return br.read_table(path, kind, sample if isinstance(sample, int) else None)
 
 
 def main(argv=None):
@@ -210,6 +221,9 @@ def main(argv=None):
     parser.add_argument("-o", "--output", required=True)
     parser.add_argument("inputs", nargs="+")
     args = parser.parse_args(argv)
+    # The name is a field of a tab-separated table: one line of plain text, no tab.
+    if args.set is not None and not re.fullmatch(r"[ -~]+", args.set):
+        parser.error("--set %r: use printable ASCII characters, no tab or line break" % args.set)
 
     columns = summary_columns()
     if args.collect:
@@ -222,7 +236,7 @@ def main(argv=None):
         table = {c: [v for t in tables for v in t[c]] for c in columns}
     elif args.table:
         try:
-            tables = [br.read_table(p, args.table) for p in args.inputs]
+            tables = [read_beside(p, args.table) for p in args.inputs]
         except (OSError, br.OutputFormatError) as e:
             raise SystemExit("summarise.py: %s" % e)
         table, columns = summarise_table(args.set, tables, args.inputs)

@@ -2,7 +2,17 @@
 
 #include "engine/fast/samplers.h"
 
-double draw_coefficient(const Dfe &dfe, fast::FastStream &stream) {
-  if (dfe.neutral > 0 && stream.uniform() < dfe.neutral) return 0.0;
-  return -(fast::gamma(stream, dfe.shape) * dfe.scale);
-}
+namespace {
+
+// A site's fast stream as the source of a mixture's draws.
+struct FastSource {
+  fast::FastStream &stream;
+  double uniform() { return stream.uniform(); }
+  double gamma(double a) { return fast::gamma(stream, a); }
+  double normal() { return fast::normal(stream); }
+  double exponential() { return fast::exponential(stream); }
+};
+
+}  // namespace
+
+SiteEffect draw_site(const Dfe &dfe, fast::FastStream &stream) { return draw_from(dfe, FastSource{stream}); }

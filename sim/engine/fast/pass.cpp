@@ -48,6 +48,7 @@ void draw_deme_rows(void *context, int begin, int end) {
   const std::vector<int> &mirrors = *f.mirrors;
   const bool needs_old = f.needs_old, lanes = fast::lanes_enabled();
   const double *const coef = t.coef;
+  const double *const row_dom = t.dom;
   const auto gen = static_cast<std::uint32_t>(run.gen);
   // The chunk's counts at the start of the pass, when a deme reads another's.
   std::vector<int> old_copy(needs_old ? static_cast<std::size_t>(width) * kChunk : 0);
@@ -55,8 +56,9 @@ void draw_deme_rows(void *context, int begin, int end) {
   std::vector<fast::BinomialPlan> scratch(static_cast<std::size_t>(kChunk));
   const fast::BinomialPlan *plan[kChunk];
   int drawn[kChunk];
-  for (int w = begin; w < end; w += kChunk) {
-    const int n = end - w < kChunk ? end - w : kChunk;
+  // w + n never passes end, so the chunk index stays within an int however many rows there are.
+  for (int w = begin, n = 0; w < end; w += n) {
+    n = end - w < kChunk ? end - w : kChunk;
     if (needs_old)
       for (int i = 0; i < n; ++i) std::copy(t.row(w + i), t.row(w + i) + width, &old_copy[static_cast<std::size_t>(i) * width]);
     const auto old_row = [&](int i) -> const int * {
@@ -72,8 +74,9 @@ void draw_deme_rows(void *context, int begin, int end) {
         // A neutral row selects as the run's rows do when their coefficient is 0 too.
         const bool own = coef != nullptr && !(coef[r] == 0.0 && f.s == 0.0);
         if (own) {
+          const double h = row_dom != nullptr ? row_dom[r] : f.dom;
           scratch[i] = fast::plan_binomial(
-              size[d], site_parent_frequency(step, a, old, run.oldsize.data(), f.speed * coef[r], f.dom));
+              size[d], site_parent_frequency(step, a, old, run.oldsize.data(), f.speed * coef[r], h));
           plan[i] = &scratch[i];
         } else if (single[a] >= 0) {
           plan[i] = &f.plans[d].plan(old[single[a]], scratch[i]);
@@ -109,7 +112,7 @@ void draw_deme_rows(void *context, int begin, int end) {
 // rows taken from the end are touched.
 void remove_marked(RunState *run, const std::uint64_t *removable) {
   DemeTable &t = run->table;
-  for (int w = 0; w * kChunk < t.rows; ++w) {
+  for (int w = 0; static_cast<long long>(w) * kChunk < t.rows; ++w) {
     for (std::uint64_t bits = removable[w]; bits != 0; bits &= bits - 1) {
       const int r = w * kChunk + __builtin_ctzll(bits);
       if (r >= t.rows) return;  // taken from the end already
@@ -175,7 +178,7 @@ void FastDemes::mutate(RunState *run, double param) {
     add_sites(run, d, draw, [seed, gen, d, &dfe](int i) {
       fast::FastStream site(seed, static_cast<std::uint32_t>(i), gen,
                             fast::kDfePurpose | static_cast<std::uint32_t>(d));
-      return draw_coefficient(dfe, site);
+      return draw_site(dfe, site);
     });
   }
 }

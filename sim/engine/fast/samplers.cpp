@@ -213,6 +213,8 @@ double normal(FastStream &stream) {
   }
 }
 
+double exponential(FastStream &stream) { return -std::log(1.0 - stream.uniform()); }
+
 double gamma(FastStream &stream, double a) {
   if (a >= 1.0) return gamma_marsaglia_tsang(stream, a);
   const double g = gamma_marsaglia_tsang(stream, a + 1.0);

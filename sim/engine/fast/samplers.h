@@ -94,6 +94,9 @@ double normal(FastStream &stream);
 // double.
 double gamma(FastStream &stream, double a);
 
+// A unit exponential deviate: -ln(1 - U) of one uniform U.
+double exponential(FastStream &stream);
+
 // ln(k!) for a whole k >= 0, to about 1e-15 relative: a table of lgamma below 256,
 // Stirling's series above.
 double log_factorial(double k);

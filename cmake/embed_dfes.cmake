@@ -1,0 +1,17 @@
+# Writes OUTPUT, a C++ fragment holding the bytes of every file of FILES (a ;-list of the shipped
+# DFE files, models/dfe/NAME.yaml) as an array, and the table kShippedDfes of their names.
+set(arrays "")
+set(entries "")
+set(i 0)
+foreach(path ${FILES})
+  get_filename_component(name ${path} NAME_WE)
+  file(READ ${path} hex HEX)
+  string(LENGTH "${hex}" digits)
+  math(EXPR size "${digits} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(APPEND arrays "const unsigned char kBytes${i}[] = {${bytes}0x00};\n")
+  string(APPEND entries "    {\"${name}\", \"models/dfe/${name}.yaml\", kBytes${i}, ${size}},\n")
+  math(EXPR i "${i} + 1")
+endforeach()
+file(WRITE ${OUTPUT}.new "// Generated from models/dfe/*.yaml by cmake/embed_dfes.cmake.\n${arrays}\nconst ShippedDfe kShippedDfes[] = {\n${entries}};\n")
+file(RENAME ${OUTPUT}.new ${OUTPUT})
