@@ -44,13 +44,12 @@ struct PlanWithTables {
 };
 
 // The batches of a pass against fresh streams and fresh plans, draw by draw, over about
-// 10^7 draws in all; each first BTRS trial's verdict against the blocks the scalar sampler
-// takes.
+// 10^7 draws in all, many of them past a first trial or left unsure by the bounded logarithm.
 TEST(FastLanes, BatchedDrawsMatchTheScalarSampler) {
   if (!fast::lanes_enabled()) GTEST_SKIP() << "no AVX2 here, or BURDENSIM_NO_AVX2 is set";
   std::vector<double> log_fact;
   fast::extend_log_factorials(log_fact, 28948);
-  long long accepted = 0, rejected = 0, unsure = 0, by_threshold = 0;
+  long long later_trials = 0, by_threshold = 0;
   for (bool tables : {false, true}) {
     for (const Regime &r : kRegimes) {
       SCOPED_TRACE(testing::Message() << "n " << r.n << " p " << r.p << (tables ? " with tables" : ""));
@@ -58,48 +57,29 @@ TEST(FastLanes, BatchedDrawsMatchTheScalarSampler) {
       const BinomialPlan plain = fast::plan_binomial(r.n, r.p);
       const std::uint32_t step = 11, purpose = fast::kDriftPurpose | 1;
       constexpr int kRows = 300000;
-      // Batches of every length, so that short last groups of lanes are met.
+      // Batches of every length, so that short last groups of lanes are met; every draw of a
+      // batch but one with this plan, one with a constant.
+      const BinomialPlan constant = fast::plan_binomial(10, 1.0);
       for (int w = 0, n = 1; w < kRows; w += n, n = n % fast::kLaneBatch + 1) {
-        fast::Block first[fast::kLaneBatch];
-        fast::first_blocks(77, step, purpose, w, n, first);
         const BinomialPlan *plans[fast::kLaneBatch];
-        for (int i = 0; i < n; ++i) plans[i] = &made.plan;
+        for (int i = 0; i < n; ++i) plans[i] = i == n / 2 && n % 3 == 0 ? &constant : &made.plan;
         int out[fast::kLaneBatch];
-        fast::draw_binomials(plans, fast::BatchStreams{77, static_cast<std::uint32_t>(w), step, purpose, first}, n,
-                             out, true);
-        int k[fast::kLaneBatch];
-        unsigned char verdict[fast::kLaneBatch];
-        if (made.plan.method == BinomialPlan::kRejection) fast::btrs_first_trials(plans, first, n, k, verdict);
+        fast::draw_binomials(plans, fast::BatchStreams{77, static_cast<std::uint32_t>(w), step, purpose}, n, out,
+                             true);
         for (int i = 0; i < n; ++i) {
           FastStream fresh(77, static_cast<std::uint32_t>(w + i), step, purpose);
-          ASSERT_EQ(out[i], fast::binomial(fresh, plain)) << "row " << w + i;
-          if (made.plan.method == BinomialPlan::kInversion && made.plan.thresholds > 0)
-            by_threshold += fast::inversion_by_thresholds(made.plan, first[i].v[0]) >= 0;
-          if (made.plan.method != BinomialPlan::kRejection) continue;
-          // Accepted: the scalar sampler returned the trial's k after its first block;
-          // rejected: it went on to a later one.
-          switch (verdict[i]) {
-            case fast::kTrialAccepts:
-              ++accepted;
-              ASSERT_EQ(fresh.blocks_used(), 1u) << "row " << w + i;
-              ASSERT_EQ(made.plan.flip ? r.n - k[i] : k[i], out[i]) << "row " << w + i;
-              break;
-            case fast::kTrialRejects:
-              ++rejected;
-              ASSERT_GT(fresh.blocks_used(), 1u) << "row " << w + i;
-              break;
-            default:
-              ++unsure;
+          ASSERT_EQ(out[i], fast::binomial(fresh, plans[i] == &constant ? constant : plain)) << "row " << w + i;
+          later_trials += plans[i] != &constant && plain.method == BinomialPlan::kRejection && fresh.blocks_used() > 1;
+          if (made.plan.method == BinomialPlan::kInversion && made.plan.thresholds > 0) {
+            const fast::Block first = fast::philox(77, FastStream::first_counter(static_cast<std::uint32_t>(w + i)),
+                                                   FastStream::tag(step, purpose));
+            by_threshold += fast::inversion_by_thresholds(made.plan, first.v[0]) >= 0;
           }
         }
       }
     }
   }
-  // About one first trial in ten is rejected; the unsure ones are those of plans without
-  // the exact test's terms that the squeeze leaves.
-  EXPECT_GT(accepted, 5 * rejected);
-  EXPECT_GT(rejected, 0);
-  EXPECT_LT(unsure, accepted / 2);
+  EXPECT_GT(later_trials, 100000);
   EXPECT_GT(by_threshold, 1000000);
 }
 

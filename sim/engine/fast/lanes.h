@@ -1,5 +1,5 @@
-// Binomial draws of many rows at once: the first trial of every rejection plan worked out in
-// vector lanes, the rest by the scalar sampler, each row getting the value binomial() gives it.
+// Binomial draws of many rows at once: BTRS trials in vector lanes, round by round, and
+// inversion by exact thresholds; each row gets the value binomial() gives it.
 #ifndef BURDENSIM_ENGINE_FAST_LANES_H
 #define BURDENSIM_ENGINE_FAST_LANES_H
 
@@ -17,20 +17,24 @@ constexpr int kLaneBatch = 64;
 // BURDENSIM_NO_AVX2 is unset, empty or "0" (read once). The values are the same either way.
 bool lanes_enabled();
 
-// What the first BTRS trial of a draw decides.
-enum TrialVerdict : unsigned char {
-  kTrialAccepts,  // the deviate is the trial's (unflipped) k
-  kTrialRejects,  // the sampler goes on from the stream's second block
-  kTrialUnsure,   // the scalar sampler decides, from the first block
+// The streams of a batch of draws: draw i of a batch starting at row w is row w + i's.
+struct BatchStreams {
+  std::uint64_t seed;
+  std::uint32_t w, step, purpose;
 };
 
-// The first BTRS trial of draws i < n in lanes, four at a time: plan[i] a rejection plan and
-// first[i] the first block of the draw's stream. The squeeze, and for plans completed by
-// complete_binomial the exact test from a bounded logarithm, decide it where binomial_btrs
-// would decide the same; verdict[i] says what was decided, with the trial's k in k[i]. k and
-// verdict hold n rounded up to a multiple of 4 (the spare lanes' values mean nothing). Needs AVX2.
-void btrs_first_trials(const BinomialPlan *const *plan, const Block *first, int n, int *k,
-                       unsigned char *verdict);
+// out[i] = binomial(stream of draw i, *plan[i]) for i < n <= kLaneBatch.
+//
+// With use_lanes (which needs AVX2): a rejection plan's trials are worked out four draws to
+// a vector with the scalar sampler's operations in its order, one trial a round (trial t
+// takes block t of the draw's stream); the squeeze, and for plans completed by
+// complete_binomial the exact test from a bounded logarithm, decide a trial wherever the
+// scalar sampler would decide it the same, and a draw whose trial is rejected goes on to the
+// next round. A trial the bounded logarithm leaves unsure, an inversion plan without
+// thresholds or past them, are drawn by the scalar sampler from the start. Without use_lanes
+// every draw is the scalar sampler's.
+void draw_binomials(const BinomialPlan *const *plan, const BatchStreams &streams, int n, int *out,
+                    bool use_lanes);
 
 // The deviate of an inversion plan with thresholds from the first word of its stream, as
 // unflipped k, or -1 when the search itself must decide (past the thresholds held).
@@ -39,19 +43,6 @@ int inversion_by_thresholds(const BinomialPlan &plan, std::uint64_t word);
 // first_blocks, with BMI2's multiply where the processor has it (its products go to any
 // register, which saves the moves of the others): the same blocks.
 void first_blocks_fast(std::uint64_t seed, std::uint32_t step, std::uint32_t purpose, int w, int n, Block *out);
-
-// The streams of a batch of draws: draw i of a batch starting at row w is row w + i's.
-struct BatchStreams {
-  std::uint64_t seed;
-  std::uint32_t w, step, purpose;
-  const Block *first;  // the first block of each draw's stream
-};
-
-// out[i] = binomial(stream of draw i, *plan[i]) for i < n <= kLaneBatch. With use_lanes, the
-// first trials of the rejection plans in lanes and the inversion plans with thresholds by
-// their thresholds; every other draw, and every further trial, by the scalar sampler.
-void draw_binomials(const BinomialPlan *const *plan, const BatchStreams &streams, int n, int *out,
-                    bool use_lanes);
 
 }  // namespace fast
 

@@ -52,10 +52,9 @@ void draw_deme_rows(void *context, int begin, int end) {
   const auto gen = static_cast<std::uint32_t>(run.gen);
   // The chunk's counts at the start of the pass, when a deme reads another's.
   std::vector<int> old_copy(needs_old ? static_cast<std::size_t>(width) * kChunk : 0);
-  std::vector<fast::Block> first(static_cast<std::size_t>(kChunk));
   std::vector<fast::BinomialPlan> scratch(static_cast<std::size_t>(kChunk));
   const fast::BinomialPlan *plan[kChunk];
-  int drawn[kChunk];
+  std::vector<int> drawn(static_cast<std::size_t>(alive) * kChunk);
   // w + n never passes end, so the chunk index stays within an int however many rows there are.
   for (int w = begin, n = 0; w < end; w += n) {
     n = end - w < kChunk ? end - w : kChunk;
@@ -67,41 +66,51 @@ void draw_deme_rows(void *context, int begin, int end) {
     for (int a = 0; a < alive; ++a) {
       const int d = ids[a];
       const std::uint32_t purpose = fast::kDriftPurpose | static_cast<std::uint32_t>(d);
-      fast::first_blocks_fast(f.seed, gen, purpose, w, n, first.data());
-      for (int i = 0; i < n; ++i) {
-        const int r = w + i;
-        const int *old = old_row(i);
-        // A neutral row selects as the run's rows do when their coefficient is 0 too.
-        const bool own = coef != nullptr && !(coef[r] == 0.0 && f.s == 0.0);
-        if (own) {
-          const double h = row_dom != nullptr ? row_dom[r] : f.dom;
-          scratch[i] = fast::plan_binomial(
-              size[d], site_parent_frequency(step, a, old, run.oldsize.data(), f.speed * coef[r], h));
-          plan[i] = &scratch[i];
-        } else if (single[a] >= 0) {
-          plan[i] = &f.plans[d].plan(old[single[a]], scratch[i]);
-          // The draws read the plan's first line after the whole chunk's plans are found.
+      if (coef == nullptr && single[a] >= 0) {
+        // The common case, every row's plan from the cache: the draws read the plan's first
+        // line after the whole chunk's plans are found.
+        fast::CountPlans &cache = f.plans[d];
+        const int src = single[a];
+        for (int i = 0; i < n; ++i) {
+          plan[i] = &cache.plan(old_row(i)[src], scratch[i]);
           __builtin_prefetch(plan[i]);
-        } else {
-          scratch[i] = fast::plan_binomial(size[d], parent_frequency(step, a, old, run.oldsize.data(), f.s, f.dom));
-          plan[i] = &scratch[i];
+        }
+      } else {
+        for (int i = 0; i < n; ++i) {
+          const int r = w + i;
+          const int *old = old_row(i);
+          // A neutral row selects as the run's rows do when their coefficient is 0 too.
+          const bool own = coef != nullptr && !(coef[r] == 0.0 && f.s == 0.0);
+          if (own) {
+            const double h = row_dom != nullptr ? row_dom[r] : f.dom;
+            scratch[i] = fast::plan_binomial(
+                size[d], site_parent_frequency(step, a, old, run.oldsize.data(), f.speed * coef[r], h));
+            plan[i] = &scratch[i];
+          } else if (single[a] >= 0) {
+            plan[i] = &f.plans[d].plan(old[single[a]], scratch[i]);
+            __builtin_prefetch(plan[i]);
+          } else {
+            scratch[i] = fast::plan_binomial(size[d], parent_frequency(step, a, old, run.oldsize.data(), f.s, f.dom));
+            plan[i] = &scratch[i];
+          }
         }
       }
-      fast::draw_binomials(plan, fast::BatchStreams{f.seed, static_cast<std::uint32_t>(w), gen, purpose, first.data()},
-                           n, drawn, lanes);
-      for (int i = 0; i < n; ++i) t.row(w + i)[d] = drawn[i];
+      fast::draw_binomials(plan, fast::BatchStreams{f.seed, static_cast<std::uint32_t>(w), gen, purpose},
+                           n, &drawn[static_cast<std::size_t>(a) * kChunk], lanes);
     }
+    // The counts written back, the mirrors shown, the finished rows marked.
     std::uint64_t bits = 0;
-    for (int i = 0; i < n; ++i) {
-      int *row = t.row(w + i);
+    int *row = t.row(w);
+    for (int i = 0; i < n; ++i, row += width) {
       bool lost = true, fixed = true;
       for (int a = 0; a < alive; ++a) {
-        const int d = ids[a];
-        lost = lost && row[d] == 0;
-        fixed = fixed && row[d] == size[d];
+        const int d = ids[a], count = drawn[static_cast<std::size_t>(a) * kChunk + static_cast<std::size_t>(i)];
+        row[d] = count;
+        lost = lost && count == 0;
+        fixed = fixed && count == size[d];
       }
       for (std::size_t m = 0; m < mirrors.size(); m += 2) row[mirrors[m]] = row[mirrors[m + 1]];
-      if (lost || fixed) bits |= std::uint64_t{1} << i;
+      bits |= static_cast<std::uint64_t>(lost || fixed) << i;
     }
     f.removable[w / kChunk] = bits;
   }
