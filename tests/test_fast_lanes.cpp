@@ -33,7 +33,7 @@ constexpr Regime kRegimes[] = {
 struct PlanWithTables {
   BinomialPlan plan;
   std::vector<double> pmf = std::vector<double>(BinomialPlan::kTable);
-  std::vector<std::uint64_t> threshold = std::vector<std::uint64_t>(BinomialPlan::kTable);
+  std::vector<std::uint64_t> threshold = std::vector<std::uint64_t>(BinomialPlan::kThresholds);
   PlanWithTables(const Regime &r, bool tables, const std::vector<double> &log_fact)
       : plan(fast::plan_binomial(r.n, r.p)) {
     if (!tables) return;

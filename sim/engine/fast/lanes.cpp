@@ -256,15 +256,16 @@ bool lanes_enabled() { return use_lanes; }
 int inversion_by_thresholds(const BinomialPlan &plan, std::uint64_t word) {
   const std::uint64_t i = word >> 12;
   const std::uint64_t *const th = plan.threshold;
-  const int held = plan.thresholds;
-  // The number of thresholds at or below i, by halving (they do not decrease).
+  // The number of thresholds at or below i, by halving without branches: they do not
+  // decrease, and the last of the table is above every i.
   int below = 0;
-  for (int step = 32; step > 0; step >>= 1) {
-    const int probe = below + step;
-    const int at = (probe <= held ? probe : held) - 1;
-    below += (probe <= held) & (th[at] <= i) ? step : 0;
-  }
-  return below < held ? below : -1;
+  below += static_cast<int>(th[below + 31] <= i) << 5;
+  below += static_cast<int>(th[below + 15] <= i) << 4;
+  below += static_cast<int>(th[below + 7] <= i) << 3;
+  below += static_cast<int>(th[below + 3] <= i) << 2;
+  below += static_cast<int>(th[below + 1] <= i) << 1;
+  below += static_cast<int>(th[below] <= i);
+  return below < plan.thresholds ? below : -1;
 }
 
 void draw_binomials(const BinomialPlan *const *plan, const BatchStreams &streams, int n, int *out, bool use) {
@@ -287,18 +288,24 @@ void draw_binomials(const BinomialPlan *const *plan, const BatchStreams &streams
   if (draws == 0) return;
   Block first[kLaneBatch];
   blocks_of_rows(streams.seed, FastStream::tag(streams.step, streams.purpose), rows, draws, 0, first);
+  // The rejection draws in the round's lists, the inversions in another, without a branch
+  // on the method.
   Round round;
+  int inversions[kLaneBatch], inverted = 0;
   for (int j = 0; j < draws; ++j) {
     const int i = drawn[j];
+    const int rejection = plan[i]->method == BinomialPlan::kRejection;
+    round.plan[round.n] = plan[i];
+    round.to[round.n] = i;
+    round.row[round.n] = rows[j];
+    round.block[round.n] = first[j];
+    round.n += rejection;
+    inversions[inverted] = j;
+    inverted += 1 - rejection;
+  }
+  for (int q = 0; q < inverted; ++q) {
+    const int j = inversions[q], i = drawn[j];
     const BinomialPlan &p = *plan[i];
-    if (p.method == BinomialPlan::kRejection) {
-      round.plan[round.n] = &p;
-      round.to[round.n] = i;
-      round.row[round.n] = rows[j];
-      round.block[round.n] = first[j];
-      ++round.n;
-      continue;
-    }
     const int x = p.thresholds > 0 ? inversion_by_thresholds(p, first[j].v[0]) : -1;
     if (x >= 0) {
       out[i] = p.flip ? p.n - x : x;

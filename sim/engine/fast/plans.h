@@ -45,7 +45,7 @@ class CountPlans {
   std::unique_ptr<BinomialPlan[]> plans_;
   std::unique_ptr<std::atomic<unsigned char>[]> state_;  // kEmpty, kMaking or kReady
   double pmf_[kPlannedCounts][BinomialPlan::kTable];
-  std::uint64_t threshold_[kPlannedCounts][BinomialPlan::kTable];
+  std::uint64_t threshold_[kPlannedCounts][BinomialPlan::kThresholds];
 };
 
 }  // namespace fast

@@ -322,6 +322,7 @@ void threshold_binomial(BinomialPlan &plan, std::uint64_t *table) {
     held = j + 1;
     if (1.0 - sum < 0x1.0p-24) break;
   }
+  for (int j = held; j < BinomialPlan::kThresholds; ++j) table[j] = ~std::uint64_t{0};
   plan.thresholds = held;
   plan.threshold = table;
 }

@@ -22,13 +22,20 @@ constexpr double kPoissonInversionBelow = 10.0;
 // Its fields are laid out for the draws: what a BTRS trial reads first, the exact test's terms
 // next, the inversion's last; a plan starts a cache line.
 struct alignas(64) BinomialPlan {
-  enum Method { kConstant, kInversion, kRejection } method;
-  int n;
+  enum Method : unsigned char { kConstant, kInversion, kRejection } method;
   bool flip;      // the deviate is n - X, X drawn with 1 - p
   // kRejection, after complete_binomial: the terms of the exact test (alpha .. h) are the
   // very values the sampler would form for it, and log_fact holds ln(k!) for k = 0 .. n.
   bool exact_ready;
+  int n;
   int value;      // kConstant: the result
+  // kInversion, after threshold_binomial: threshold[j] for j < thresholds is the least i
+  // whose uniform (i + 1/2) 2^-52 the search takes past step j; so a uniform whose i lies
+  // below threshold[j] and not below threshold[j - 1] gives j. The table holds kThresholds
+  // values, those from thresholds on above every i.
+  static constexpr int kThresholds = 64;
+  int thresholds;
+  const std::uint64_t *threshold;
   double a, b, c, v_r;  // kRejection: the hat of BTRS
   double alpha, lpq, mode, h;
   const double *log_fact;
@@ -41,11 +48,6 @@ struct alignas(64) BinomialPlan {
   static constexpr int kTable = 48;
   int tabulated;
   const double *pmf;
-  // kInversion, after threshold_binomial: threshold[j] for j < thresholds is the least i
-  // whose uniform (i + 1/2) 2^-52 the search takes past step j; so a uniform whose i lies
-  // below threshold[j] and not below threshold[j - 1] gives j.
-  int thresholds;
-  const std::uint64_t *threshold;
 };
 
 // The plan of binomial(n, p): the constant 0 when n <= 0 or p <= 0 (or p is not a number) and n
@@ -57,7 +59,7 @@ BinomialPlan plan_binomial(int n, double p);
 // outlive the plan's use; other plans are left alone); the deviates stay the same, only cheaper.
 void tabulate_binomial(BinomialPlan &plan, double *table);
 
-// Works out the thresholds of a tabulated inversion plan into table (kTable values, which
+// Works out the thresholds of a tabulated inversion plan into table (kThresholds values, which
 // must outlive the plan's use; other plans are left alone): each is the exact boundary of the
 // search's uniforms, found by searching, so the deviates stay the same.
 void threshold_binomial(BinomialPlan &plan, std::uint64_t *table);
