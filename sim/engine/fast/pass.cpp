@@ -27,6 +27,7 @@ struct FastPass {
   const int *single;  // per alive deme: its one source, or -1
   double speed;       // the step's speed-up factor, for rows with a coefficient of their own
   std::uint64_t *removable;  // bit r % 64 of word r / 64: row r is done
+  std::uint64_t *fixed;      // the same bit: row r is done and not lost (it counts as fixed)
   const std::vector<int> *mirrors;  // pairs (deme, the deme whose line it shows)
   bool needs_old;  // a deme reads another's counts: a row's old counts are kept aside
 };
@@ -52,9 +53,14 @@ void draw_deme_rows(void *context, int begin, int end) {
   const auto gen = static_cast<std::uint32_t>(run.gen);
   // The chunk's counts at the start of the pass, when a deme reads another's.
   std::vector<int> old_copy(needs_old ? static_cast<std::size_t>(width) * kChunk : 0);
-  std::vector<fast::BinomialPlan> scratch(static_cast<std::size_t>(kChunk));
+  // On the stack for the usual few demes: a call draws a block of some hundred rows, and
+  // allocating (and clearing) here would cost as much as a good part of its draws.
+  fast::BinomialPlan scratch[kChunk];
   const fast::BinomialPlan *plan[kChunk];
-  std::vector<int> drawn(static_cast<std::size_t>(alive) * kChunk);
+  constexpr int kStackDemes = 4;
+  int drawn_here[kStackDemes * kChunk];
+  std::vector<int> drawn_more(alive > kStackDemes ? static_cast<std::size_t>(alive) * kChunk : 0);
+  int *const drawn = alive > kStackDemes ? drawn_more.data() : drawn_here;
   // w + n never passes end, so the chunk index stays within an int however many rows there are.
   for (int w = begin, n = 0; w < end; w += n) {
     n = end - w < kChunk ? end - w : kChunk;
@@ -99,7 +105,7 @@ void draw_deme_rows(void *context, int begin, int end) {
                            n, &drawn[static_cast<std::size_t>(a) * kChunk], lanes);
     }
     // The counts written back, the mirrors shown, the finished rows marked.
-    std::uint64_t bits = 0;
+    std::uint64_t bits = 0, fixed_bits = 0;
     int *row = t.row(w);
     for (int i = 0; i < n; ++i, row += width) {
       bool lost = true, fixed = true;
@@ -111,32 +117,56 @@ void draw_deme_rows(void *context, int begin, int end) {
       }
       for (std::size_t m = 0; m < mirrors.size(); m += 2) row[mirrors[m]] = row[mirrors[m + 1]];
       bits |= static_cast<std::uint64_t>(lost || fixed) << i;
+      fixed_bits |= static_cast<std::uint64_t>(fixed && !lost) << i;
     }
     f.removable[w / kChunk] = bits;
+    f.fixed[w / kChunk] = fixed_bits;
   }
 }
 
 // Removes the marked rows with the moves of the slot-by-slot rule: a freed slot takes the last
-// row, and a last row that is itself done is removed in its turn. Only the marked slots and the
-// rows taken from the end are touched.
-void remove_marked(RunState *run, const std::uint64_t *removable) {
-  DemeTable &t = run->table;
-  for (int w = 0; static_cast<long long>(w) * kChunk < t.rows; ++w) {
+// row, and a last row that is itself done is removed in its turn. The rule needs only the
+// bits, so the moves are found first, without touching a row (the rows were drawn on other
+// cores); each slot's final move reads a row that no other move writes, so they are then made
+// together, their rows fetched ahead. find_moves returns the rows left.
+int find_moves(int rows, const std::uint64_t *removable, const std::uint64_t *fixed, long long *fixedmuts,
+               std::vector<std::pair<int, int>> *moves) {
+  const auto bit = [](const std::uint64_t *words, int r) { return (words[r / kChunk] >> (r % kChunk)) & 1; };
+  const int drawn = rows;
+  for (int w = 0; static_cast<long long>(w) * kChunk < drawn; ++w) {
     for (std::uint64_t bits = removable[w]; bits != 0; bits &= bits - 1) {
       const int r = w * kChunk + __builtin_ctzll(bits);
-      if (r >= t.rows) return;  // taken from the end already
-      int *row = t.row(r);
-      for (;;) {
-        bool lost, fixed;
-        is_done(run->step, row, &lost, &fixed);
-        if (!lost) ++run->fixedmuts;
-        --t.rows;
-        if (r == t.rows) return;
-        move_row(t, t.rows, r);
-        if (!is_done(run->step, row, &lost, &fixed)) break;
+      if (r >= rows) return rows;  // taken from the end already
+      for (int held = r;;) {
+        *fixedmuts += static_cast<long long>(bit(fixed, held));
+        --rows;
+        if (r == rows) return rows;
+        held = rows;
+        if (!bit(removable, held)) {
+          moves->emplace_back(held, r);
+          break;
+        }
       }
     }
   }
+  return rows;
+}
+
+void remove_marked(RunState *run, const std::uint64_t *removable, const std::uint64_t *fixed,
+                   std::vector<std::pair<int, int>> *moves) {
+  DemeTable &t = run->table;
+  moves->clear();
+  const int rows = find_moves(t.rows, removable, fixed, &run->fixedmuts, moves);
+  constexpr std::size_t kAhead = 8;
+  const std::size_t count = moves->size();
+  for (std::size_t m = 0; m < count; ++m) {
+    if (m + kAhead < count) {
+      __builtin_prefetch(t.row((*moves)[m + kAhead].first));
+      __builtin_prefetch(t.row((*moves)[m + kAhead].second), 1);
+    }
+    move_row(t, (*moves)[m].first, (*moves)[m].second);
+  }
+  t.rows = rows;
 }
 
 }  // namespace
@@ -153,7 +183,10 @@ void FastDemes::drift(RunState *run, double s, double dom) {
     if (single[a] >= 0) plans_[d].prepare(step.size[d], run->oldsize[single[a]], s, dom, log_fact_.data());
   }
   const std::size_t words = (static_cast<std::size_t>(rows) + kChunk - 1) / kChunk;
-  if (removable_.size() < words) removable_.resize(words < 2 * removable_.size() ? 2 * removable_.size() : words);
+  if (removable_.size() < words) {
+    removable_.resize(words < 2 * removable_.size() ? 2 * removable_.size() : words);
+    fixed_.resize(removable_.size());
+  }
   // What every block of the pass reads, worked out once for the step.
   std::vector<int> mirrors;
   for (int d = 0; d < step.demes; ++d)
@@ -161,7 +194,7 @@ void FastDemes::drift(RunState *run, double s, double dom) {
   bool needs_old = false;
   for (std::size_t a = 0; a < step.alive.size(); ++a) needs_old = needs_old || single[a] != step.alive[a];
   FastPass pass{seed_, run, s, dom, plans_.get(), single.data(), static_cast<double>(run->speed),
-                removable_.data(), &mirrors, needs_old};
+                removable_.data(), fixed_.data(), &mirrors, needs_old};
   if (rows < kRowsForThreads) {
     draw_deme_rows(&pass, 0, rows);
   } else {
@@ -170,7 +203,7 @@ void FastDemes::drift(RunState *run, double s, double dom) {
     if (block < kChunk) block = kChunk;
     pool_.run(rows, block, draw_deme_rows, &pass);
   }
-  remove_marked(run, removable_.data());
+  remove_marked(run, removable_.data(), fixed_.data(), &moves_);
 }
 
 void FastDemes::mutate(RunState *run, double param) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/fast/plans.h"
@@ -30,6 +31,8 @@ class FastDemes {
   std::vector<double> log_fact_;
   std::unique_ptr<fast::CountPlans[]> plans_;  // per deme, while it draws from one source
   std::vector<std::uint64_t> removable_;        // one bit per row of a pass: done
+  std::vector<std::uint64_t> fixed_;            // one bit per row: done and not lost
+  std::vector<std::pair<int, int>> moves_;      // the removal's moves (from, to)
 };
 
 #endif
