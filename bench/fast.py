@@ -2,7 +2,7 @@
 """Fast-mode benchmark: the fast mode against a plain numpy script of the same model, on one and
 more threads, and a locus the size of a chromosome.
 
-Usage: fast.py PATH/TO/burdensim [--reps N] [--seed N] [--reference] [--chromosome]
+Usage: fast.py PATH/TO/burdensim [--reps N] [--seed N] [--reference] [--chromosome] [--no-genomes]
 
 The parameter set is a 1 Mb neutral locus, about 15,000 segregating sites at the end:
     burdensim --fast --threads T --seed N 1.5e-8 0 0.5 1000000 100000 10000 10 1 OUT
@@ -18,7 +18,11 @@ locus, 1 and 4 threads, interleaved: --dfe neutral:0.3,gamma:-0.0131,0.186 (H 0.
 same mixture whose rows keep their own h, all 0.5 by breaks (the same model and bytes: the cost of
 the per-site h alone; target: at most 10 % slower), and one with h by |s| (0.45, 0.2, 0.05, 0 at
 breaks 0.001, 0.01, 0.1; another model, with more segregating sites: reported per site too).
---dfe-only runs these alone.
+--dfe-only runs these alone. Unless --no-genomes, the genomes of 1000 individuals of each
+population (--genomes 1000) on a 10 Mb neutral locus are timed against the same run without, on
+min(8, allowed processors) threads, interleaved, BENCH_REPS times (medians): writing them may cost
+at most 25 % of the run's time, and the table and standard output must be those of the run without.
+The peak memory of both is printed.
 The exit status is 1 when a target is missed or outputs differ. Timings mean little on a
 loaded machine: the load average is printed beside them.
 """
@@ -35,6 +39,8 @@ PARAMS = ["1.5e-8", "0", "0.5", "1000000", "100000", "10000", "10", "1"]
 CHROMOSOME = ["1.5e-8", "0", "0.5", "250000000", "100000", "10000", "10", "1"]
 PEER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "numpy_peer.py")
 TARGET_ONE, TARGET_EIGHT = 5.0, 25.0
+GENOMES_SET = ["1.5e-8", "0", "0.5", "10000000", "100000", "10000", "10", "1"]
+GENOMES, GENOMES_TARGET = "1000", 0.25
 DFE_GAMMA = ["--dfe", "neutral:0.3,gamma:-0.0131,0.186"]
 DFE_FILE = """description: the gamma DFE of the benchmark with h by effect size
 citations: [https://doi.org/10.1086/726736]
@@ -118,6 +124,39 @@ def allowed_processors():
     return len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else (os.cpu_count() or 1)
 
 
+def time_genomes(binary, seed, cores, reps, workdir):
+    """The cost of --genomes on the 10 Mb set; returns the failures."""
+    t = min(8, cores)
+    base = [binary, "--fast", "--threads", str(t)] + seed
+    print()
+    print("genomes: burdensim --fast --threads %d %s [--genomes %s] %s OUT" % (t, " ".join(seed), GENOMES,
+                                                                           " ".join(GENOMES_SET)), flush=True)
+    plain, genomes, peaks, digests = [], [], {}, set()
+    for _ in range(reps):
+        for with_genomes in (False, True):
+            command = base + (["--genomes", GENOMES] if with_genomes else []) + GENOMES_SET
+            seconds, peak_kb, digest = run_once(command, workdir)
+            (genomes if with_genomes else plain).append(seconds)
+            peaks[with_genomes] = max(peaks.get(with_genomes, 0), peak_kb)
+            digests.add(digest)
+    vcf = os.path.join(workdir, "out.tsv.vcf.gz")
+    records = None
+    listing = subprocess.run(["bcftools", "index", "-n", vcf], capture_output=True, text=True)
+    if listing.returncode == 0:
+        records = listing.stdout.strip()
+    p, g = statistics.median(plain), statistics.median(genomes)
+    cost = (g - p) / p
+    ok = cost <= GENOMES_TARGET
+    print("genomes: %.2f s without, %.2f s with (%s records, VCF %.1f MB): writing them costs %.1f %% of the run "
+          "(target at most %.0f %%: %s)" % (p, g, records or "?", os.path.getsize(vcf) / 1e6, 100 * cost,
+                                              100 * GENOMES_TARGET, "ok" if ok else "MISSED"))
+    print("genomes: peak memory %.0f MB without, %.0f MB with" % (peaks[False] / 1024.0, peaks[True] / 1024.0))
+    failures = [] if ok else ["--genomes %s costs %.1f %% of the run, target 25 %%" % (GENOMES, 100 * cost)]
+    if len(digests) != 1:
+        failures.append("the table or standard output differs with --genomes")
+    return failures
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("binary")
@@ -125,6 +164,7 @@ def main():
     ap.add_argument("--seed", default="20260101")
     ap.add_argument("--reference", action="store_true", help="also time the reference mode once")
     ap.add_argument("--chromosome", action="store_true", help="also run the 250 Mb locus once")
+    ap.add_argument("--no-genomes", action="store_true", help="leave out the timing of --genomes 1000")
     ap.add_argument("--dfe-only", action="store_true", help="run the DFE comparison alone")
     args = ap.parse_args()
     binary = os.path.abspath(args.binary)
@@ -176,6 +216,8 @@ def main():
         else:
             failures.append("the fast mode's outputs differ between thread counts or repetitions")
 
+        if not args.no_genomes:
+            failures += time_genomes(binary, seed, cores, args.reps, workdir)
         dfe_bench(binary, seed, args.reps, [t for t in (1, 4) if t <= cores], workdir, failures)
 
         if args.chromosome:

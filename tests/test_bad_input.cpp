@@ -386,7 +386,7 @@ TEST(BadInput, EveryCaseEndsAsDocumentedAndLeavesNoCompleteTable) {
       }
     } else {
       // The provenance record says the run failed.
-      EXPECT_EQ(after, (std::vector<std::string>{"out.tsv", "out.tsv.json"}));
+      EXPECT_EQ(after, (std::vector<std::string>{"out.tsv", "out.tsv.burden.tsv", "out.tsv.json"}));
       EXPECT_THAT(bt::read_file(dir + "/out.tsv.json"),
                   ::testing::HasSubstr("\"status\": \"failed: fatal error (the message is on standard error)\""));
       const std::string table = bt::read_file(dir + "/out.tsv");
@@ -662,8 +662,8 @@ TEST(HostileEnvironment, ASecondRunOnAnotherRunsFilesIsRefused) {
     if (bt::read_file(dir + "/x.tsv.json").find("\"running\"") != std::string::npos) break;
     usleep(5000);
   }
-  const std::vector<std::string> files = {"x.tsv", "x.tsv.classes.tsv", "x.tsv.json", "x.tsv.sample.tsv",
-                                          "x.tsv.sfs.tsv"};
+  const std::vector<std::string> files = {"x.tsv", "x.tsv.burden.tsv", "x.tsv.classes.tsv", "x.tsv.json",
+                                          "x.tsv.sample.tsv", "x.tsv.sfs.tsv"};
   const std::string second_logs = bt::scratch_dir();
   for (const std::string &f : files) {
     SCOPED_TRACE(f);

@@ -73,20 +73,20 @@ TEST(ClassTable, WorkedExample) {
             "generation\tpopulation\tclass\tsegregating_sites\tpi\tmean_frequency\tadditive_burden\t"
             "recessive_burden\tload\n");
   EXPECT_EQ(written([&](FILE *out) { write_class_rows(out, params, h.run, classes.data()); }),
-            "5000\t0\t<1\t0\t0\tnan\t0.007\t0.009333333333\t1e-08\n"
-            "5000\t0\t1-10\t0.01\t0.005555555556\t0.5\t0.0025\t0.001728395062\t5e-07\n"
-            "5000\t0\t10-100\t0\t0\tnan\t0\t0\t0\n"
-            "5000\t0\t>=100\t0.01\t0.003555555556\t0.2\t0.002\t0.0002222222222\t0.001\n"
-            "5000\t0\tneutral\t0\t0\tnan\t0\t0\t0\n"
-            "5000\t0\tbeneficial\t0\t0\tnan\t0\t0\t0\n"
-            "5000\t0\tall\t0.02\t0.009111111111\t0.35\t0.0115\t0.01128395062\t0.00100051\n"
-            "5000\t1\t<1\t0.01\t0.004666666667\t0.3\t0\t0\t3e-09\n"
-            "5000\t1\t1-10\t0.01\t0.005555555556\t0.5\t0.0025\t0.001728395062\t5e-07\n"
-            "5000\t1\t10-100\t0\t0\tnan\t0\t0\t0\n"
-            "5000\t1\t>=100\t0\t0\tnan\t0\t0\t0\n"
-            "5000\t1\tneutral\t0\t0\tnan\t0\t0\t0\n"
-            "5000\t1\tbeneficial\t0.01\t0.005333333333\t0.4\t0.004\t0.001333333333\t-4e-06\n"
-            "5000\t1\tall\t0.03\t0.01555555556\t0.4\t0.0065\t0.003061728395\t-3.497e-06\n");
+            "5000\tpop0\t<1\t0\t0\tnan\t0.007\t0.009333333333\t1e-08\n"
+            "5000\tpop0\t1-10\t0.01\t0.005555555556\t0.5\t0.0025\t0.001728395062\t5e-07\n"
+            "5000\tpop0\t10-100\t0\t0\tnan\t0\t0\t0\n"
+            "5000\tpop0\t>=100\t0.01\t0.003555555556\t0.2\t0.002\t0.0002222222222\t0.001\n"
+            "5000\tpop0\tneutral\t0\t0\tnan\t0\t0\t0\n"
+            "5000\tpop0\tbeneficial\t0\t0\tnan\t0\t0\t0\n"
+            "5000\tpop0\tall\t0.02\t0.009111111111\t0.35\t0.0115\t0.01128395062\t0.00100051\n"
+            "5000\tpop1\t<1\t0.01\t0.004666666667\t0.3\t0\t0\t3e-09\n"
+            "5000\tpop1\t1-10\t0.01\t0.005555555556\t0.5\t0.0025\t0.001728395062\t5e-07\n"
+            "5000\tpop1\t10-100\t0\t0\tnan\t0\t0\t0\n"
+            "5000\tpop1\t>=100\t0\t0\tnan\t0\t0\t0\n"
+            "5000\tpop1\tneutral\t0\t0\tnan\t0\t0\t0\n"
+            "5000\tpop1\tbeneficial\t0.01\t0.005333333333\t0.4\t0.004\t0.001333333333\t-4e-06\n"
+            "5000\tpop1\tall\t0.03\t0.01555555556\t0.4\t0.0065\t0.003061728395\t-3.497e-06\n");
 }
 
 // Over random tables with random coefficients: the four classes add up to "all", and "all" is

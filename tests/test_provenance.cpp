@@ -51,7 +51,7 @@ TEST(Provenance, ACompleteRunRecordsEveryParameterExactly) {
   EXPECT_EQ(p["speedup2"], 1);
   EXPECT_EQ(p["outfile"], "out.tsv");
   EXPECT_TRUE(p["sample"].is_null());
-  EXPECT_EQ(rec["tables"], json::array({"out.tsv"}));
+  EXPECT_EQ(rec["tables"], json::array({"out.tsv", "out.tsv.burden.tsv"}));
   const Args words = rec["command_line"].get<Args>();
   ASSERT_EQ(words.size(), kRun.size() + 1);
   EXPECT_EQ(Args(words.begin() + 1, words.end()), kRun);
@@ -65,10 +65,11 @@ TEST(Provenance, TheRecordNamesTheTablesOfTheRun) {
   with.insert(with.end(), kRun.begin(), kRun.end());
   ASSERT_EQ(bt::run_burdensim(with, dir).status, 0);
   EXPECT_EQ(read_record(dir + "/out.tsv.json")["tables"],
-            json::array({"out.tsv", "out.tsv.classes.tsv", "out.tsv.sfs.tsv", "out.tsv.sample.tsv"}));
+            json::array({"out.tsv", "out.tsv.classes.tsv", "out.tsv.sfs.tsv", "out.tsv.sample.tsv",
+                         "out.tsv.burden.tsv"}));
   const bt::RunResult r = bt::run_burdensim(kRun, dir);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(read_record(dir + "/out.tsv.json")["tables"], json::array({"out.tsv"}));
+  EXPECT_EQ(read_record(dir + "/out.tsv.json")["tables"], json::array({"out.tsv", "out.tsv.burden.tsv"}));
 }
 
 // The record's repeat line, the seed made explicit, gives the same table again, in both
@@ -134,7 +135,7 @@ TEST(Provenance, TextsThatAreNotUtf8ReadBackExactly) {
   EXPECT_EQ(rec["model"]["demes_file"]["text"], "m\xef\xbf\xbd.yaml");  // U+FFFD for the byte
   EXPECT_EQ(text_of(rec["model"]["demes_file"]), model);
   EXPECT_EQ(text_of(rec["parameters"]["outfile"]), out);
-  EXPECT_EQ(words_of(rec["tables"]), (Args{out, out + ".classes.tsv"}));
+  EXPECT_EQ(words_of(rec["tables"]), (Args{out, out + ".classes.tsv", out + ".burden.tsv"}));
   const Args words = words_of(rec["command_line"]);
   ASSERT_EQ(words.size(), args.size() + 1);
   EXPECT_EQ(Args(words.begin() + 1, words.end()), args);

@@ -88,9 +88,9 @@ TEST(SampleTables, BesideTheTableWhichTheyLeaveAlone) {
       const std::map<int, double> pi = main_column(main, "pi" + std::to_string(j));
       std::map<int, double> sites;
       for (std::size_t r = 1; r < sfs.size(); ++r)
-        if (sfs[r][1] == std::to_string(j)) sites[std::stoi(sfs[r][0])] += std::stod(sfs[r][3]);
+        if (sfs[r][1] == "pop" + std::to_string(j)) sites[std::stoi(sfs[r][0])] += std::stod(sfs[r][3]);
       for (std::size_t r = 1; r < sample.size(); ++r) {
-        if (sample[r][1] != std::to_string(j)) continue;
+        if (sample[r][1] != "pop" + std::to_string(j)) continue;
         const int gen = std::stoi(sample[r][0]);
         ASSERT_EQ(pi.count(gen), 1u) << gen;
         expect_printed_alike(std::stod(sample[r][2]), pi.at(gen), "pi at " + sample[r][0]);
@@ -117,10 +117,10 @@ void expect_classes_of(const Table &main, const Table &classes) {
     const std::vector<std::string> &row = classes[r];
     const std::size_t block = (r - 1) / kRowsPerBlock;  // a generation and a deme
     EXPECT_EQ(row[2], kClasses[(r - 1) % kRowsPerBlock]);
-    EXPECT_EQ(row[1], std::to_string(block % 2));
+    EXPECT_EQ(row[1], "pop" + std::to_string(block % 2));
     EXPECT_EQ(row[0], main[1 + block / 2][1]);
     if (row[2] != "all") continue;
-    const std::string j = row[1];
+    const std::string j = row[1].substr(3);  // the population's column: pop0, pop1
     const int gen = std::stoi(row[0]);
     const std::pair<std::size_t, std::string> same[] = {
         {4, "pi" + j}, {5, "mean" + j}, {6, "addburd" + j}, {7, j == "1" ? "recburd11" : "recburd0"}};

@@ -21,6 +21,11 @@ OUTFILE.json, read into `out.provenance`, had no such option):
     >>> out.classes.series("pi", population=1, cls=">=100")   # generations, values
     >>> out.sfs.spectrum(population=0)        # counts 1..N-1 at the last generation
 
+A run with --genomes N writes OUTFILE.individuals.tsv (beside its VCF), one row per
+sampled individual; `out.individuals` reads it (None when absent or not this run's):
+
+    >>> out.individuals.column("deleterious_alleles", population=1)
+
 Every column is a numpy array in file order; whole-number columns are int64,
 the rest float64 ("nan" and "-nan" read as NaN), a class label stays text.
 
@@ -42,19 +47,40 @@ from typing import Dict, List, Optional
 
 import numpy as np
 
-STAT_COLUMNS = (
+# The columns every table has, then a group of six statistics with one column per population.
+RUN_COLUMNS = (
     "seed", "absolute_gen", "gen_in_past", "speedup1", "speedup2", "burnin1",
     "burnin2", "enddate", "locus_length_in_bp", "mu", "s", "h", "totmuts",
-    "fixmuts", "segmuts", "pop0", "pop1", "pi0", "pi1", "theta0", "theta1",
-    "mean0", "mean1", "recburd0", "recburd11", "addburd0", "addburd1",
+    "fixmuts", "segmuts",
 )
+GROUPS = ("pop", "pi", "theta", "mean", "recburd", "addburd")
 
-# Columns that hold whole numbers; every other column is read as float.
-INT_COLUMNS = frozenset((
-    "seed", "absolute_gen", "gen_in_past", "speedup1", "speedup2", "burnin1",
-    "burnin2", "enddate", "locus_length_in_bp", "totmuts", "fixmuts",
-    "segmuts", "pop0", "pop1",
-))
+
+def column_name(group, j):
+    """The column of statistic `group` ("pi", "recburd", ...) of population j: "pi0", ...;
+    population 1's recessive burden keeps its historic name "recburd11"."""
+    return group + ("11" if group == "recburd" and j == 1 else str(j))
+
+
+def stat_columns(populations):
+    """The header of a table of `populations` column groups."""
+    return RUN_COLUMNS + tuple(column_name(g, j) for g in GROUPS for j in range(populations))
+
+
+def hist_columns(populations):
+    """The header of the histogram block of a table of `populations` column groups."""
+    return ("lower", "upper") + tuple("pop%d" % j for j in range(populations))
+
+
+def int_columns(populations):
+    """The columns that hold whole numbers; every other column is read as float."""
+    return frozenset(RUN_COLUMNS[:9] + ("totmuts", "fixmuts", "segmuts") +
+                     tuple("pop%d" % j for j in range(populations)))
+
+
+# The table of the built-in models, two populations.
+STAT_COLUMNS = stat_columns(2)
+INT_COLUMNS = int_columns(2)
 
 # The run's parameters: the same in every row of one run.
 PARAMETER_COLUMNS = (
@@ -62,16 +88,18 @@ PARAMETER_COLUMNS = (
     "locus_length_in_bp", "mu", "s", "h",
 )
 
-# The columns that change from row to row and are worth summarising.
-STATISTIC_COLUMNS = tuple(
-    c for c in STAT_COLUMNS
-    if c not in PARAMETER_COLUMNS and c not in ("absolute_gen", "gen_in_past"))
 
-HIST_COLUMNS = ("lower", "upper", "pop0", "pop1")
+
+def statistic_columns(populations):
+    """The columns that change from row to row and are worth summarising."""
+    return tuple(c for c in stat_columns(populations)
+                 if c not in PARAMETER_COLUMNS and c not in ("absolute_gen", "gen_in_past"))
+
+
+STATISTIC_COLUMNS = statistic_columns(2)
+
+HIST_COLUMNS = hist_columns(2)
 HIST_BINS = 100
-
-# The populations of the tables this reader reads, as numbered in their columns and rows.
-POPULATIONS = (0, 1)
 
 # The classes of a deleterious site's scaled effect 2N|s| (N the ancestral size in
 # chromosomes), then the neutral (s = 0) and the beneficial (s > 0) sites, in the order the
@@ -88,11 +116,15 @@ COMPANIONS = {
     "sfs": (".sfs.tsv", ("generation", "population", "count", "expected_sites")),
     "sample": (".sample.tsv",
                ("generation", "population", "pi", "theta_w", "derived_per_genome")),
+    "burden": (".burden.tsv",
+               ("generation", "population", "against", "additive_burden", "recessive_burden")),
 }
-# The option of the command line that makes each table.
-OPTION_OF_TABLE = {"classes": "--dfe", "sfs": "--sample", "sample": "--sample"}
-COMPANION_INT_COLUMNS = frozenset(("generation", "population", "count"))
-COMPANION_KEY_COLUMNS = ("generation", "population", "class", "count")
+# The option of the command line that makes each table (None: every run writes it).
+OPTION_OF_TABLE = {"classes": "--dfe", "sfs": "--sample", "sample": "--sample", "burden": None}
+COMPANION_INT_COLUMNS = frozenset(("generation", "count"))
+# Populations are named in the tables beside OUTFILE ("pop0", "YRI", ...).
+COMPANION_TEXT_COLUMNS = ("population", "against", "class")
+COMPANION_KEY_COLUMNS = ("generation", "population", "against", "class", "count")
 
 
 class OutputFormatError(ValueError):
@@ -128,6 +160,9 @@ class Table:
     kind: str
     columns: List[str]
     data: Dict[str, np.ndarray]
+    # The names of the populations in the order of the main table's column groups (None:
+    # in the order the table shows them).
+    population_names: Optional[List[str]] = None
 
     def __len__(self):
         return len(self.data["generation"])
@@ -142,30 +177,50 @@ class Table:
         return np.unique(self.data["generation"])
 
     def populations(self):
-        """The populations that have rows, in increasing order."""
-        return np.unique(self.data["population"])
+        """The names of the populations that have rows, in the main table's column order."""
+        shown = list(dict.fromkeys(self.data["population"].tolist()))
+        order = self.population_names or shown
+        return [p for p in order if p in shown] + [p for p in shown if p not in order]
 
-    def rows(self, population=None, cls=None, generation=None):
-        """A boolean mask of the rows of `population`, class `cls` and `generation`
-        (None: any). A class is only asked of a table split by class."""
+    def population_name(self, population):
+        """The name of `population`: a name as it stands, a number j as the name of the main
+        table's column group j ("pop<j>" when the names are not known)."""
+        if isinstance(population, (int, np.integer)) and not isinstance(population, bool):
+            if self.population_names and 0 <= population < len(self.population_names):
+                return self.population_names[population]
+            return "pop%d" % population
+        return str(population)
+
+    def rows(self, population=None, cls=None, generation=None, against=None):
+        """A boolean mask of the rows of `population` (a name or a column number), class
+        `cls`, `generation` and, in the burden table, population `against` (None: any).
+        A class is only asked of a table split by class."""
         keep = np.ones(len(self), dtype=bool)
         if cls is not None:
             if not self.by_class:
                 raise ValueError("the %s table has no classes" % self.kind)
             keep &= self.data["class"] == cls
-        for column, value in (("population", population), ("generation", generation)):
-            if value is not None:
-                keep &= self.data[column] == value
+        if population is not None:
+            keep &= self.data["population"] == self.population_name(population)
+        if against is not None:
+            if "against" not in self.data:
+                raise ValueError("the %s table has no column 'against'" % self.kind)
+            keep &= self.data["against"] == self.population_name(against)
+        if generation is not None:
+            keep &= self.data["generation"] == generation
         return keep
 
-    def series(self, column, population, cls=None):
+    def series(self, column, population, cls=None, against=None):
         """(generations, values of `column`) of one population over time; in a table
-        split by class, of class `cls` (default "all")."""
+        split by class, of class `cls` (default "all"); in the burden table, against
+        population `against` (which must be given)."""
         if self.kind == "sfs":
             raise ValueError("the sfs table has one row per count: use spectrum()")
+        if self.kind == "burden" and against is None:
+            raise ValueError("the burden table holds pairs: say which population it is against")
         if self.by_class and cls is None:
             cls = "all"
-        keep = self.rows(population, cls)
+        keep = self.rows(population, cls, against=against)
         return self.data["generation"][keep], self.data[column][keep]
 
     def spectrum(self, population, generation=None, cls=None):
@@ -188,6 +243,67 @@ class Table:
         return int(self.data["count"].max()) + 1 if len(self) else 0
 
 
+# The table of the individuals of --genomes N: its columns, and those that are whole numbers.
+INDIVIDUALS_SUFFIX = ".individuals.tsv"
+INDIVIDUALS_COLUMNS = ("individual", "population", "derived_alleles", "heterozygous", "homozygous",
+                       "deleterious_alleles", "deleterious_homozygous", "log_fitness")
+INDIVIDUALS_INT_COLUMNS = frozenset(INDIVIDUALS_COLUMNS[1:7])
+
+
+@dataclass
+class Individuals:
+    """The table of the individuals sampled by --genomes N: `data` maps each column to a numpy
+    array in file order (the individual's name as text, log_fitness as float64, -inf for a
+    lethal genotype, the counts as int64)."""
+    data: Dict[str, np.ndarray]
+
+    def __len__(self):
+        return len(self.data["individual"])
+
+    def populations(self):
+        """The populations of the table, in increasing order."""
+        return sorted(set(int(p) for p in self.data["population"]))
+
+    def column(self, name, population=None):
+        """A column, of one population's individuals when `population` is given."""
+        values = self.data[name]
+        return values if population is None else values[self.data["population"] == population]
+
+
+def parse_individuals(lines, source="<individuals>"):
+    """The lines of a table of individuals (OUTFILE.individuals.tsv) as `Individuals`: its header,
+    whole rows, counts that are whole numbers with the alleles equal to heterozygous + 2 x
+    homozygous, and every population with the same number of individuals. Raises
+    OutputFormatError otherwise."""
+    lines = text_lines(lines, source)
+    if not lines:
+        raise OutputFormatError("%s: empty file, no header line" % source)
+    header = tuple(lines[0].split("\t"))
+    if header != INDIVIDUALS_COLUMNS:
+        raise OutputFormatError("%s: line 1: not the header of a table of individuals (%s)"
+                                % (source, _header_fault(header, INDIVIDUALS_COLUMNS)))
+    rows = [line.split("\t") for line in lines[1:]]
+    for n, fields in enumerate(rows, start=2):
+        if len(fields) != len(header):
+            raise OutputFormatError("%s: line %d: %d fields, the header has %d"
+                                    % (source, n, len(fields), len(header)))
+    data = column_arrays(header, rows, 2, INDIVIDUALS_INT_COLUMNS, source, text_columns=("individual",))
+    bad = np.nonzero(data["derived_alleles"] != data["heterozygous"] + 2 * data["homozygous"])[0]
+    if len(bad):
+        raise OutputFormatError("%s: line %d: derived_alleles is not heterozygous + 2 x homozygous"
+                                % (source, bad[0] + 2))
+    sizes = {p: int(np.sum(data["population"] == p)) for p in set(data["population"].tolist())}
+    if len(set(sizes.values())) > 1:
+        raise OutputFormatError("%s: the populations have different numbers of individuals (%s)"
+                                % (source, ", ".join("%d: %d" % kv for kv in sorted(sizes.items()))))
+    return Individuals(data=data)
+
+
+def read_individuals(path):
+    """Read the table of individuals at `path` (see parse_individuals)."""
+    return parse_individuals(_read_lines(path), source=str(path))
+
+
 @dataclass
 class Output:
     """The two parts of an output table, and what the run wrote beside it."""
@@ -197,7 +313,43 @@ class Output:
     classes: Optional[Table] = None
     sfs: Optional[Table] = None
     sample: Optional[Table] = None
+    individuals: Optional[Individuals] = None
+    burden: Optional[Table] = None
     provenance: Optional[dict] = None
+    # The populations of the column groups, in order: their names ("pop0", "pop1", ...
+    # unless the provenance record names them), the first generation of each (None: from
+    # the model's beginning, or not known) and the model's events (the record's "events").
+    populations: Optional[List[str]] = None
+    from_generations: Optional[List[Optional[int]]] = None
+    events: Optional[List[dict]] = None
+
+    def __post_init__(self):
+        n = populations_of_columns(self.columns)
+        if self.populations is None:
+            self.populations = ["pop%d" % j for j in range(n)]
+        if self.from_generations is None:
+            self.from_generations = [None] * len(self.populations)
+        if self.events is None:
+            self.events = []
+
+    def column(self, group, population):
+        """The values of statistic `group` ("pi", "addburd", ...) of `population` (a
+        column number or a name), row by row."""
+        if not isinstance(population, (int, np.integer)):
+            if population not in self.populations:
+                raise ValueError("no population %r: the table has %s"
+                                 % (population, ", ".join(self.populations)))
+            population = self.populations.index(population)
+        return self.stats[column_name(group, int(population))]
+
+    def exists(self, population, gens=None):
+        """Whether `population` (a column number or a name) exists at each row's generation
+        (or at each of `gens`): before it comes into being its columns show its ancestor's line."""
+        j = population if isinstance(population, (int, np.integer)) else \
+            self.populations.index(population)
+        gens = self.stats["absolute_gen"] if gens is None else np.asarray(gens)
+        first = self.from_generations[j]
+        return np.ones(len(gens), dtype=bool) if first is None else gens >= first
 
     def option_given(self, option):
         """Whether the run's command line (in its provenance record) had `option`, e.g.
@@ -209,20 +361,38 @@ class Output:
         return len(self.stats[self.columns[0]]) if self.columns else 0
 
     def burden_ratio(self, kind="additive"):
-        """Burden of population 1 over that of population 0, row by row.
+        """Burden of population 1 over that of population 0, row by row, from the main
+        table's columns.
 
         `kind` is "additive" (addburd1 / addburd0) or "recessive"
         (recburd11 / recburd0). A row where population 0 has no burden gives NaN
-        (0/0) or inf (x/0), as IEEE division does.
+        (0/0) or inf (x/0), as IEEE division does. With two populations each is measured
+        against the other; with more, population 0 is measured against 1 and every other
+        against 0, so use pair_ratio for any other pair.
         """
-        if kind == "additive":
-            num, den = self.stats["addburd1"], self.stats["addburd0"]
-        elif kind == "recessive":
-            num, den = self.stats["recburd11"], self.stats["recburd0"]
-        else:
+        group = {"additive": "addburd", "recessive": "recburd"}.get(kind)
+        if group is None:
             raise ValueError("kind must be 'additive' or 'recessive', not %r" % (kind,))
+        if len(self.populations) < 2:
+            raise ValueError("a table of one population has no burden ratio")
         with np.errstate(divide="ignore", invalid="ignore"):
-            return num / den
+            return self.column(group, 1) / self.column(group, 0)
+
+    def pair_ratio(self, kind, population, against):
+        """(generations, B(population vs against) / B(against vs population)) from the burden
+        table: the burden each carries that the other lacks, so 1 for neutral sites whatever
+        the populations. `kind` is "additive" or "recessive"; populations by name or number."""
+        if self.burden is None:
+            raise ValueError("no burden table beside this output table")
+        column = {"additive": "additive_burden", "recessive": "recessive_burden"}.get(kind)
+        if column is None:
+            raise ValueError("kind must be 'additive' or 'recessive', not %r" % (kind,))
+        g, num = self.burden.series(column, population, against=against)
+        g2, den = self.burden.series(column, against, against=population)
+        if not np.array_equal(g, g2):
+            raise OutputFormatError("the burden table has the pair one way round only")
+        with np.errstate(divide="ignore", invalid="ignore"):
+            return g, num / den
 
     def _schedule(self):
         """(first generation, SPEEDUP1, SPEEDUP2, last step at SPEEDUP1, last generation)."""
@@ -340,31 +510,46 @@ def _header_fault(header, expected):
     return "column %d is %r, expected %r" % (j + 1, header[j], expected[j])
 
 
-def _populations_of_header(header):
-    """The number of populations a burdensim header shows (its pop0, pop1, ... columns)."""
+def populations_of_columns(header):
+    """The number of column groups (populations) of a table header: its pop0, pop1, ... columns."""
     return sum(1 for name in header if re.fullmatch(r"pop[0-9]+", name))
+
+
+def _header_problem(header):
+    """What is wrong with the header of an output table, or None. A table has the columns
+    RUN_COLUMNS, then six groups of one column per population (see stat_columns)."""
+    fixed = len(RUN_COLUMNS)
+    if tuple(header[:fixed]) != RUN_COLUMNS:
+        return _header_fault(header[:fixed], RUN_COLUMNS) if len(header) >= fixed else \
+            "expected at least %d columns (%d, then 6 per population), found %d" \
+            % (fixed + 6, fixed, len(header))
+    groups, left = divmod(len(header) - fixed, len(GROUPS))
+    if left or groups < 1:
+        return ("%d columns: a table has %d, then %d per population (%s), so %d, %d, %d, ..."
+                % (len(header), fixed, len(GROUPS), ", ".join(GROUPS),
+                   fixed + 6, fixed + 12, fixed + 18))
+    expected = stat_columns(groups)
+    if tuple(header) != expected:
+        return _header_fault(header, expected) + " (a table of %d populations)" % groups
+    return None
 
 
 def parse_output(lines, source="<output>"):
     """Split the lines of an output table into an `Output`.
 
-    The header must carry the 27 column names of a statistics row (in their order);
-    every row must have as many fields, and a histogram block all its bins. Raises
+    The header must carry the column names of a statistics row of some number of
+    populations (see stat_columns); every row must have as many fields, and a
+    histogram block all its bins, one column per population. Raises
     OutputFormatError otherwise.
     """
     lines = text_lines(lines, source)
     if not lines or not lines[0]:
         raise OutputFormatError("%s: empty file, no header line" % source)
     header = lines[0].split("\t")
-    if tuple(header) != STAT_COLUMNS:
-        fault = _header_fault(header, STAT_COLUMNS)
-        if header[:2] != list(STAT_COLUMNS[:2]):
-            raise OutputFormatError("%s: line 1: not a burdensim header (%s)" % (source, fault))
-        shown = _populations_of_header(header)
-        if len(header) != len(STAT_COLUMNS) and shown != len(POPULATIONS):
-            fault += ": a table of %d populations; this reader reads tables of %d" \
-                % (shown, len(POPULATIONS))
-        raise OutputFormatError("%s: line 1: %s" % (source, fault))
+    problem = _header_problem(header)
+    if problem:
+        raise OutputFormatError("%s: line 1: %s" % (source, problem))
+    n = populations_of_columns(header)
 
     rows = []
     i = 1
@@ -376,60 +561,77 @@ def parse_output(lines, source="<output>"):
                 % (source, i + 1, len(fields), len(header)))
         rows.append(fields)
         i += 1
-    stats = column_arrays(header, rows, 2, INT_COLUMNS, source)
+    stats = column_arrays(header, rows, 2, int_columns(n), source)
 
     hist = None
+    hist_header = hist_columns(n)
     if i < len(lines):
         i += 1  # the empty line
-        if i >= len(lines) or tuple(lines[i].split("\t")) != HIST_COLUMNS:
+        if i >= len(lines) or tuple(lines[i].split("\t")) != hist_header:
             raise OutputFormatError(
-                "%s: line %d: expected the histogram header 'lower upper pop0 pop1'"
-                % (source, i + 1))
+                "%s: line %d: expected the histogram header '%s'"
+                % (source, i + 1, " ".join(hist_header)))
         start = i + 2
         bins = []
         for k, line in enumerate(lines[i + 1:]):
             if line == "":
                 continue
             fields = line.split("\t")
-            if len(fields) != len(HIST_COLUMNS):
+            if len(fields) != len(hist_header):
                 raise OutputFormatError(
-                    "%s: line %d: %d fields in the histogram, expected 4"
-                    % (source, start + k, len(fields)))
+                    "%s: line %d: %d fields in the histogram, expected %d"
+                    % (source, start + k, len(fields), len(hist_header)))
             bins.append(fields)
         if len(bins) != HIST_BINS:
             raise OutputFormatError(
                 "%s: line %d: cut short: the histogram has %d of its %d bins"
                 % (source, len(lines) + 1, len(bins), HIST_BINS))
-        hist = column_arrays(HIST_COLUMNS, bins, start, (), source)
+        hist = column_arrays(hist_header, bins, start, (), source)
     return Output(columns=header, stats=stats, hist=hist)
 
 
 def table_columns(kind, by_class):
     """The header of a table of `kind` (see COMPANIONS), split by class or not."""
     columns = COMPANIONS[kind][1]
+    if by_class and kind == "burden":
+        return None
     if by_class and "class" not in columns:
         columns = columns[:2] + ("class",) + columns[2:]
     return columns
 
 
 def _generation_keys(kind, by_class, counts, populations):
-    """The (population, class, count) of each row of one generation, in the order a table
-    lists them; class and count are None where the table has no such column."""
+    """The (population, against, class, count) of each row of one generation, in the order a
+    table lists them; against, class and count are None where the table has no such column.
+    The burden table has a row for every ordered pair of `populations`."""
+    if kind == "burden":
+        return [(p, q, None, None) for p in populations for q in populations if q != p]
     classes = EFFECT_CLASSES if by_class else (None,)
     counts = range(1, counts + 1) if kind == "sfs" else (None,)
-    return [(p, c, k) for p in populations for c in classes for k in counts]
+    return [(p, None, c, k) for p in populations for c in classes for k in counts]
 
 
 def _describe_key(key):
     return ", ".join("%s %s" % (name, value)
-                     for name, value in zip(("population", "class", "count"), key)
+                     for name, value in zip(("population", "against", "class", "count"), key)
                      if value is not None)
 
 
-def _check_whole_generations(table, sample, populations, source):
+def _populations_at(populations, from_generations, generation):
+    """The populations of `populations` that exist at `generation` (all when their first
+    generations are not known)."""
+    if from_generations is None:
+        return populations
+    return [p for p, first in zip(populations, from_generations)
+            if first is None or generation >= first]
+
+
+def _check_whole_generations(table, sample, populations, source, from_generations=None):
     """Every generation of `table` has all its rows, in order: one per population (and class,
-    and count 1 to N - 1 of a sample of N). Without `sample` (the record's N) the sfs
-    table's largest count gives N."""
+    and count 1 to N - 1 of a sample of N; in the burden table one per ordered pair of the
+    populations that exist then). Without `sample` (the record's N) the sfs table's largest
+    count gives N; without `populations` those of the first generation's rows are taken, in
+    their order (and, in the burden table, each generation's own)."""
     if len(table) == 0:
         return
     d = table.data
@@ -437,14 +639,22 @@ def _check_whole_generations(table, sample, populations, source):
         counts = sample - 1 if sample else int(d["count"].max())
     else:
         counts = 0
-    expected = _generation_keys(table.kind, table.by_class, counts, populations)
-    keys = list(zip(d["population"].tolist(),
-                    d["class"].tolist() if table.by_class else [None] * len(table),
-                    d["count"].tolist() if table.kind == "sfs" else [None] * len(table)))
+    column = {c: d[c].tolist() if c in d else [None] * len(table)
+              for c in ("population", "against", "class", "count")}
+    keys = list(zip(column["population"], column["against"], column["class"], column["count"]))
     gens = d["generation"]
+    if populations is None and table.kind != "burden":
+        first_gen = gens == gens[0]
+        populations = list(dict.fromkeys(d["population"][first_gen].tolist()))
     first = 0
     while first < len(table):
         g = gens[first]
+        if table.kind == "burden":
+            shown = _populations_at(populations, from_generations, g) if populations is not None \
+                else list(dict.fromkeys(p for p, gen in zip(column["population"], gens) if gen == g))
+            expected = _generation_keys("burden", False, 0, shown)
+        else:
+            expected = _generation_keys(table.kind, table.by_class, counts, populations)
         for k, want in enumerate(expected):
             row = first + k
             if row == len(table):
@@ -463,14 +673,17 @@ def _check_whole_generations(table, sample, populations, source):
                 % (source, first + 2, gens[first], g))
 
 
-def parse_table(lines, kind, source="<table>", sample=None, populations=POPULATIONS):
-    """The lines of a table of `kind` ("classes", "sfs" or "sample") as a `Table`.
+def parse_table(lines, kind, source="<table>", sample=None, populations=None,
+                from_generations=None):
+    """The lines of a table of `kind` ("classes", "sfs", "sample" or "burden") as a `Table`.
 
     The header must be the table's (the sample tables with or without a class
     column), every row must have as many fields, a class must be one of
     EFFECT_CLASSES, and every generation must have all its rows: one per population
-    of `populations` (and class, and count 1 to N - 1 of a sample of N, `sample` when
-    known). Raises OutputFormatError otherwise.
+    of `populations` (names, in column order; None: those of the first generation)
+    and class, and count 1 to N - 1 of a sample of N (`sample` when known); in the
+    burden table one per ordered pair of the populations that exist then (by
+    `from_generations`, when known). Raises OutputFormatError otherwise.
     """
     lines = text_lines(lines, source)
     while lines and lines[-1] == "":
@@ -480,7 +693,7 @@ def parse_table(lines, kind, source="<table>", sample=None, populations=POPULATI
     header = tuple(lines[0].split("\t"))
     plain, split = table_columns(kind, False), table_columns(kind, True)
     if header not in {plain, split}:
-        nearer = split if len(header) == len(split) or "class" in header else plain
+        nearer = split if split and (len(header) == len(split) or "class" in header) else plain
         raise OutputFormatError("%s: line 1: not the header of a %s table (%s)"
                                 % (source, kind, _header_fault(header, nearer)))
     rows = [line.split("\t") for line in lines[1:]]
@@ -491,9 +704,19 @@ def parse_table(lines, kind, source="<table>", sample=None, populations=POPULATI
         if "class" in header and fields[2] not in EFFECT_CLASSES:
             raise OutputFormatError("%s: line %d: class %r is not one of %s"
                                     % (source, n, fields[2], ", ".join(EFFECT_CLASSES)))
-    data = column_arrays(header, rows, 2, COMPANION_INT_COLUMNS, source, text_columns=("class",))
-    table = Table(kind=kind, columns=list(header), data=data)
-    _check_whole_generations(table, sample, populations, source)
+    if populations is not None:
+        for n, fields in enumerate(rows, start=2):
+            for c in ("population", "against"):
+                if c in header and fields[header.index(c)] not in populations:
+                    raise OutputFormatError("%s: line %d: %s %r is not one of the table's "
+                                            "populations (%s)" % (source, n, c,
+                                                                  fields[header.index(c)],
+                                                                  ", ".join(populations)))
+    data = column_arrays(header, rows, 2, COMPANION_INT_COLUMNS, source,
+                         text_columns=COMPANION_TEXT_COLUMNS)
+    table = Table(kind=kind, columns=list(header), data=data,
+                  population_names=list(populations) if populations is not None else None)
+    _check_whole_generations(table, sample, populations, source, from_generations)
     return table
 
 
@@ -503,9 +726,10 @@ def _read_lines(path):
         return f.readlines()
 
 
-def read_table(path, kind, sample=None):
+def read_table(path, kind, sample=None, populations=None, from_generations=None):
     """Read the table of `kind` at `path` (see parse_table)."""
-    return parse_table(_read_lines(path), kind, source=str(path), sample=sample)
+    return parse_table(_read_lines(path), kind, source=str(path), sample=sample,
+                       populations=populations, from_generations=from_generations)
 
 
 def _check_generations(table, out, source):
@@ -520,6 +744,36 @@ def _check_generations(table, out, source):
         raise OutputFormatError(
             "%s: generation %d is not a row of the output table: the table is another run's"
             % (source, foreign[0]))
+
+
+def _apply_populations(out, record, source):
+    """Takes the names, first generations and events of the record's populations into `out`;
+    False when the record does not list them (a record of an older version). The record must
+    list as many populations as the table has column groups."""
+    listed = record.get("populations")
+    if listed is None:
+        return False
+    n = len(out.populations)
+    if not isinstance(listed, list) or not all(
+            isinstance(p, dict) and isinstance(p.get("name"), str) and
+            (p.get("from_generation") is None or isinstance(p.get("from_generation"), int))
+            for p in listed):
+        raise OutputFormatError("%s: populations: expected a list of {column, name, "
+                                "from_generation}" % source)
+    if len(listed) != n:
+        raise OutputFormatError("%s: the record lists %d populations, the table has %d column "
+                                "groups (pop0 .. pop%d)" % (source, len(listed), n, n - 1))
+    names = [p["name"] for p in listed]
+    if len(set(names)) != len(names) or not all(re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", x)
+                                                for x in names):
+        raise OutputFormatError("%s: populations: the names %s are not distinct identifiers"
+                                % (source, ", ".join(map(repr, names))))
+    out.populations = names
+    out.from_generations = [p.get("from_generation") for p in listed]
+    events = record.get("events")
+    out.events = [e for e in events if isinstance(e, dict) and isinstance(e.get("generation"), int)] \
+        if isinstance(events, list) else []
+    return True
 
 
 def read_record(path, unfinished=False):
@@ -551,8 +805,10 @@ def read_output(path, unfinished=False):
     `unfinished`, the rows of a run that has not completed are read too)."""
     path = str(path)
     out = parse_output(_read_lines(path), source=path)
+    named = False
     if os.path.exists(path + ".json"):
         out.provenance = read_record(path + ".json", unfinished)
+        named = _apply_populations(out, out.provenance, path + ".json")
     sample = ((out.provenance or {}).get("parameters") or {}).get("sample")
     sample = sample if isinstance(sample, int) and sample >= 2 else None
     for kind, (suffix, _) in COMPANIONS.items():
@@ -562,12 +818,23 @@ def read_output(path, unfinished=False):
         if isinstance(listed, list):
             if not any(record_text(t).endswith(suffix) for t in listed):
                 continue
-        elif out.option_given(OPTION_OF_TABLE[kind]) is False:
+        elif OPTION_OF_TABLE[kind] is None or out.option_given(OPTION_OF_TABLE[kind]) is False:
             continue
         if os.path.exists(path + suffix):
-            table = read_table(path + suffix, kind, sample)
+            table = read_table(path + suffix, kind, sample,
+                               populations=out.populations if named else None,
+                               from_generations=out.from_generations if named else None)
             _check_generations(table, out, path + suffix)
             setattr(out, kind, table)
+    # The individuals of --genomes: read when the record lists them (or, in a record without a
+    # list, its command line has the option).
+    listed = (out.provenance or {}).get("tables")
+    if isinstance(listed, list):
+        wanted = any(record_text(t).endswith(INDIVIDUALS_SUFFIX) for t in listed)
+    else:
+        wanted = out.option_given("--genomes") is not False
+    if wanted and os.path.exists(path + INDIVIDUALS_SUFFIX):
+        out.individuals = read_individuals(path + INDIVIDUALS_SUFFIX)
     return out
 
 

@@ -9,7 +9,17 @@ The fixtures are real outputs of burdensim:
                              burdensim --seed 5 1e-6 0 0.5 1000 -5900 -5900 1 1 OUT
 with hand-written tables beside them: those of a run with --dfe and --sample 4 (split
 by class; the classes add up to "all", whose pi and burdens are the output table's;
-nothing segregates at 2N|s| >= 100) and those of a neutral run with --sample 4.
+nothing segregates at 2N|s| >= 100) and those of a neutral run with --sample 4; and
+runs of one, three and four populations with their records and tables beside:
+  fixtures/one-run.tsv       burdensim --seed 5 --demes tools/fixtures/one-deme.yaml
+                               1e-6 0 0.5 1000 -5800 -5800 1 1 OUT
+  fixtures/three-run.tsv     burdensim --seed 5 --sample 4 --demes models/ooa_gutenkunst2009.yaml
+                               1e-6 0 0.5 1000 -8700 -8700 1 1 OUT
+  fixtures/four-run.tsv      burdensim --seed 5 --dfe fixed
+                               --demes models/american_admixture_browning2018.yaml
+                               1e-6 -0.001 0.5 1000 -5900 -5900 1 1 OUT
+(run from the repository's root; in the last, ADMIX is founded at generation 5910, between
+the table's two rows).
 
 Run: /usr/bin/python3 -m unittest discover -s tools -p 'test_*.py'
 """
@@ -37,7 +47,11 @@ SMALL = os.path.join(HERE, "fixtures", "small-run.tsv")
 NO_SITES = os.path.join(HERE, "fixtures", "no-sites-run.tsv")
 DFE = os.path.join(HERE, "fixtures", "dfe-run.tsv")
 SAMPLE = os.path.join(HERE, "fixtures", "sample-run.tsv")
-README = os.path.join(HERE, "..", "README.md")
+GENOMES = os.path.join(HERE, "fixtures", "genomes-run.tsv")  # --genomes 12
+ONE = os.path.join(HERE, "fixtures", "one-run.tsv")
+THREE = os.path.join(HERE, "fixtures", "three-run.tsv")
+FOUR = os.path.join(HERE, "fixtures", "four-run.tsv")
+OUTPUT_DOC = os.path.join(HERE, "..", "docs", "output.md")
 BINARY = os.path.join(HERE, "..", "build", "release", "burdensim")
 
 
@@ -113,7 +127,8 @@ class ReadOutput(unittest.TestCase):
         bad_bin = lines[:blank + 3] + ["0.01\t0.02\t0.5\n"] + lines[blank + 4:]
         cases = (
             ([], "empty file"),
-            (["a\tb\tc\n"] + lines[1:], "line 1: not a burdensim header"),
+            (["a\tb\tc\n"] + lines[1:],
+             "line 1: expected at least 21 columns (15, then 6 per population), found 3"),
             (short_row, "line 4: 26 fields, the header has 27"),
             (word, "line 5: column locus_length_in_bp: 'abc' is not a number"),
             (bad_hist_header, "line %d: expected the histogram header" % (blank + 2)),
@@ -147,11 +162,13 @@ class ReadOutput(unittest.TestCase):
              "line 5: column locus_length_in_bp: '2_000' is not a number"),
             (data[:row] + data[row:].replace(b"\t0.500\t", b"\t0.5_0\t", 1),
              "line 5: column h: '0.5_0' is not a number"),
-            (three,
-             "line 1: expected 27 columns, found 33: a table of 3 populations; this reader "
-             "reads tables of 2"),
+            (three,  # population 1's recessive burden keeps its historic name
+             "line 1: column 29 is 'recburd1', expected 'recburd11' (a table of 3 populations)"),
+            (data.replace(b"\taddburd1\n", b"\n", 1),
+             "line 1: 26 columns: a table has 15, then 6 per population (pop, pi, theta, mean, "
+             "recburd, addburd), so 21, 27, 33, ..."),
             (data.replace(b"recburd11", b"recburd1", 1),
-             "line 1: column 25 is 'recburd1', expected 'recburd11'"),
+             "line 1: column 25 is 'recburd1', expected 'recburd11' (a table of 2 populations)"),
         )
         for content, message in cases:
             with self.subTest(message=message), tempfile.TemporaryDirectory() as tmp:
@@ -162,6 +179,98 @@ class ReadOutput(unittest.TestCase):
                     br.read_output(path)
                 self.assertIn(path + ": " + message, str(caught.exception))
                 self.assertNotIn("not a burdensim header", str(caught.exception))
+
+
+class Populations(unittest.TestCase):
+    """Tables of one, three and four populations, named by their provenance records."""
+
+    CASES = ((ONE, ["solo"], [None]),
+             (THREE, ["YRI", "CEU", "CHB"], [3201, 7953, 7953]),  # YRI splits from AMH
+             (FOUR, ["AFR", "EUR", "EAS", "ADMIX"], [None, 5002, 5002, 5910]))
+
+    def test_every_table_of_any_number_of_populations(self):
+        for path, names, first in self.CASES:
+            with self.subTest(path=os.path.basename(path)):
+                out = br.read_output(path)
+                n = len(names)
+                self.assertEqual(out.populations, names)
+                self.assertEqual(out.from_generations, first)
+                self.assertEqual(out.columns, list(br.stat_columns(n)))
+                self.assertEqual(sorted(out.hist), sorted(br.hist_columns(n)))
+                np.testing.assert_array_equal(out.column("pi", names[-1]), out.stats["pi%d" % (n - 1)])
+                # The burden table: every ordered pair of the populations that exist, by name.
+                for g in out.stats["absolute_gen"]:
+                    alive = [x for x, f in zip(names, first) if f is None or g >= f]
+                    rows = out.burden.rows(generation=g)
+                    self.assertEqual(list(zip(out.burden.data["population"][rows],
+                                              out.burden.data["against"][rows])),
+                                     [(a, b) for a in alive for b in alive if a != b])
+        out = br.read_output(FOUR)
+        self.assertEqual(list(out.exists("ADMIX")), [False, True])
+        self.assertEqual([(e["generation"], e["kind"]) for e in out.events][-1], (5910, "founding"))
+        # The main table pairs EUR with AFR, as the burden table does.
+        g, add = out.burden.series("additive_burden", "EUR", against="AFR")
+        np.testing.assert_allclose(add, out.column("addburd", "EUR"), rtol=1e-8, atol=5e-10)
+        g, ratio = out.pair_ratio("additive", "ADMIX", "AFR")
+        self.assertEqual(list(g), [5921])
+        self.assertEqual(out.classes.populations(), names)
+        self.assertEqual(list(out.classes.series("pi", 3)[1]),
+                         list(out.classes.series("pi", "ADMIX")[1]))
+
+    def test_faults_of_a_table_and_its_record_are_named(self):
+        def record_with(change):
+            def edit(lines):
+                rec = json.loads("".join(lines))
+                change(rec)
+                return [json.dumps(rec)]
+            return edit
+
+        def drop_line(k):
+            return lambda lines: lines[:k] + lines[k + 1:]
+
+        cases = (
+            (FOUR, {".json": record_with(lambda r: r["populations"].pop())},
+             "four-run.tsv.json: the record lists 3 populations, the table has 4 column groups "
+             "(pop0 .. pop3)"),
+            (FOUR, {".json": record_with(lambda r: r["populations"][1].update(name="AFR"))},
+             "are not distinct identifiers"),
+            (FOUR, {".burden.tsv": drop_line(3)},
+             "four-run.tsv.burden.tsv: line 4: expected the row of generation 5900, population "
+             "EUR, against AFR; found generation 5900, population EUR, against EAS"),
+            (THREE, {".sample.tsv": lambda lines: [ln.replace("\tCHB\t", "\tXYZ\t") for ln in lines]},
+             "three-run.tsv.sample.tsv: line 4: population 'XYZ' is not one of the table's "
+             "populations (YRI, CEU, CHB)"),
+        )
+        for path, replace, message in cases:
+            with self.subTest(message=message), tempfile.TemporaryDirectory() as tmp:
+                with self.assertRaises(br.OutputFormatError) as caught:
+                    br.read_output(copy_run(path, tmp, replace))
+                self.assertIn(message, str(caught.exception))
+
+    def test_figures_name_the_populations_and_mark_the_models_events(self):
+        for path, names, first in self.CASES:
+            with self.subTest(path=os.path.basename(path)):
+                out = br.read_output(path)
+                fig = plot.make_figure(out)
+                pi = fig.axes[0]
+                self.assertEqual([t.get_text() for t in pi.get_legend().get_texts()], names)
+                marked = sorted({ln.get_xdata()[0] for ln in pi.get_lines()
+                                 if len(set(ln.get_xdata())) == 1 and ln.get_alpha() is None and
+                                 ln.get_linestyle() in ("--", ":", "-.")})
+                self.assertEqual(marked, sorted({e["generation"] for e in out.events}))
+                faint = [ln for ln in pi.get_lines() if ln.get_alpha() == plot.FAINT]
+                self.assertEqual(len(faint), sum(f is not None and f > out.stats["absolute_gen"][0]
+                                                 for f in first))
+                self.assertNotIn("grey band", fig._suptitle.get_text())
+                plt.close(fig)
+        fig = plot.sample_figure(br.read_output(THREE))
+        self.assertEqual([ax.get_title() for ax in fig.axes[:2]],
+                         ["sample frequency spectrum, YRI, generation 8800",
+                          r"sample $\pi$, YRI"])
+        plt.close(fig)
+        fig = plot.classes_figure(br.read_output(FOUR))
+        self.assertIn("model american_admixture_browning2018.yaml", fig._suptitle.get_text())
+        plt.close(fig)
 
 
 def copy_run(path, tmp, replace=None):
@@ -186,7 +295,7 @@ class TablesBeside(unittest.TestCase):
             self.assertEqual((table.kind, table.by_class), (kind, True))
             self.assertEqual(table.columns, list(br.table_columns(kind, True)))
             self.assertEqual(list(table.generations()), [5900, 5921])
-            self.assertEqual(list(table.populations()), [0, 1])
+            self.assertEqual(list(table.populations()), ["pop0", "pop1"])
         classes = out.classes.data
         self.assertEqual(classes["generation"].dtype, np.int64)
         self.assertEqual(list(classes["class"][:7]), list(br.EFFECT_CLASSES))
@@ -223,6 +332,31 @@ class TablesBeside(unittest.TestCase):
         plain = br.read_output(SMALL)
         self.assertEqual((plain.classes, plain.sfs, plain.sample), (None, None, None))
 
+    def test_individuals_of_a_run_with_genomes(self):
+        ind = br.read_output(GENOMES).individuals
+        self.assertEqual(len(ind), 24)
+        self.assertEqual(ind.populations(), [0, 1])
+        self.assertEqual(list(ind.column("individual", 1)[:2]), ["pop1_0", "pop1_1"])
+        self.assertEqual(ind.column("derived_alleles").dtype, np.int64)
+        # every site of the run has s = -0.002 and h = 0.3
+        het = ind.column("heterozygous")
+        hom = ind.column("homozygous")
+        np.testing.assert_array_equal(ind.column("deleterious_alleles"), het + 2 * hom)
+        np.testing.assert_allclose(ind.column("log_fitness"), het * np.log1p(-0.0006) + hom * np.log1p(-0.002),
+                                   rtol=1e-9)
+        self.assertIsNone(br.read_output(SMALL).individuals)
+        with open(GENOMES + ".individuals.tsv") as fh:
+            lines = fh.readlines()
+        cases = ((lines[:1] + [lines[1].replace("\t3\t", "\t4\t", 1)], "is not heterozygous + 2 x homozygous"),
+                 (lines[:-1], "different numbers of individuals"),
+                 ([lines[0].replace("log_fitness", "fitness")] + lines[1:], "column 8 is 'fitness'"),
+                 (lines[:-1] + [lines[-1].rstrip("\n")], "cut short"),
+                 (lines[:1] + [lines[1].replace("\t", "\tx\t", 1)], "fields"))
+        for text, message in cases:
+            with self.subTest(message=message):
+                with self.assertRaisesRegex(br.OutputFormatError, re.escape(message)):
+                    br.parse_individuals(text, "t")
+
     def test_malformed_tables_name_the_file_and_line(self):
         def swap(old, new, line):
             return lambda lines: lines[:line] + [lines[line].replace(old, new, 1)] + \
@@ -244,17 +378,17 @@ class TablesBeside(unittest.TestCase):
             (".classes.tsv", lambda lines: lines[:-1] + [lines[-1][:-4]],
              "classes.tsv: line 29: cut short (the file ends inside the line)"),
             (".sample.tsv", lambda lines: lines[:8] + lines[9:],
-             "sample.tsv: line 9: expected the row of generation 5900, population 1, class <1; "
-             "found generation 5900, population 1, class 1-10"),
+             "sample.tsv: line 9: expected the row of generation 5900, population pop1, class <1; "
+             "found generation 5900, population pop1, class 1-10"),
             (".sample.tsv", lambda lines: ["\ufeff" + lines[0]] + lines[1:],
              "sample.tsv: line 1: begins with a byte-order mark"),
             (".sfs.tsv", swap("\t2.6", "\t2.6\u00e9", 1),
-             "sfs.tsv: line 2: column 16: character byte 0xc3 is not ASCII"),
+             "sfs.tsv: line 2: column 19: character byte 0xc3 is not ASCII"),
             (".json", lambda lines: json.dumps(  # a sample of 5 has counts 1 to 4
                 {"status": "complete", "parameters": {"sample": 5},
                  "tables": ["dfe-run.tsv" + s for s in ("", ".classes.tsv", ".sfs.tsv")]}),
-             "sfs.tsv: line 5: expected the row of generation 5900, population 0, class <1, "
-             "count 4; found generation 5900, population 0, class 1-10, count 1"),
+             "sfs.tsv: line 5: expected the row of generation 5900, population pop0, class <1, "
+             "count 4; found generation 5900, population pop0, class 1-10, count 1"),
             # Records of runs that did not complete.
             (".json", lambda lines: '{"status": "running"}',
              "dfe-run.tsv.json: the run is not complete (status: running)"),
@@ -352,7 +486,7 @@ class RealRun(unittest.TestCase):
             for table in (out.classes, out.sfs, out.sample):
                 self.assertTrue(table.by_class, table.kind)
                 np.testing.assert_array_equal(table.generations(), gens)
-                self.assertEqual(list(table.populations()), [0, 1])
+                self.assertEqual(list(table.populations()), ["pop0", "pop1"])
             # Each generation and population lists the classes in order, "all" last.
             self.assertTrue(np.all(out.classes.data["class"].reshape(-1, 7) == br.EFFECT_CLASSES))
             self.assertEqual(out.sfs.sample_size(), 10)
@@ -441,16 +575,16 @@ class SpeedUpSchedule(unittest.TestCase):
                 self.assertEqual(out.sped_up_spans(), spans)
 
 
-def readme_block(language):
-    """The code block in `language` of the README's section on pandas and R."""
-    with open(README, encoding="utf-8") as f:
+def doc_block(language):
+    """The code block in `language` of the output page's section on pandas and R."""
+    with open(OUTPUT_DOC, encoding="utf-8") as f:
         text = f.read()
     section = text.split("## Reading the table in pandas or R", 1)[1].split("\n## ", 1)[0]
     return re.search(r"```%s\n(.*?)```" % language, section, re.S).group(1)
 
 
-class ReadmeRecipes(unittest.TestCase):
-    """The README's recipes read both blocks, and a run stopped early."""
+class DocRecipes(unittest.TestCase):
+    """The output page's recipes read both blocks, and a run stopped early."""
 
     def cases(self, tmp):
         stopped = os.path.join(tmp, "stopped.tsv")
@@ -464,7 +598,7 @@ class ReadmeRecipes(unittest.TestCase):
             for path, bins in self.cases(tmp):
                 with self.subTest(path=os.path.basename(path)):
                     scope = {}
-                    exec(readme_block("python").replace('"out.tsv"', repr(path)), scope)
+                    exec(doc_block("python").replace('"out.tsv"', repr(path)), scope)
                     want = br.read_output(path)
                     self.assertEqual(list(scope["stats"].columns), list(br.STAT_COLUMNS))
                     for c in ("absolute_gen", "pop1", "mean0", "addburd1"):
@@ -481,7 +615,7 @@ class ReadmeRecipes(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tmp:
             for path, bins in self.cases(tmp):
                 with self.subTest(path=os.path.basename(path)):
-                    script = readme_block("r").replace('"out.tsv"', '"%s"' % path) + \
+                    script = doc_block("r").replace('"out.tsv"', '"%s"' % path) + \
                         'cat(nrow(stats), ncol(stats), if (is.null(hist)) -1 else nrow(hist),' \
                         ' sum(is.na(stats$mean0)), stats$absolute_gen[nrow(stats)])\n'
                     done = subprocess.run(["Rscript", "-e", script], capture_output=True, text=True)
@@ -492,9 +626,9 @@ class ReadmeRecipes(unittest.TestCase):
                         int(np.isnan(want.stats["mean0"]).sum()), want.stats["absolute_gen"][-1])])
 
 
-def readme_repeat_recipe():
-    """The shell recipe of the README that repeats a run."""
-    with open(README, encoding="utf-8") as f:
+def doc_repeat_recipe():
+    """The shell recipe of the output page that repeats a run."""
+    with open(OUTPUT_DOC, encoding="utf-8") as f:
         text = f.read()
     section = text.split("To repeat a run exactly", 1)[1]
     return re.search(r"```sh\n(.*?)```", section, re.S).group(1)
@@ -543,14 +677,14 @@ class RepeatRun(unittest.TestCase):
             self.assertIn(message, str(caught.exception))
 
     @unittest.skipUnless(binary_has("--sample", "--dfe"), "no built burdensim with --sample and --dfe")
-    def test_readme_recipe_repeats_a_run_with_an_option_after_outfile(self):
+    def test_doc_recipe_repeats_a_run_with_an_option_after_outfile(self):
         with tempfile.TemporaryDirectory() as tmp:
             first, again = os.path.join(tmp, "out.tsv"), os.path.join(tmp, "again.tsv")
             done = subprocess.run([BINARY, "1.5e-8", "-0.001", "0.5", "2000", "2000", "2000",
                                    "10", "1", first, "--sample", "4", "--dfe", "fixed"],
                                   capture_output=True, text=True)
             self.assertEqual(done.returncode, 0, done.stderr)
-            script = readme_repeat_recipe().replace("build/release/burdensim", BINARY) \
+            script = doc_repeat_recipe().replace("build/release/burdensim", BINARY) \
                 .replace("out.tsv.json again.tsv", "%s.json %s" % (first, again))
             done = subprocess.run(["sh", "-c", script], cwd=os.path.join(HERE, ".."),
                                   capture_output=True, text=True)
@@ -631,6 +765,8 @@ class PlotCommand(unittest.TestCase):
                  (SAMPLE, ["--classes"], None, None, 1),
                  (SMALL, ["--sample"], None, None, 1),
                  (DFE, ["--classes", "--from", "6000"], None, None, 1),
+                 (GENOMES, ["--genomes"], "genomes-run.genomes.png", (1200, 480), 0),
+                 (SAMPLE, ["--genomes"], None, None, 1),
                  (DFE, ["--classes", "--sample"], None, None, 2))
         for path, options, figure, size, status in cases:
             with self.subTest(path=os.path.basename(path), options=options), \

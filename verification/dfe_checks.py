@@ -69,7 +69,7 @@ def run_sets(mode, mu, seed_base):
 
 def window_means(rs, suffix, column, window, key=None, **match):
     """Per replicate: the mean of one column of a further table over the reporting generations of
-    the window, over the rows that match (e.g. population=0, class="all"); with key, one mean per
+    the window, over the rows that match (e.g. population="pop0", class="all"); with key, one mean per
     value of that column (e.g. count), as an array replicates x values."""
     lo, hi = window
     out = []
@@ -145,7 +145,7 @@ def check_dfe(report, rs, consts, mu, window):
                 m, _ = rs.window_means(main_cols[q], *window)
                 m = m * (th.watterson_denominator(n) if q == "seg" else 1.0)
             else:
-                m = window_means(rs, CLASSES_TABLE, cols[q], window, population=0, **{"class": cls})
+                m = window_means(rs, CLASSES_TABLE, cols[q], window, population="pop0", **{"class": cls})
             mean, se = runs.mean_se(m)
             what = "%s, %s" % (names[q], lab) if cls == "all" else \
                 "%s, class 2N(-s) %s (%.1f%% of new sites), %s" % (names[q], cls, 100 * p["share"], lab)
@@ -187,7 +187,7 @@ def check_sample(report, rs, consts, mu, window, figdir):
     n = th.scaled(th.N_FULL, k)
     theta = 2.0 * n * k * mu
     chain, density = st.neutral_sample_spectrum(n, SAMPLE)
-    observed = window_means(rs, SFS_TABLE, "expected_sites", window, key="count", population=0) / rs.length
+    observed = window_means(rs, SFS_TABLE, "expected_sites", window, key="count", population="pop0") / rs.length
     if observed.shape[1] != SAMPLE - 1:
         raise RuntimeError("%s: the sample spectrum has %d counts, not %d" % (rs.name, observed.shape[1], SAMPLE - 1))
     pred = theta * chain
@@ -212,14 +212,14 @@ def check_sample(report, rs, consts, mu, window, figdir):
     traj = th.neutral_trajectory(mu, rs.burnin1, rs.burnin2, rs.k1, rs.k2)
     gens = [g for g in sorted(traj) if window[0] <= g <= window[1]]
     pi_pred = float(np.mean([traj[g]["pi0"] for g in gens]))
-    m = window_means(rs, SAMPLE_TABLE, "pi", window, population=0)
+    m = window_means(rs, SAMPLE_TABLE, "pi", window, population="pop0")
     report.add(grp, "sample pi, speed-up %d (exact over the run)" % k, pi_pred, *runs.mean_se(m), fmt="%.5g")
     a_n = th.harmonic(SAMPLE - 1)
-    m = window_means(rs, SAMPLE_TABLE, "theta_w", window, population=0)
+    m = window_means(rs, SAMPLE_TABLE, "theta_w", window, population="pop0")
     report.add(grp, "sample Watterson theta (a_n = H_%d), speed-up %d" % (SAMPLE - 1, k),
                float(np.sum(pred)) / a_n, *runs.mean_se(m), fmt="%.5g")
     # derived alleles of a diploid genome over the locus: 2 sum f over the sites, sum_m xi_m m/n per theta
-    m = window_means(rs, SAMPLE_TABLE, "derived_per_genome", window, population=0)
+    m = window_means(rs, SAMPLE_TABLE, "derived_per_genome", window, population="pop0")
     report.add(grp, "derived alleles per sampled genome over %d bp, speed-up %d" % (rs.length, k),
                2.0 * rs.length * theta * st.neutral_frequency_sum(n), *runs.mean_se(m), fmt="%.5g")
     plot_sample_spectrum(report, rs, observed, pred, theta, figdir)
@@ -242,11 +242,38 @@ def plot_sample_spectrum(report, rs, observed, pred, theta, figdir):
                   "Neutral sample spectrum, population 0, generations 0..3800")
 
 
+NEUTRAL_CLASS = "neutral"
+
+
+def check_neutral_class(report, rs, consts, mu, window):
+    """The neutral sites of a DFE with a neutral share F: their class's pi is F times the neutral
+    expectation 2 N mu (N chromosomes of the step times its speed-up), whatever the selected
+    sites do (sites evolve independently). Skipped, with a note, while the tables have no such
+    class."""
+    d = rs.dfe
+    if d is None or not d.neutral:
+        return
+    if not any(NEUTRAL_CLASS in res["tables"][CLASSES_TABLE].get("class", ()) for res in rs.results):
+        report.notes.append("The pi of the `%s` class of %s is not checked: its classes table has no "
+                            "`%s` class." % (NEUTRAL_CLASS, rs.name, NEUTRAL_CLASS))
+        return
+    k = rs.k2
+    theta = 2.0 * th.scaled(th.N_FULL, k) * k * mu
+    start, _ = equilibrium_bounds(rs, dt.dfe_prediction(site_model(k, rs.h, consts), d), consts)
+    value = d.neutral * theta
+    m = window_means(rs, CLASSES_TABLE, "pi", window, population="pop0", **{"class": NEUTRAL_CLASS})
+    report.add("8 distribution of fitness effects",
+               "pi of the neutral class (share %g), speed-up %d: F 2 N mu" % (d.neutral, k),
+               value, *runs.mean_se(m), approx=value * start, approx_why="what is left of the start",
+               fmt="%.5g")
+
+
 def check(report, sets, consts, mu, window, figdir):
     """Every check of this module, on the sets run_sets made (after they have run)."""
     for rs in sets:
         if rs.dfe is not None:
             check_dfe(report, rs, consts, mu, window)
+            check_neutral_class(report, rs, consts, mu, window)
     dfe_notes(report, _models, sets)
     for rs in sets:
         if rs.dfe is None:

@@ -121,6 +121,7 @@ def _run_one(binary, rs, seed, workdir, reuse):
     res = parse_table(out)
     res["tables"] = {suffix: parse_columns(out + suffix) for suffix in rs.tables}
     res["seed"] = seed
+    res["path"] = out  # the output's own path, beside which further files (a VCF) lie
     return res
 
 

@@ -68,13 +68,13 @@ class RunTablesTest(unittest.TestCase):
             classes = index(tables[".classes.tsv"], keys) if dfe else {}
             for gen, row in main.items():
                 for pop in (0, 1):
-                    key = (gen, pop, "all") if dfe else (gen, pop)
+                    key = (gen, "pop%d" % pop, "all") if dfe else (gen, "pop%d" % pop)
                     self.assertEqual(len(at.get(key, [])), 1, (mode, dfe, key))
                     pi = sample["pi"][at[key][0]]
                     self.assertAlmostEqual(pi, row["pi%d" % pop], delta=PRINTED_PI + 1e-9 * pi, msg=(mode, key))
                     # with classes: in every class, to the 10 digits both tables print
                     for cls in ("<1", "1-10", "10-100", ">=100", "neutral", "beneficial", "all") if dfe else ():
-                        key = (gen, pop, cls)
+                        key = (gen, "pop%d" % pop, cls)
                         self.assertEqual((len(at.get(key, [])), len(classes.get(key, []))), (1, 1), (mode, key))
                         want = tables[".classes.tsv"]["pi"][classes[key][0]]
                         self.assertAlmostEqual(sample["pi"][at[key][0]], want, delta=1e-9 * want, msg=(mode, key))
@@ -106,8 +106,8 @@ class RunTablesTest(unittest.TestCase):
             at = index(classes, keys)
             for gen, row in main.items():
                 for pop in (0, 1):
-                    whole = at[(gen, pop, "all")][0]
-                    parts = [at[(gen, pop, c)][0] for c in ("<1", "1-10", "10-100", ">=100", "neutral", "beneficial")]
+                    whole = at[(gen, "pop%d" % pop, "all")][0]
+                    parts = [at[(gen, "pop%d" % pop, c)][0] for c in ("<1", "1-10", "10-100", ">=100", "neutral", "beneficial")]
                     for col in ("segregating_sites", "pi"):
                         self.assertTrue(math.isclose(sum(classes[col][i] for i in parts), classes[col][whole],
                                                      rel_tol=1e-9), (mode, gen, pop, col))

@@ -16,6 +16,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import dfe_checks  # noqa: E402
+import genome_checks  # noqa: E402
 import runs  # noqa: E402
 import split_checks  # noqa: E402
 from figures import finish_figure, pyplot  # noqa: E402
@@ -519,7 +520,8 @@ def main():
     dfe_sets = dfe_checks.run_sets(mode, MU, BASE_SEED + 50000)
     # The genome split runs in the fast mode only (a reference run of 1 Mb takes minutes).
     split_sets = split_checks.run_sets(mode, MU, BASE_SEED + 60000) if args.fast else []
-    sets = [rs1, rs10] + sel + [rs_sc] + [rs for rs, _ in island_sets] + dfe_sets + split_sets
+    genome_sets = genome_checks.run_sets(mode, MU, BASE_SEED + 70000)
+    sets = [rs1, rs10] + sel + [rs_sc] + [rs for rs, _ in island_sets] + dfe_sets + split_sets + genome_sets
     runs.run_all(os.path.abspath(args.binary), sets, workdir, args.jobs, args.reuse)
     t_runs = time.time() - t0
 
@@ -534,6 +536,7 @@ def main():
     dfe_checks.check(report, dfe_sets, consts, MU, PRE_SPLIT, outdir)
     if split_sets:
         split_checks.check(report, split_sets, workdir, PRE_SPLIT)
+    genome_checks.check(report, genome_sets)
     elapsed = time.time() - t0
     report.notes.append("Simulation %.0f s, predictions and report %.0f s." % (t_runs, elapsed - t_runs))
     write_report(os.path.join(outdir, "report.md"), report, mode, sets, elapsed, args.jobs, models)

@@ -21,21 +21,24 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, "..", "tools", "fixtures")
 SMALL = os.path.join(FIXTURES, "small-run.tsv")
 TINY = os.path.join(HERE, "config", "tiny.yaml")
-README = os.path.join(HERE, "..", "README.md")
+COMPANIONS_DOC = os.path.join(HERE, "..", "docs", "companions.md")
 sys.path.insert(0, os.path.join(HERE, "..", "tools"))
 import burdenresults as br  # noqa: E402
 
-# Writes the fixture output, and beside it the fixture tables of a run with --dfe (split by
+# Writes the fixture output and a burden table, and beside them the fixture tables of a run with --dfe (split by
 # class) or of a neutral sample, as its arguments ask.
 STAND_IN = """#!/bin/sh
 for out; do :; done
 echo "$*" > "$out.args"
 echo '{"status": "complete"}' > "$out.json"
 cp '%(fixtures)s/small-run.tsv' "$out"
+cp '%(fixtures)s/four-run.tsv.burden.tsv' "$out.burden.tsv"
 case " $* " in *" --dfe "*) beside='%(fixtures)s/dfe-run.tsv'
   cp "$beside.classes.tsv" "$out.classes.tsv";; *) beside='%(fixtures)s/sample-run.tsv';; esac
 case " $* " in *" --sample "*) cp "$beside.sfs.tsv" "$out.sfs.tsv"
   cp "$beside.sample.tsv" "$out.sample.tsv";; esac
+case " $* " in *" --genomes "*) cp '%(fixtures)s/genomes-run.tsv.individuals.tsv' "$out.individuals.tsv"
+  : > "$out.vcf.gz"; : > "$out.vcf.gz.csi";; esac
 """
 
 
@@ -101,6 +104,35 @@ class SimulateRule(unittest.TestCase):
                 self.assertEqual(args, expected + [os.path.join("results", "runs", run,
                                                                 "rep1.tsv")], error)
 
+    def test_a_model_per_set_reaches_its_runs(self):
+        """A set's model: a built-in name, or a demes file relative to the configuration file."""
+        tail = "1.5e-08 -0.001 0.5 2000 10000 2000 10 1".split()
+        models = os.path.abspath(os.path.join(HERE, "..", "models"))
+        cases = (("tennessen", ["--model", "tennessen"]),
+                 ("../models/ooa_gutenkunst2009.yaml",
+                  ["--demes", os.path.join("TMP", "models", "ooa_gutenkunst2009.yaml")]),
+                 ("nowhere.yaml", None))
+        for model, options in cases:
+            with self.subTest(model=model), tempfile.TemporaryDirectory() as tmp:
+                os.mkdir(os.path.join(tmp, "config"))
+                config = os.path.join(tmp, "config", "models.yaml")
+                with open(TINY) as f:
+                    text = f.read().replace("  additive:\n", "  additive:\n    model: %s\n" % model)
+                # the configuration stands one level below the repository's models/ as well
+                os.symlink(models, os.path.join(tmp, "models"))
+                with open(config, "w") as f:
+                    f.write(text)
+                done = snakemake(tmp, ["results/runs/additive/rep1.tsv"], 1, [], configfile=config)
+                if options is None:
+                    self.assertNotEqual(done.returncode, 0)
+                    self.assertIn("model 'nowhere.yaml' is neither a built-in model", done.stderr)
+                    continue
+                self.assertEqual(done.returncode, 0, done.stderr)
+                with open(os.path.join(tmp, "results", "runs", "additive", "rep1.tsv.args")) as f:
+                    args = f.read().split()
+                options = [w.replace("TMP", tmp) for w in options]
+                self.assertEqual(args[:-1], ["--seed", "4243"] + options + tail)
+
     def test_chunks_of_a_split_set_run_with_their_own_length_and_seed(self):
         split = os.path.join(HERE, "config", "tiny-split.yaml")
         tail = "10000 2000 10 1".split()
@@ -117,6 +149,28 @@ class SimulateRule(unittest.TestCase):
                 with open(os.path.join(tmp, target + ".args")) as f:
                     self.assertEqual(f.read().split(), expected + [target])
 
+    def test_genomes_reach_every_run_and_are_summarised_per_population(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            args, error = self.run_workflow(tmp, 2, ["genomes=12"])
+            self.assertIsNotNone(args, error)
+            self.assertEqual(args[args.index("--genomes") + 1], "12")
+            done = snakemake(tmp, ["results/summary.genomes.tsv"], 2, ["genomes=12"])
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            with open(os.path.join(tmp, "results", "summary.genomes.tsv")) as f:
+                rows = [line.rstrip("\n").split("\t") for line in f]
+        ind = br.read_individuals(os.path.join(FIXTURES, "genomes-run.tsv.individuals.tsv"))
+        header = rows[0]
+        self.assertEqual(header[:4], ["set", "population", "replicates", "mean_derived_alleles_mean"])
+        self.assertEqual([r[:3] for r in rows[1:]], [[s, p, "2"] for s in ("additive", "recessive")
+                                                     for p in ("0", "1")])
+        for r in rows[1:]:
+            mine = ind.column("deleterious_homozygous", int(r[1]))
+            # every replicate is the fixture: the mean over replicates is its own, the interval nil
+            for stat, value in (("mean_deleterious_homozygous", mine.mean()),
+                                ("var_deleterious_homozygous", mine.var(ddof=1))):
+                for end in ("_mean", "_lo", "_hi"):
+                    self.assertAlmostEqual(float(r[header.index(stat + end)]), value, places=7)
+
     def test_bad_settings_are_refused(self):
         for overrides, message in ((["fast=maybe"], "fast must be true or false"),
                                    (["fast=true", "threads=0"], "threads must be 1 to 1024"),
@@ -124,6 +178,7 @@ class SimulateRule(unittest.TestCase):
                                     "least 2, not 1"),
                                    (["sample=[10, ten]"], "not 'ten'"),
                                    (["sample=[4, 4]"], "sample lists a size twice"),
+                                   (["genomes=0"], "genomes must be a number of individuals, at least 1"),
                                    (["dfes=[a:b, a_b]"], "'a:b' and 'a_b' are both named 'a_b'"),
                                    (["dfes={'a b': fixed}"], "dfes: 'a b': name a DFE")):
             with self.subTest(overrides=overrides), tempfile.TemporaryDirectory() as tmp:
@@ -132,9 +187,9 @@ class SimulateRule(unittest.TestCase):
                 self.assertIn(message, error)
 
 
-def readme_recipe():
-    """The configuration in the README's recipe of a sweep over DFEs."""
-    with open(README, encoding="utf-8") as f:
+def doc_recipe():
+    """The configuration in the companions page's recipe of a sweep over DFEs."""
+    with open(COMPANIONS_DOC, encoding="utf-8") as f:
         text = f.read()
     section = text.split("### A sweep over a distribution of fitness effects", 1)[1]
     return re.search(r"```yaml\n(.*?)```", section, re.S).group(1)
@@ -142,13 +197,13 @@ def readme_recipe():
 
 @unittest.skipUnless(shutil.which("snakemake"), "snakemake is not installed")
 class Sweep(unittest.TestCase):
-    def test_the_readme_recipe_summarises_and_plots_every_table(self):
+    def test_the_doc_recipe_summarises_and_plots_every_table(self):
         sys.path.insert(0, os.path.join(HERE, "scripts"))
         import summarise
         with tempfile.TemporaryDirectory() as tmp:
             config = os.path.join(tmp, "dfe.yaml")
             with open(config, "w") as f:
-                f.write(readme_recipe())
+                f.write(doc_recipe())
             done = snakemake(tmp, [], 4, ["replicates=2"], configfile=config)
             self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
             results = os.path.join(tmp, "results")

@@ -25,6 +25,8 @@ SMALL = os.path.join(HERE, "..", "tools", "fixtures", "small-run.tsv")
 NO_SITES = os.path.join(HERE, "..", "tools", "fixtures", "no-sites-run.tsv")
 DFE = os.path.join(HERE, "..", "tools", "fixtures", "dfe-run.tsv")
 SAMPLE = os.path.join(HERE, "..", "tools", "fixtures", "sample-run.tsv")
+THREE = os.path.join(HERE, "..", "tools", "fixtures", "three-run.tsv")
+FOUR = os.path.join(HERE, "..", "tools", "fixtures", "four-run.tsv")
 
 
 def scaled_copy(path, out, column, factor):
@@ -51,6 +53,36 @@ def t_cdf(t, df, points=200001):
     f = np.exp(log_c - (df + 1) / 2 * np.log1p(x * x / df))
     h = x[1] - x[0]
     return 0.5 + h / 3 * (f[0] + f[-1] + 4 * f[1:-1:2].sum() + 2 * f[2:-1:2].sum())
+
+
+class ManyPopulations(unittest.TestCase):
+    def test_sets_of_two_three_and_four_populations_are_summarised_and_collected(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            paths = {}
+            for name, run in (("two", SMALL), ("three", THREE), ("four", FOUR)):
+                paths[name] = os.path.join(tmp, name + ".tsv")
+                summarise.main(["--set", name, "-o", paths[name], run, run])
+            three = summarise.read_summary(paths["three"])
+            self.assertEqual(list(three), summarise.summary_columns(populations=3))
+            # More than two populations: the ratio of the pair's burdens from the burden table.
+            out = br.read_output(THREE)
+            g, ratio = out.pair_ratio("additive", 1, 0)
+            np.testing.assert_allclose(three["addratio_mean"][np.isin(three["absolute_gen"], g)],
+                                       ratio, rtol=1e-9)
+            summarise.main(["--collect", "-o", os.path.join(tmp, "all.tsv")] +
+                           [paths[n] for n in ("two", "three", "four")])
+            both = summarise.read_summary(os.path.join(tmp, "all.tsv"))
+            self.assertEqual(list(both), summarise.summary_columns(populations=4))
+            two = both["set"] == "two"
+            self.assertTrue(np.all(np.isnan(both["pi2_mean"][two])))
+            self.assertFalse(np.any(np.isnan(both["pi1_mean"][two])))
+            # The burden tables' summaries: a row per generation and ordered pair.
+            summarise.main(["--table", "burden", "--set", "four", "-o",
+                            os.path.join(tmp, "burden.tsv"), FOUR + ".burden.tsv",
+                            FOUR + ".burden.tsv"])
+            burden = summarise.read_summary(os.path.join(tmp, "burden.tsv"))
+            self.assertEqual(list(burden["against"][:2]), ["EUR", "EAS"])
+            self.assertEqual(len(burden["set"]), 6 + 12)
 
 
 class TQuantile(unittest.TestCase):

@@ -125,6 +125,10 @@ const char *usage_text() {
          "             diversity (OUTFILE.sample.tsv) of a sample of N chromosomes of each\n"
          "             population at every reporting generation (N >= 2, at most the\n"
          "             population's size divided by the speed-up factor)\n"
+         "  --genomes N  also write the genomes of N diploid individuals of each population\n"
+         "             at the last reporting generation: OUTFILE.vcf.gz (indexed) and the\n"
+         "             derived and deleterious alleles of each in OUTFILE.individuals.tsv\n"
+         "             (N >= 1, 2N at most the population's size divided by the speed-up)\n"
          "  --help     print this text and exit\n"
          "  --version  print the version and exit\n";
 }
@@ -202,6 +206,24 @@ ParseResult parse_command_line(int argc, const char *const *argv, RunParameters 
       } else {
         (sample ? params.sample : params.threads) = static_cast<int>(v);
       }
+      continue;
+    }
+    // --genomes N: 2N chromosomes of each population, so that 2N is an int.
+    if (name == "--genomes") {
+      const char *value = eq ? eq + 1 : (a + 1 < argc ? argv[++a] : nullptr);
+      if (value == nullptr) {
+        message = "option --genomes needs a value\n";
+        return ParseResult::Error;
+      }
+      long v = 0;
+      bool range_error = false;
+      if (!read_long(value, 1, INT_MAX / 2, v, range_error)) {
+        message = std::string("option --genomes '") + value +
+                  (range_error ? "' is out of range (1 to " + std::to_string(INT_MAX / 2) + ")\n"
+                               : "' is not a whole number\n");
+        return ParseResult::Error;
+      }
+      params.genomes = static_cast<int>(v);
       continue;
     }
     message = "unknown option '" + name + "'\n";

@@ -1,6 +1,7 @@
 #include "app/driver.h"
 
 #include <stdio_ext.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -23,6 +24,7 @@
 #include "model/dfe.h"
 #include "model/history.h"
 #include "model/schedules.h"
+#include "output/genomes.h"
 #include "output/main_table.h"
 #include "output/provenance.h"
 #include "output/side_tables.h"
@@ -86,6 +88,25 @@ std::string sample_problem(const RunParameters &p, const History &history, const
   return "";
 }
 
+// Why the genomes of p.genomes individuals cannot be drawn from every shown deme of the step at
+// generation gen, the last reporting generation (empty when they can): 2N chromosomes of the
+// sizes the statistics use, divided by the speed-up.
+std::string genomes_problem(const RunParameters &p, const History &history, const DemeStep &step, int gen, int speed) {
+  const std::vector<int> &shown = history.shown();
+  const long long needed = 2LL * p.genomes;
+  for (std::size_t j = 0; j < shown.size(); ++j) {
+    const int size = step.size[shown[j]];
+    if (needed <= size) continue;
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "--genomes %d needs %lld chromosomes, more than the %d of population %zu ('%s') at generation %d "
+                  "(its size divided by the speed-up factor %d)\n",
+                  p.genomes, needed, size, j, history.name(shown[j]).c_str(), gen, speed);
+    return text;
+  }
+  return "";
+}
+
 // The signal that asked the run to stop, or 0; set by the handler, read between steps.
 volatile std::sig_atomic_t stop_signal = 0;
 
@@ -135,13 +156,13 @@ std::string write_problem(const char *path, FILE *f, int gen, Provenance *record
 
 }  // namespace
 
-bool load_history(const RunParameters &params, History *out, std::string *problem) {
+bool load_history(const RunParameters &params, History *out, std::string *problem, ModelRecord *model) {
   if (!params.demes_file.empty()) {
     const std::string name = demes_file_name(params.demes_file);
     DemesGraph graph;
-    std::string error;
+    std::string error, text;
     try {
-      if (!load_demes(params.demes_file, &graph, &error)) {
+      if (!load_demes(params.demes_file, &graph, &error, model != nullptr ? &text : nullptr)) {
         *problem = error + "\n";
         return false;
       }
@@ -149,6 +170,7 @@ bool load_history(const RunParameters &params, History *out, std::string *proble
         *problem = name + ": " + error + "\n";
         return false;
       }
+      if (model != nullptr) *model = describe_demes_model(graph, *out, text);
     } catch (const std::bad_alloc &) {
       *problem = name + ": " + kDemesTooLarge + "\n";
       return false;
@@ -161,6 +183,7 @@ bool load_history(const RunParameters &params, History *out, std::string *proble
     return false;
   }
   *out = History(schedule);
+  if (model != nullptr) *model = describe_builtin_model(params.model);
   return true;
 }
 
@@ -178,6 +201,9 @@ std::string check_schedule(const RunParameters &params, const History &history, 
   long count = 0, reports = 0;
   int first = 0, last = 0, last_report = 0, last_speed = params.speedup1, prev = INT_MIN;
   DemeStep step;
+  // The step of the last reporting generation, where the genomes are drawn.
+  DemeStep report_step;
+  int report_speed = params.speedup1;
   // The mean number of new sites of the first visited step above the bound (0: none), with its
   // generation and speed-up factor.
   double most_sites = 0;
@@ -208,8 +234,14 @@ std::string check_schedule(const RunParameters &params, const History &history, 
     }
     if (problem.empty() && params.sample > 0 && is_reporting(i, lastgen))
       problem = sample_problem(params, history, step, i, speed);
+    if (problem.empty() && params.genomes > 0 && is_reporting(i, lastgen)) {
+      report_step = step;
+      report_speed = speed;
+    }
     return problem.empty();
   });
+  if (problem.empty() && params.genomes > 0 && reports > 0)
+    problem = genomes_problem(params, history, report_step, last_report, report_speed);
   if (!problem.empty()) return problem;
   if (steps != nullptr) *steps = count;
   for (int u = 0; u < 2; ++u) {
@@ -264,7 +296,7 @@ std::string check_schedule(const RunParameters &params, const History &history, 
   return "";
 }
 
-int run_simulation(const RunParameters &params, const History &history) {
+int run_simulation(const RunParameters &params, const History &history, const ModelRecord *model) {
   const char *const path = params.outfile.c_str();
   std::string problem;
   const int lastgen = history.lastgen();
@@ -303,22 +335,42 @@ int run_simulation(const RunParameters &params, const History &history) {
   std::size_t record_file = 0;
   std::unique_ptr<SideTables> side;
   std::vector<std::size_t> side_files;
+  // The genomes of --genomes: their final names are claimed with the other outputs, though
+  // they are written under temporary names and renamed when the run completes.
+  std::unique_ptr<Genomes> genomes;
+  std::vector<std::size_t> genome_files;
   if (regular) {
     record_file = files.add(Provenance::path_of(params), false);
-    if (SideTables::wanted(params)) {
-      side = std::make_unique<SideTables>(params);
-      for (const std::string &p : SideTables::paths(params)) side_files.push_back(files.add(p));
+    // The tables beside it: those of --sample and --dfe, and the burden of every pair.
+    side = std::make_unique<SideTables>(params);
+    for (const std::string &p : SideTables::paths(params)) side_files.push_back(files.add(p));
+    if (params.genomes > 0) {
+      genomes = std::make_unique<Genomes>(params, static_cast<std::uint64_t>(x), threads);
+      for (const std::string &p : Genomes::paths(params)) genome_files.push_back(files.add(p, false));
     }
     // The record lists every table the run writes: all its files but the record itself.
     std::vector<std::string> tables;
     for (std::size_t i = 0; i < files.size(); ++i)
       if (i != record_file) tables.push_back(files.path(i));
     record = std::make_unique<Provenance>(params, x, threads, tables);
+    // The record names the model's populations and events, and a demes file's digest.
+    if (model != nullptr) record->set_model(*model);
     if (!files.claim(&problem)) return refused(problem);
   } else if (SideTables::wanted(params)) {
     std::fprintf(stderr, "burdensim: warning: '%s' is not a regular file, so the tables of --sample and --dfe "
                  "are not written beside it\n", path);
   }
+  if (!regular && params.genomes > 0)
+    std::fprintf(stderr, "burdensim: warning: '%s' is not a regular file, so the genomes of --genomes are not "
+                 "written beside it\n", path);
+  // The genomes' final names hold nothing of this run until it completes: emptied when the run
+  // starts, removed when it fails.
+  bool genomes_started = false;
+  const auto drop_genomes = [&] {
+    if (genomes_started)
+      for (const std::size_t i : genome_files) files.discard(i);
+    genomes_started = false;
+  };
   // A record that cannot be written is removed, for it would say the run is still running.
   const auto drop_record = [&] {
     files.discard(record_file);
@@ -334,6 +386,7 @@ int run_simulation(const RunParameters &params, const History &history) {
   const auto failed_run = [&](const std::string &reason) {
     std::fprintf(stderr, "burdensim: %s\n", reason.c_str());
     finish_record("failed: " + reason);
+    drop_genomes();
     files.close_all();
     run.out = nullptr;
     return 1;
@@ -344,6 +397,17 @@ int run_simulation(const RunParameters &params, const History &history) {
     return failed_run(problem);
   }
   if (!files.start(&problem)) return failed_run(problem);
+  int genomes_gen = INT_MIN;  // the last reporting generation
+  if (genomes) {
+    genomes_started = true;
+    for (const std::size_t i : genome_files)
+      if (::ftruncate(files.fd(i), 0) != 0) return failed_run("cannot open '" + files.path(i) + "': " + std::strerror(errno));
+    if (!genomes->open(&problem)) return failed_run(problem);
+    walk(params, lastgen, [&](int i, int, int) {
+      if (is_reporting(i, lastgen)) genomes_gen = i;
+      return true;
+    });
+  }
   run.out = files.stream(table_file);
   if (side) {
     std::vector<FILE *> streams;
@@ -412,6 +476,7 @@ int run_simulation(const RunParameters &params, const History &history) {
       progress.after_output();
       if (stop_signal != 0) progress.finish();  // the stop's message may follow at once
       problem = tables_problem(i);
+      if (problem.empty() && genomes && i == genomes_gen) genomes->write(run, &problem);
       if (!problem.empty()) {
         progress.finish();
         failed = true;
@@ -433,6 +498,8 @@ int run_simulation(const RunParameters &params, const History &history) {
   const std::string closing = files.close_streams();
   run.out = nullptr;
   if (problem.empty()) problem = closing;
+  if (genomes && problem.empty()) genomes->publish(&problem);
+  if (!problem.empty()) drop_genomes();
   const std::string record_problem = finish_record(problem.empty() ? "complete" : "failed: " + problem);
   if (problem.empty()) problem = record_problem;
   files.close_all();

@@ -6,11 +6,13 @@
 
 #include "model/history.h"
 #include "model/parameters.h"
+#include "output/model_record.h"
 
 // The history a run of params follows: its demes file (read once, to its end), else its
 // built-in model. False with the reason in *problem (one line ending in a newline) when the
 // model is unknown, cannot be read, is too large for memory or cannot be simulated.
-bool load_history(const RunParameters &params, History *out, std::string *problem);
+// With model, what the provenance record says of the model is kept there.
+bool load_history(const RunParameters &params, History *out, std::string *problem, ModelRecord *model = nullptr);
 
 // Walks the generation schedule of history once without simulating: returns an empty string
 // if every visited step has at least 2 chromosomes in each deme, positive genotype fitnesses
@@ -30,6 +32,7 @@ std::string check_schedule(const RunParameters &params, long *steps = nullptr,
 // write it interrupts: the
 // whole rows written so far stay in the table, a message names the generation, and the
 // process ends by that signal.
-int run_simulation(const RunParameters &params, const History &history);
+// model, when given, is what the provenance record says of the model (load_history's).
+int run_simulation(const RunParameters &params, const History &history, const ModelRecord *model = nullptr);
 
 #endif

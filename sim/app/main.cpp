@@ -81,12 +81,13 @@ int main(int argc, char **argv) {
   }
   // The model is read once: the check and the run follow the same history.
   History history;
+  ModelRecord model;
   std::string problem, warning;
-  if (load_history(params, &history, &problem)) problem = check_schedule(params, history, nullptr, &warning);
+  if (load_history(params, &history, &problem, &model)) problem = check_schedule(params, history, nullptr, &warning);
   if (!problem.empty()) {
     std::fprintf(stderr, "burdensim: %s", problem.c_str());
     return 2;
   }
   if (!warning.empty()) std::fprintf(stderr, "burdensim: %s", warning.c_str());
-  return run_simulation(params, history);
+  return run_simulation(params, history, &model);
 }

@@ -11,7 +11,8 @@
 // when the file cannot be read or the model breaks a rule: *error is then one line, without a
 // newline, that begins with the file's name ("model.yaml: deme 'CEU' epoch 1: end_time 500 is
 // not below the epoch's start_time 400").
-bool load_demes(const std::string &path, DemesGraph *out, std::string *error);
+// With text, the bytes read are kept there (for the digest of the provenance record).
+bool load_demes(const std::string &path, DemesGraph *out, std::string *error, std::string *text = nullptr);
 // The name of the file at path in messages: the path, or "standard input" for "-".
 std::string demes_file_name(const std::string &path);
 // The reason given, after the file's name, for a model that memory cannot hold.

@@ -813,10 +813,13 @@ const char *const kDemesTooLarge = "the model is too large to read (out of memor
 
 std::string demes_file_name(const std::string &path) { return path == "-" ? "standard input" : path; }
 
-bool load_demes(const std::string &path, DemesGraph *out, std::string *error) {
+bool load_demes(const std::string &path, DemesGraph *out, std::string *error, std::string *text_out) {
   std::string text, problem;
   try {
-    if (read_model_file(path, &text, &problem) && parse_demes(text, out, &problem)) return true;
+    if (read_model_file(path, &text, &problem) && parse_demes(text, out, &problem)) {
+      if (text_out != nullptr) *text_out = std::move(text);
+      return true;
+    }
   } catch (const std::bad_alloc &) {
     problem = kDemesTooLarge;
   }

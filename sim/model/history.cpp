@@ -14,10 +14,7 @@ constexpr int kSplitAfter = 3879;
 constexpr double kAncestralChromosomes = 28948;
 
 // Times of the file in whole generations, rounded half up; infinity stays.
-double in_generations(double time, double generation_time) {
-  if (std::isinf(time)) return time;
-  return std::floor(time / generation_time + 0.5);
-}
+double in_generations(double time, double generation_time) { return time_in_generations(time, generation_time); }
 
 // Chromosomes divided by the speed-up factor and rounded half up, still a double: it is
 // checked against the range of an int before it becomes one.

@@ -9,6 +9,7 @@
 #define BURDENSIM_MODEL_HISTORY_H
 
 #include <climits>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,11 @@
 
 // The last generation of every run.
 constexpr int kLastGen = 5921;
+
+// A time of a demes model in whole generations, rounded half up; infinity stays.
+inline double time_in_generations(double time, double generation_time) {
+  return std::isinf(time) ? time : std::floor(time / generation_time + 0.5);
+}
 
 // The demes at one visited step. A deme that does not exist yet shows its first ancestor's
 // line (its mirror); one that has ended shows nothing and has size 0.

@@ -28,6 +28,7 @@ struct RunParameters {
   std::string dfe;         // --dfe DIST as given (empty: not given, every site has S)
   std::shared_ptr<const Dfe> dfe_read;  // DIST as read with the command line (null: not given)
   int sample = 0;          // --sample N: the sample statistics of N chromosomes (0: none)
+  int genomes = 0;         // --genomes N: the genomes of N individuals of each population (0: none)
   std::vector<std::string> command_line;  // the words of the command line, the program's first
 };
 

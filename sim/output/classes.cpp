@@ -55,7 +55,8 @@ void write_class_rows(FILE *out, const RunParameters &params, const RunState &ru
     class_statistics(params, run, classes, j, stats);
     for (int c = 0; c <= kAllSites; ++c) {
       const ClassStatistics &s = stats[c];
-      std::fprintf(out, "%d\t%d\t%s", run.gen, j, effect_class_name(c));
+      std::fprintf(out, "%d\t%s\t%s", run.gen, run.history->name(run.history->shown()[j]).c_str(),
+                   effect_class_name(c));
       for (const double x : {s.segregating_sites, s.pi, s.mean_frequency, s.additive_burden, s.recessive_burden, s.load}) {
         std::fputc('\t', out);
         print_number(out, x);

@@ -167,6 +167,8 @@ std::string Provenance::render(const std::string &status, bool ended) const {
                      {"outfile", text_value(p.outfile)}};
   // The sample of --sample N, null without one.
   r["parameters"]["sample"] = p.sample > 0 ? json(p.sample) : json(nullptr);
+  // The individuals of --genomes N in each population, null without.
+  r["parameters"]["genomes"] = p.genomes > 0 ? json(p.genomes) : json(nullptr);
   // The tables this run writes beside its record: a reader tells them from an earlier run's.
   r["tables"] = text_array(tables_);
   r["mode"] = p.fast ? "fast" : "reference";
@@ -177,6 +179,22 @@ std::string Provenance::render(const std::string &status, bool ended) const {
     r["model"] = {{"name", text_value(p.model)}};
   else
     r["model"] = {{"demes_file", text_value(p.demes_file)}};
+  // The model's populations in the table's column order and its events, on the run's axis.
+  if (!model_.sha256.empty()) r["model"]["sha256"] = model_.sha256;
+  if (!model_.resolved_json.empty()) r["model"]["resolved"] = json::parse(model_.resolved_json);
+  json populations = json::array();
+  for (const PopulationRecord &pop : model_.populations)
+    populations.push_back({{"column", pop.column},
+                           {"name", pop.name},
+                           {"from_generation", pop.from_start ? json(nullptr) : json(pop.from_generation)}});
+  r["populations"] = populations;
+  json events = json::array();
+  for (const EventRecord &e : model_.events)
+    events.push_back({{"generation", e.generation},
+                      {"kind", e.kind},
+                      {"populations", e.populations},
+                      {"description", e.description}});
+  r["events"] = events;
   // A DFE file: the file read, its digest and its components as resolved.
   if (p.dfe_read && p.dfe_read->from_file) r["dfe_file"] = dfe_file_record(*p.dfe_read);
   r["start_time"] = start_time_;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "model/parameters.h"
+#include "output/model_record.h"
 
 // The version of this build, e.g. "0.1.0".
 const char *program_version();
@@ -27,6 +28,10 @@ class Provenance {
   // The record's path: the table's path with ".json" appended.
   static std::string path_of(const RunParameters &params) { return params.outfile + ".json"; }
   const std::string &path() const { return path_; }
+
+  // The populations, events and (for a demes model) digest and resolved form of the run's
+  // model, for every record rendered from here on (so before start()).
+  void set_model(const ModelRecord &model) { model_ = model; }
 
   // Renders the record with status "running", then truncates the open file fd (the record's
   // path, locked by the caller, who keeps it open until the record is final), writes it there
@@ -52,6 +57,7 @@ class Provenance {
   std::string start_time_;
   double start_seconds_ = 0.0;  // steady clock at start
   bool armed_ = false;
+  ModelRecord model_;
 };
 
 #endif

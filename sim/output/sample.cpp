@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <string>
 
 #include "output/effect_classes.h"
 #include "output/format.h"
@@ -109,18 +110,16 @@ void SampleTables::write_rows(FILE *sfs, FILE *sample, const RunParameters &para
     const int column = shown[j], C = run.step.size[column];
     for (int c = by_class_ ? 0 : kAllSites; c <= kAllSites; ++c) {
       projection_.project(run.table, column, C, n_, c == kAllSites ? nullptr : classes, c, xi);
-      char key[64];
-      if (by_class_)
-        std::snprintf(key, sizeof key, "%d\t%d\t%s\t", run.gen, j, effect_class_name(c));
-      else
-        std::snprintf(key, sizeof key, "%d\t%d\t", run.gen, j);
+      // The population by name: a deme's name may be long, so the key is built as a string.
+      std::string key = std::to_string(run.gen) + "\t" + run.history->name(column) + "\t";
+      if (by_class_) key += std::string(effect_class_name(c)) + "\t";
       for (int k = 1; k < n_; ++k) {
-        std::fprintf(sfs, "%s%d\t", key, k);
+        std::fprintf(sfs, "%s%d\t", key.c_str(), k);
         print_number(sfs, xi[k]);
         std::fputc('\n', sfs);
       }
       const SampleStatistics s = sample_statistics(xi, n_, a_n_, params.len);
-      std::fputs(key, sample);
+      std::fputs(key.c_str(), sample);
       print_number(sample, s.pi);
       for (const double x : {s.theta_w, s.derived_per_genome}) {
         std::fputc('\t', sample);

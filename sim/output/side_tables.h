@@ -1,7 +1,8 @@
 // The tables a run writes beside a regular OUTFILE, as it writes its provenance record there:
-// OUTFILE.classes.tsv with --dfe (the statistics by class of effect, output/classes.h), and
+// OUTFILE.classes.tsv with --dfe (the statistics by class of effect, output/classes.h),
 // OUTFILE.sfs.tsv and OUTFILE.sample.tsv with --sample N (the expected statistics of a sample of
-// N chromosomes, output/sample.h). Each gets one block of rows per reporting generation.
+// N chromosomes, output/sample.h), and always OUTFILE.burden.tsv (the burden of every pair of
+// populations, output/pair_burden.h). Each gets one block of rows per reporting generation.
 #ifndef BURDENSIM_OUTPUT_SIDE_TABLES_H
 #define BURDENSIM_OUTPUT_SIDE_TABLES_H
 
@@ -16,7 +17,7 @@
 
 class SideTables {
  public:
-  // Whether params asks for any of the tables.
+  // Whether params asks for any of the optional tables (those of --dfe and --sample).
   static bool wanted(const RunParameters &params);
   // The paths of the tables params asks for, in the order begin() takes them.
   static std::vector<std::string> paths(const RunParameters &params);
@@ -35,7 +36,7 @@ class SideTables {
  private:
   const RunParameters &params_;
   bool by_class_;
-  FILE *classes_ = nullptr, *sfs_ = nullptr, *sample_ = nullptr;
+  FILE *classes_ = nullptr, *sfs_ = nullptr, *sample_ = nullptr, *burden_ = nullptr;
   std::vector<unsigned char> row_classes_;
   std::unique_ptr<SampleTables> sample_tables_;
 };

@@ -49,6 +49,7 @@ TABLE_RULES = {
                 "additive_burden": "per_bp", "recessive_burden": "per_bp", "load": "per_bp"},
     "sfs": {"expected_sites": "sum"},
     "sample": {"pi": "per_bp", "theta_w": "per_bp", "derived_per_genome": "sum"},
+    "burden": {"additive_burden": "per_bp", "recessive_burden": "per_bp"},
 }
 
 
@@ -220,7 +221,7 @@ def combine(pieces, output, seed, at=None):
     where = places(at, lengths)
     rows = combine_statistics(outputs, [t[1] for t in texts], pieces, seed)
     files = {output: ["\t".join(outputs[0].columns)] + ["\t".join(r) for r in rows] + [""] +
-             ["\t".join(br.HIST_COLUMNS)] + combine_histogram(outputs, pieces)}
+             ["\t".join(br.hist_columns(len(outputs[0].populations)))] + combine_histogram(outputs, pieces)}
     for kind, (suffix, _) in br.COMPANIONS.items():
         have = [getattr(o, kind) is not None for o in outputs]
         if not any(have):
@@ -239,6 +240,9 @@ def combine(pieces, output, seed, at=None):
         "seed": seed,
         "locus_length_in_bp": sum(lengths),
         "tables": list(files),
+        # The pieces' model: the table's populations and the model's events.
+        "populations": (outputs[0].provenance or {}).get("populations"),
+        "events": (outputs[0].provenance or {}).get("events", []),
         "pieces": [dict(index=i, chrom=c, start=s, end=e, seed=int(o.stats["seed"][0]),
                         table=p, record=p + ".json" if o.provenance is not None else None,
                         status=(o.provenance or {}).get("status"),

@@ -32,16 +32,21 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 import burdenresults as br  # noqa: E402
 import plot  # noqa: E402
-from summarise import read_summary, summary_kind  # noqa: E402
+from summarise import read_summary, summary_kind, summary_populations  # noqa: E402
 
-PANELS = (
-    (r"nucleotide diversity $\pi$", "per bp", ("pi0", "pi1")),
-    (r"Watterson's $\theta_W$", "per bp", ("theta0", "theta1")),
-    ("additive burden", "per bp", ("addburd0", "addburd1")),
-    ("recessive burden", "per bp", ("recburd0", "recburd11")),
-    ("additive burden ratio, population 1 / population 0", "ratio", ("addratio",)),
-    ("recessive burden ratio, population 1 / population 0", "ratio", ("recratio",)),
-)
+
+def panels(populations):
+    """The panels of a summary of `populations` column groups: (title, unit, statistics)."""
+    def group(name):
+        return tuple(br.column_name(name, j) for j in range(populations))
+    out = [(r"nucleotide diversity $\pi$", "per bp", group("pi")),
+           (r"Watterson's $\theta_W$", "per bp", group("theta")),
+           ("additive burden", "per bp", group("addburd")),
+           ("recessive burden", "per bp", group("recburd"))]
+    if populations >= 2:
+        out += [("additive burden ratio, population 1 / population 0", "ratio", ("addratio",)),
+                ("recessive burden ratio, population 1 / population 0", "ratio", ("recratio",))]
+    return out
 
 
 def band(ax, gen, table, stat, colour, label, steps=True, alpha=0.25):
@@ -77,14 +82,17 @@ def finish(ax, gen, title, ylabel, ratio):
 
 def one_set(table, figure):
     gen = table["absolute_gen"]
+    n = summary_populations(list(table))
     fig, axes = plt.subplots(3, 2, figsize=(12, 11), layout="constrained")
-    for ax, (title, ylabel, stats) in zip(axes.flat, PANELS):
-        if len(stats) == 2:
-            for stat, colour, pop in zip(stats, plot.COLOURS, ("population 0", "population 1")):
-                band(ax, gen, table, stat, colour, pop)
+    for ax, (title, ylabel, stats) in zip(axes.flat, panels(n)):
+        if ylabel != "ratio":
+            for j, stat in enumerate(stats):
+                band(ax, gen, table, stat, plot.colour(j), "population %d" % j)
         else:
             band(ax, gen, table, stats[0], plot.RATIO_COLOURS[0], "mean and 95% t-interval")
-        finish(ax, gen, title, ylabel, len(stats) == 1)
+        finish(ax, gen, title, ylabel, ylabel == "ratio")
+    for ax in axes.flat[len(panels(n)):]:
+        ax.axis("off")
     fig.suptitle("parameter set %s (%s)" % (table["set"][0], band_text(table["replicates"])))
     fig.savefig(figure, dpi=100)
     plt.close(fig)
@@ -114,6 +122,8 @@ TABLE_PANELS = {
     "classes": plot.CLASS_PANELS,
     "sfs": (("expected_sites", "sample frequency spectrum", "expected sites"),),
     "sample": plot.SAMPLE_PANELS,
+    "burden": (("additive_burden", "additive burden against each other population", "per bp"),
+               ("recessive_burden", "recessive burden against each other population", "per bp")),
 }
 
 
@@ -121,10 +131,12 @@ def table_figure(table, kind, figure):
     """The summary of the `kind` tables of one set, a column of panels per population and a
     line per class of 2N|s| (one line without classes); the counts of the spectrum on the
     x axis, generations elsewhere."""
-    pops = np.unique(table["population"])
+    pops = list(dict.fromkeys(table["population"].tolist()))
     by_class = "class" in table
     lines = list(zip(br.EFFECT_CLASSES, plot.CLASS_LABELS, plot.CLASS_COLOURS)) if by_class \
         else [(None, "mean and 95% t-interval", None)]
+    if kind == "burden":  # a line per other population
+        lines = [(("against", q), "against %s" % q, plot.colour(k)) for k, q in enumerate(pops)]
     panels = TABLE_PANELS[kind]
     fig = plt.figure(figsize=(6 * max(2, len(pops)), 1 + 3.3 * len(panels)), layout="constrained")
     grid = plot.panel_grid(fig, len(panels), len(pops), by_class)
@@ -134,15 +146,19 @@ def table_figure(table, kind, figure):
             ax = fig.add_subplot(grid[i, j])
             for cls, label, colour in lines:
                 rows = table["population"] == pop
-                if cls is not None:
+                if isinstance(cls, tuple):
+                    rows &= table[cls[0]] == cls[1]
+                    if not np.any(rows):
+                        continue
+                elif cls is not None:
                     rows &= table["class"] == cls
                 if kind == "sfs":
                     rows &= table["generation"] == last
                 sub = {c: v[rows] for c, v in table.items()}
                 x = sub["count"] if kind == "sfs" else sub["generation"]
-                band(ax, x, sub, stat, colour or plot.COLOURS[pop % 2], label,
+                band(ax, x, sub, stat, colour or plot.colour(j), label,
                      steps=kind != "sfs", alpha=0.12 if by_class else 0.25)
-            title = "%s, population %d" % (name, pop)
+            title = "%s, %s" % (name, pop)
             if kind == "sfs":
                 ax.set_title(title + ", generation %d" % last, fontsize="medium")
                 ax.xaxis.set_major_locator(matplotlib.ticker.MaxNLocator(integer=True))
@@ -154,10 +170,20 @@ def table_figure(table, kind, figure):
                 finish(ax, np.array([gen.min(), gen.max()]), title, unit, False)
             if by_class:
                 ax.get_legend().remove()  # the figure's legend of the classes stands below
-            shown = (table["population"] == pop) & \
-                ((table["generation"] == last) if kind == "sfs" else True)
+            if kind == "sfs":
+                # One log range for every population, fitted to the means (an interval of a
+                # few replicates may reach far above them, or to 0), so they compare by eye.
+                shown = table["generation"] == last
+                means = table[stat + "_mean"][shown]
+                bottom = plot.log_floor(means)
+                if bottom is not None:
+                    top = np.nanmax(np.where(means > 0, means, np.nan))
+                    ax.set_yscale("log")
+                    ax.set_ylim(bottom, top * 2)
+                continue
+            shown = table["population"] == pop
             bottom = plot.log_floor(table[stat + "_mean"][shown])
-            if (by_class or kind == "sfs") and bottom is not None:
+            if by_class and bottom is not None:
                 # Classes span orders of magnitude; an interval reaching 0 ends at the floor.
                 ax.set_yscale("log")
                 ax.set_ylim(bottom=bottom)

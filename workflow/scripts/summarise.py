@@ -3,12 +3,15 @@
 
     summarise.py --set NAME -o SUMMARY.tsv RUN.tsv [RUN.tsv ...]
     summarise.py --table TABLE --set NAME -o SUMMARY.tsv RUN.tsv.TABLE.tsv [...]
+    summarise.py --individuals --set NAME -o SUMMARY.tsv RUN.tsv.individuals.tsv [...]
     summarise.py --collect -o ALL.tsv SUMMARY.tsv [SUMMARY.tsv ...]
 
 A summary has one row per reporting generation: the set's name, the generation, the
-number of replicates R, and for every statistic of the output table (and for the burden
-ratios of population 1 to population 0, `addratio` = addburd1/addburd0 and `recratio`
-= recburd11/recburd0, formed in each replicate) three columns: NAME_mean, the mean
+number of replicates R, and for every statistic of the output table (of any number of
+populations; with two or more also the burden ratios of population 1 to population 0,
+`addratio` = addburd1/addburd0 and `recratio` = recburd11/recburd0, formed in each
+replicate; with more than two, where the main table pairs the populations unevenly,
+these come from the burden table of every pair: B(1 vs 0) / B(0 vs 1)) three columns: NAME_mean, the mean
 over the replicates, and NAME_lo, NAME_hi, the 95% t-interval of that mean,
 mean -/+ t(0.975, R - 1) * sd / sqrt(R) with sd the replicates' sample standard
 deviation. It is an interval for the statistic's expected value under the model, not
@@ -19,10 +22,18 @@ replicates (a mean frequency with no sites) are left out of that generation's
 summary (its mean and interval are those of the replicates that have one); where none
 has, the summary is "nan".
 
-With --table classes, sfs or sample the inputs are the tables of that name beside the
+Summaries of sets with different numbers of populations are collected into one table
+with the columns of the largest; a set's missing columns are "nan" there.
+
+With --table classes, sfs, sample or burden the inputs are the tables of that name beside the
 runs' output tables, and the summary has a row per row of theirs: the set's name, the
-columns that tell the rows apart (generation, population, class, count), R, and
+columns that tell the rows apart (generation, population, against, class, count), R, and
 NAME_mean, NAME_lo, NAME_hi for each of their other columns.
+
+With --individuals the inputs are the tables of individuals of --genomes N, and the summary has
+a row per population: the set's name, the population, R, and for every count column C of the
+table (and log_fitness) mean_C and var_C, the mean and the sample variance of C over the
+individuals of one run, each with its _mean, _lo and _hi over the replicates.
 """
 
 import argparse
@@ -81,9 +92,15 @@ def mean_interval(values):
     return mean, mean - half, mean + half
 
 
-SUMMARISED = br.STATISTIC_COLUMNS + ("addratio", "recratio")
+def summarised(populations=2):
+    """The statistics a summary of output tables of `populations` column groups holds."""
+    ratios = ("addratio", "recratio") if populations >= 2 else ()
+    return br.statistic_columns(populations) + ratios
+
+
+SUMMARISED = summarised(2)
 KEY_COLUMNS = ("set", "absolute_gen", "gen_in_past", "replicates")
-TEXT_COLUMNS = frozenset(("set", "class"))
+TEXT_COLUMNS = frozenset(("set",) + br.COMPANION_TEXT_COLUMNS)
 INT_COLUMNS = frozenset(("absolute_gen", "gen_in_past", "replicates")) | br.COMPANION_INT_COLUMNS
 
 
@@ -94,10 +111,11 @@ def table_keys(kind, by_class):
     return keys, tuple(c for c in columns if c not in keys)
 
 
-def summary_columns(kind=None, by_class=False):
-    """The header of the summary of the output tables, or of the tables of `kind` beside them."""
+def summary_columns(kind=None, by_class=False, populations=2):
+    """The header of the summary of the output tables of `populations` column groups, or of
+    the tables of `kind` beside them."""
     if kind is None:
-        cols, stats = list(KEY_COLUMNS), SUMMARISED
+        cols, stats = list(KEY_COLUMNS), summarised(populations)
     else:
         keys, stats = table_keys(kind, by_class)
         cols = ["set"] + list(keys) + ["replicates"]
@@ -121,20 +139,41 @@ def summarise(name, outputs, sources):
         if not np.array_equal(out.stats["absolute_gen"], gens):
             raise SystemExit("summarise.py: %s: its generations differ from those of %s"
                              % (src, sources[0]))
-    table = {c: [] for c in summary_columns()}
+    n = len(outputs[0].populations)
+    for out, src in zip(outputs[1:], sources[1:]):
+        if out.populations != outputs[0].populations:
+            raise SystemExit("summarise.py: %s: its populations (%s) differ from those of %s"
+                             % (src, ", ".join(out.populations), sources[0]))
+    table = {c: [] for c in summary_columns(populations=n)}
     table["set"] = [name] * len(gens)
     table["absolute_gen"] = list(gens)
     table["gen_in_past"] = list(outputs[0].stats["gen_in_past"])
     table["replicates"] = [len(outputs)] * len(gens)
-    for stat in SUMMARISED:
-        if stat == "addratio":
-            values = np.array([o.burden_ratio("additive") for o in outputs])
-        elif stat == "recratio":
-            values = np.array([o.burden_ratio("recessive") for o in outputs])
+    for stat in summarised(n):
+        if stat in ("addratio", "recratio"):
+            kind = "additive" if stat == "addratio" else "recessive"
+            values = np.array([ratio_of(o, kind, src) for o, src in zip(outputs, sources)])
         else:
             values = np.array([o.stats[stat] for o in outputs], dtype=np.float64)
         add_intervals(table, stat, values)
     return table
+
+
+def ratio_of(out, kind, source):
+    """Population 1's burden over population 0's, row by row: the main table's with two
+    populations (each measured against the other), the burden table's pair otherwise (NaN
+    where either does not exist yet)."""
+    if len(out.populations) == 2:
+        return out.burden_ratio(kind)
+    if out.burden is None:
+        raise SystemExit("summarise.py: %s: a table of %d populations needs the burden table "
+                         "beside it for its ratios" % (source, len(out.populations)))
+    g, ratio = out.pair_ratio(kind, 1, 0)
+    gens = out.stats["absolute_gen"]
+    values = np.full(len(gens), np.nan)
+    inside = np.isin(g, gens)
+    values[np.searchsorted(gens, g[inside])] = ratio[inside]
+    return values
 
 
 def summarise_table(name, tables, sources):
@@ -155,6 +194,37 @@ def summarise_table(name, tables, sources):
     return table, summary_columns(first.kind, first.by_class)
 
 
+# The columns of the table of individuals that are summarised, per run, by their mean and their
+# variance over the individuals of a population.
+INDIVIDUAL_STATS = br.INDIVIDUALS_COLUMNS[2:]
+INDIVIDUALS_KEYS = ("set", "population", "replicates")
+
+
+def individuals_columns():
+    cols = list(INDIVIDUALS_KEYS)
+    for c in INDIVIDUAL_STATS:
+        for what in ("mean_", "var_"):
+            cols += [what + c + "_mean", what + c + "_lo", what + c + "_hi"]
+    return cols
+
+
+def summarise_individuals(name, tables, sources):
+    """Rows of the summary of the tables of individuals of one set's runs, a row per
+    population: a dict of column -> list of values. The runs must have the same populations."""
+    pops = tables[0].populations()
+    for t, src in zip(tables[1:], sources[1:]):
+        if t.populations() != pops:
+            raise SystemExit("summarise.py: %s: its populations differ from those of %s" % (src, sources[0]))
+    table = {"set": [name] * len(pops), "population": pops, "replicates": [len(tables)] * len(pops)}
+    with warnings.catch_warnings():  # a population of one individual has no variance
+        warnings.simplefilter("ignore", RuntimeWarning)
+        for c in INDIVIDUAL_STATS:
+            for what, f in (("mean_", np.mean), ("var_", lambda v: np.var(v, ddof=1))):
+                values = np.array([[f(t.column(c, p).astype(np.float64)) for p in pops] for t in tables])
+                add_intervals(table, what + c, values)
+    return table
+
+
 def format_value(v):
     if isinstance(v, str):
         return v
@@ -170,12 +240,21 @@ def write_table(path, table, columns):
             f.write("\t".join(format_value(table[c][i]) for c in columns) + "\n")
 
 
+def summary_populations(header):
+    """The column groups of a summary of output tables (its pi0_mean, pi1_mean, ... columns)."""
+    return sum(1 for c in header if re.fullmatch(r"pi[0-9]+_mean", c))
+
+
 def summary_kind(header):
     """None for a summary of output tables, the kind of table otherwise (see summary_columns)."""
-    for kind in (None,) + tuple(br.COMPANIONS):
+    if list(header) == summary_columns(None, False, summary_populations(header)):
+        return None
+    for kind in tuple(br.COMPANIONS):
         for by_class in (False, True):
-            if header == summary_columns(kind, by_class):
+            if br.table_columns(kind, by_class) and header == summary_columns(kind, by_class):
                 return kind
+    if header == individuals_columns():
+        return "individuals"
     raise ValueError("not a summary table")
 
 
@@ -204,10 +283,16 @@ def read_beside(path, kind):
     record is there, the record must say the run is complete, and gives the sample size."""
     suffix = br.COMPANIONS[kind][0]
     record = path[:-len(suffix)] + ".json" if path.endswith(suffix) else None
-    sample = None
+    sample, names, first = None, None, None
     if record and os.path.exists(record):
-        sample = (br.read_record(record).get("parameters") or {}).get("sample")
-    return br.read_table(path, kind, sample if isinstance(sample, int) else None)
+        rec = br.read_record(record)
+        sample = (rec.get("parameters") or {}).get("sample")
+        listed = rec.get("populations")
+        if isinstance(listed, list) and all(isinstance(p, dict) for p in listed):
+            names = [p.get("name") for p in listed]
+            first = [p.get("from_generation") for p in listed]
+    return br.read_table(path, kind, sample if isinstance(sample, int) else None,
+                         populations=names, from_generations=first)
 
 
 def main(argv=None):
@@ -218,6 +303,8 @@ def main(argv=None):
                       help="concatenate summary tables (of one kind) into one")
     parser.add_argument("--table", choices=tuple(br.COMPANIONS),
                         help="with --set: the inputs are the tables of this name beside the runs")
+    parser.add_argument("--individuals", action="store_true",
+                        help="with --set: the inputs are the tables of individuals of --genomes N")
     parser.add_argument("-o", "--output", required=True)
     parser.add_argument("inputs", nargs="+")
     args = parser.parse_args(argv)
@@ -229,11 +316,22 @@ def main(argv=None):
     if args.collect:
         tables = [read_summary(p) for p in args.inputs]
         columns = list(tables[0])
+        if summary_kind(columns) is None:
+            # Sets of different numbers of populations: the columns of the largest.
+            columns = summary_columns(populations=max(summary_populations(list(t)) for t in tables))
         for t, src in zip(tables[1:], args.inputs[1:]):
-            if list(t) != columns:
+            if not set(t) <= set(columns) or (summary_kind(columns) is not None and list(t) != columns):
                 raise SystemExit("summarise.py: %s: its columns differ from those of %s"
                                  % (src, args.inputs[0]))
-        table = {c: [v for t in tables for v in t[c]] for c in columns}
+        table = {c: [v for t in tables
+                     for v in (t[c] if c in t else [float("nan")] * len(t["set"]))]
+                 for c in columns}
+    elif args.individuals:
+        try:
+            tables = [br.read_individuals(p) for p in args.inputs]
+        except (OSError, br.OutputFormatError) as e:
+            raise SystemExit("summarise.py: %s" % e)
+        table, columns = summarise_individuals(args.set, tables, args.inputs), individuals_columns()
     elif args.table:
         try:
             tables = [read_beside(p, args.table) for p in args.inputs]
@@ -249,6 +347,7 @@ def main(argv=None):
             if out.hist is None:
                 raise SystemExit("summarise.py: %s: the run did not finish" % src)
         table = summarise(args.set, outputs, args.inputs)
+        columns = summary_columns(populations=len(outputs[0].populations))
     write_table(args.output, table, columns)
     return 0
 
