@@ -44,11 +44,12 @@ struct PlanWithTables {
 };
 
 // The batches of a pass against fresh streams and fresh plans, draw by draw, over about
-// 10^7 draws in all, many of them past a first trial or left unsure by the bounded logarithm.
+// 10^7 draws in all, many of them past a first trial; bare plans are completed by the batch
+// when a trial needs the exact test.
 TEST(FastLanes, BatchedDrawsMatchTheScalarSampler) {
   if (!fast::lanes_enabled()) GTEST_SKIP() << "no AVX2 here, or BURDENSIM_NO_AVX2 is set";
   std::vector<double> log_fact;
-  fast::extend_log_factorials(log_fact, 28948);
+  fast::extend_log_factorials(log_fact, 1000000);
   long long later_trials = 0, by_threshold = 0;
   for (bool tables : {false, true}) {
     for (const Regime &r : kRegimes) {
@@ -64,8 +65,9 @@ TEST(FastLanes, BatchedDrawsMatchTheScalarSampler) {
         const BinomialPlan *plans[fast::kLaneBatch];
         for (int i = 0; i < n; ++i) plans[i] = i == n / 2 && n % 3 == 0 ? &constant : &made.plan;
         int out[fast::kLaneBatch];
-        fast::draw_binomials(plans, fast::BatchStreams{77, static_cast<std::uint32_t>(w), step, purpose}, n, out,
-                             true);
+        const fast::BatchStreams streams{77, static_cast<std::uint32_t>(w), step, purpose,
+                                         tables ? nullptr : log_fact.data()};
+        fast::draw_binomials(plans, streams, n, out, true);
         for (int i = 0; i < n; ++i) {
           FastStream fresh(77, static_cast<std::uint32_t>(w + i), step, purpose);
           ASSERT_EQ(out[i], fast::binomial(fresh, plans[i] == &constant ? constant : plain)) << "row " << w + i;

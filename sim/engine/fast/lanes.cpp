@@ -112,6 +112,9 @@ struct Round {
   // The trial's terms, as the squeeze leaves them for the exact test.
   alignas(32) double k[kLaneBatch + 4], us[kLaneBatch + 4], v[kLaneBatch + 4];
   unsigned char verdict[kLaneBatch + 4];
+  // Copies of plans completed for their exact test (each draw's at most once).
+  BinomialPlan completed[kLaneBatch];
+  int held = 0;
 };
 
 // The trial of binomial_btrs up to its squeeze, operation for operation: u = U1 - 0.5,
@@ -222,6 +225,15 @@ void btrs_rounds(Round &r, const BatchStreams &streams, int *out) {
     for (int q = 0; q < r.n; ++q) {
       at[exact] = q;
       exact += r.verdict[q] == kExactTest;
+    }
+    // Plans made without their exact test's terms get them on a copy, as the scalar sampler
+    // forms them, with ln(k!) from the table (the very values log_factorial gives).
+    for (int x = 0; x < exact && streams.log_fact != nullptr; ++x) {
+      const int q = at[x];
+      if (r.plan[q]->exact_ready) continue;
+      r.completed[r.held] = *r.plan[q];
+      complete_binomial(r.completed[r.held], streams.log_fact);
+      r.plan[q] = &r.completed[r.held++];
     }
     if (exact > 0) exact_stage(r, at, exact);
     int left = 0;

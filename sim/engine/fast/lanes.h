@@ -21,6 +21,9 @@ bool lanes_enabled();
 struct BatchStreams {
   std::uint64_t seed;
   std::uint32_t w, step, purpose;
+  // ln(k!) for k = 0 .. n of every plan, or null: with it, a rejection plan made without
+  // complete_binomial is completed (on a copy) when a trial needs its exact test.
+  const double *log_fact = nullptr;
 };
 
 // out[i] = binomial(stream of draw i, *plan[i]) for i < n <= kLaneBatch.

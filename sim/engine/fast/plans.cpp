@@ -6,21 +6,25 @@ namespace fast {
 
 namespace {
 
-inline BinomialPlan plan_count(int newpop, int oldpop, double s, double dom, int m) {
+// The term of mixed_frequency for count m (1 * x is x, so a single source's plan is the same).
+inline BinomialPlan plan_count(int newpop, int oldpop, double s, double dom, double weight, int m) {
   const double p = static_cast<double>(m) / static_cast<double>(oldpop);
-  return plan_binomial(newpop, selected_frequency(p, s, dom));
+  return plan_binomial(newpop, weight * selected_frequency(p, s, dom));
 }
 
 }  // namespace
 
-void CountPlans::prepare(int newpop, int oldpop, double s, double dom, const double *log_fact) {
-  if (valid_ && newpop == newpop_ && oldpop == oldpop_ && s == s_ && dom == dom_ && log_fact == log_fact_) return;
+void CountPlans::prepare(int newpop, int oldpop, double s, double dom, const double *log_fact, double weight) {
+  if (valid_ && newpop == newpop_ && oldpop == oldpop_ && s == s_ && dom == dom_ && log_fact == log_fact_ &&
+      weight == weight_)
+    return;
   valid_ = true;
   newpop_ = newpop;
   oldpop_ = oldpop;
   s_ = s;
   dom_ = dom;
   log_fact_ = log_fact;
+  weight_ = weight;
   const int size = oldpop >= 0 ? oldpop + 1 : 0;
   if (size > size_) {
     plans_.reset(new BinomialPlan[size]);
@@ -37,13 +41,13 @@ void CountPlans::prepare(int newpop, int oldpop, double s, double dom, const dou
 }
 
 BinomialPlan CountPlans::make(int m) const {
-  BinomialPlan plan = plan_count(newpop_, oldpop_, s_, dom_, m);
+  BinomialPlan plan = plan_count(newpop_, oldpop_, s_, dom_, weight_, m);
   complete_binomial(plan, log_fact_);
   return plan;
 }
 
 const BinomialPlan &CountPlans::plan_to_make(int m, BinomialPlan &scratch) {
-  if (m < 0 || m >= size_) return scratch = plan_count(newpop_, oldpop_, s_, dom_, m);
+  if (m < 0 || m >= size_) return scratch = plan_count(newpop_, oldpop_, s_, dom_, weight_, m);
   std::atomic<unsigned char> &state = state_[m];
   unsigned char seen = state.load(std::memory_order_acquire);
   if (seen == kReady) return plans_[m];

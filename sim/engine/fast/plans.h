@@ -20,9 +20,17 @@ constexpr int kPlannedCounts = 32;
 // is made the first time a row needs it, by whichever thread draws that row.
 class CountPlans {
  public:
-  // Keeps the plans if they were made for these sizes and coefficients and the same table of
-  // ln(k!) (log_fact, at least newpop + 1 values); else forgets them and makes the rare ones.
-  void prepare(int newpop, int oldpop, double s, double dom, const double *log_fact);
+  // Not copied or moved: the tabulated plans point into the object's own tables.
+  CountPlans() = default;
+  CountPlans(const CountPlans &) = delete;
+  CountPlans &operator=(const CountPlans &) = delete;
+
+  // Keeps the plans if they were made for these sizes, coefficients and weight and the same
+  // table of ln(k!) (log_fact, at least newpop + 1 values); else forgets them and makes the
+  // rare ones. Count m's frequency is weight times its selected frequency: 1 for a deme with
+  // one source, a source's weight for the rows of a deme with several that only that source
+  // holds (the others' terms are 0).
+  void prepare(int newpop, int oldpop, double s, double dom, const double *log_fact, double weight = 1.0);
   // The plan of count m; scratch holds a plan made here that the cache does not keep.
   // Safe on any number of threads at once.
   const BinomialPlan &plan(int m, BinomialPlan &scratch) {
@@ -39,7 +47,7 @@ class CountPlans {
 
   bool valid_ = false;
   int newpop_ = 0, oldpop_ = 0;
-  double s_ = 0, dom_ = 0;
+  double s_ = 0, dom_ = 0, weight_ = 1.0;
   const double *log_fact_ = nullptr;
   int size_ = 0;  // plans and states held: counts 0 .. size_ - 1
   std::unique_ptr<BinomialPlan[]> plans_;
