@@ -69,7 +69,7 @@ bench: $(BUILD)/CMakeCache.txt
 # locus on all allowed processors (a few minutes).
 bench-fast: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target burdensim
-	/usr/bin/python3 bench/fast.py $(BUILD)/burdensim --chromosome
+	/usr/bin/python3 bench/fast.py $(BUILD)/burdensim --chromosome --checkpoint
 
 # Every fuzz target for FUZZ_SECONDS each (clang with libFuzzer), failing on any finding.
 FUZZ_SECONDS ?= 20

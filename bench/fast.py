@@ -3,6 +3,7 @@
 more threads, and a locus the size of a chromosome.
 
 Usage: fast.py PATH/TO/burdensim [--reps N] [--seed N] [--reference] [--chromosome] [--no-genomes]
+              [--checkpoint]
 
 The parameter set is a 1 Mb neutral locus, about 15,000 segregating sites at the end:
     burdensim --fast --threads T --seed N 1.5e-8 0 0.5 1000000 100000 10000 10 1 OUT
@@ -28,11 +29,17 @@ population (--genomes 1000) on a 10 Mb neutral locus are timed against the same 
 min(8, allowed processors) threads, interleaved, BENCH_REPS times (medians): writing them may cost
 at most 25 % of the run's time, and the table and standard output must be those of the run without.
 The peak memory of both is printed.
+--checkpoint adds one run of a 100 Mb neutral locus on all allowed processors that saves
+its state at generation -10000 (--save-state, --stop-at), when its table is largest: the seconds
+the state took to write (the record's state.last_written), its bytes, and its bytes beyond the
+table's rows (12 a row); targets: under a second, and at most 16 KB beyond the rows (the identity,
+the stream and the output table written so far).
 The exit status is 1 when a target is missed or outputs differ. Timings mean little on a
 loaded machine: the load average is printed beside them.
 """
 import argparse
 import hashlib
+import json
 import os
 import statistics
 import subprocess
@@ -42,6 +49,8 @@ import time
 
 PARAMS = ["1.5e-8", "0", "0.5", "1000000", "100000", "10000", "10", "1"]
 CHROMOSOME = ["1.5e-8", "0", "0.5", "250000000", "100000", "10000", "10", "1"]
+CHECKPOINTED = ["1.5e-8", "0", "0.5", "100000000", "100000", "10000", "10", "1"]
+STATE_SECONDS, STATE_EXTRA_BYTES = 1.0, 16384
 PEER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "numpy_peer.py")
 TARGET_ONE, TARGET_EIGHT = 5.0, 25.0
 GENOMES_SET = ["1.5e-8", "0", "0.5", "10000000", "100000", "10000", "10", "1"]
@@ -201,6 +210,29 @@ def last_rows(workdir):
     return rows
 
 
+def checkpoint_cost(binary, seed, cores, workdir):
+    """Saves the state of the 100 Mb locus at generation -10000; prints its cost, returns failures."""
+    state = os.path.join(workdir, "state")
+    command = [binary, "--fast", "--threads", str(cores), "--save-state", state, "--stop-at", "-10000"]
+    print()
+    print("checkpoint: %s %s OUT" % (" ".join(command[:5] + ["STATE"] + command[6:] + seed), " ".join(CHECKPOINTED)),
+          flush=True)
+    run_once(command + seed + CHECKPOINTED, workdir)
+    with open(os.path.join(workdir, "out.tsv.json")) as fh:
+        written = json.load(fh)["state"]["last_written"]
+    rows = int(last_rows(workdir))
+    size = os.path.getsize(state)
+    extra = size - 12 * rows
+    print("checkpoint: %d rows (%.1f MB); the state took %.3f s to write and is %d bytes, %d beyond the rows"
+          % (rows, rows * 12 / 1e6, written["seconds"], size, extra))
+    failures = []
+    if written["seconds"] >= STATE_SECONDS:
+        failures.append("the state took %.2f s to write, target under %.0f s" % (written["seconds"], STATE_SECONDS))
+    if extra > STATE_EXTRA_BYTES:
+        failures.append("the state is %d bytes beyond the table's rows, target %d" % (extra, STATE_EXTRA_BYTES))
+    return failures
+
+
 def allowed_processors():
     return len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else (os.cpu_count() or 1)
 
@@ -245,6 +277,7 @@ def main():
     ap.add_argument("--seed", default="20260101")
     ap.add_argument("--reference", action="store_true", help="also time the reference mode once")
     ap.add_argument("--chromosome", action="store_true", help="also run the 250 Mb locus once")
+    ap.add_argument("--checkpoint", action="store_true", help="also save the state of a 100 Mb locus once")
     ap.add_argument("--no-genomes", action="store_true", help="leave out the timing of --genomes 1000")
     ap.add_argument("--dfe-only", action="store_true", help="run the DFE comparison alone")
     args = ap.parse_args()
@@ -328,6 +361,8 @@ def main():
             rows = last_rows(workdir)
             print("chromosome: %.1f s, peak memory %.0f MB, %s rows at the end (table %.0f MB)"
                   % (seconds, peak_kb / 1024.0, rows, int(rows) * 12 / 1e6))
+        if args.checkpoint:
+            failures += checkpoint_cost(binary, seed, cores, workdir)
     print("load average after: %.1f %.1f %.1f" % os.getloadavg())
     for f in failures:
         print("FAILED: " + f, file=sys.stderr)

@@ -5,11 +5,19 @@
 
 #include "gauss.h"
 #include "gds.h"
+#include "internal/caches.h"
 
 namespace {
 int iset = 0;       // 1 while gset holds the unused deviate of the last pair
 double gset = 0.0;  // the held-over deviate
 }  // namespace
+
+burden::HeldNormal burden::held_normal() { return {iset, gset}; }
+
+void burden::set_held_normal(const HeldNormal &h) {
+  iset = h.iset;
+  gset = h.gset;
+}
 
 extern "C" {
 

@@ -23,6 +23,19 @@ double uniform(double lo, double hi);
 /* 1 with probability p, else 0; p outside [0, 1] or NaN is fatal. */
 int prob1(double p);
 
+/* ---- Saved state of the stream ---- */
+
+/* The size in bytes of a saved state (ranstatesave), or 0 in a build on the platform's
+   random(), whose state cannot be read. */
+int ranstatesize(void);
+/* Nothing: writes into buf (ranstatesize() bytes) the whole state the deviates draw from:
+   the generator, the values looked ahead at, and every value a deviate holds over from one
+   call to the next. Only between deviates, never from inside one. */
+void ranstatesave(unsigned char *buf);
+/* 1 when buf (len bytes) is a state saved by this library and the stream now continues
+   from it, as the saving process would have; 0 (nothing changed) when it is not. */
+int ranstateload(const unsigned char *buf, int len);
+
 /* ---- Poisson deviates ---- */
 
 /* A Poisson deviate with mean xm, a whole number held in a double (as poidev). */

@@ -289,7 +289,7 @@ TEST(Genomes, BcftoolsReadsTheVcfAndItAgreesWithTheTableOfIndividuals) {
   for (int c = 0; c < 30; ++c) {
     const auto &row = ind[1 + c];
     EXPECT_EQ(row[0], (c < 15 ? "pop0_" : "pop1_") + std::to_string(c % 15));
-    EXPECT_EQ(row[1], c < 15 ? "0" : "1");
+    EXPECT_EQ(row[1], c < 15 ? "pop0" : "pop1");
     EXPECT_EQ(std::stoll(row[2]), derived[c]);
     EXPECT_EQ(std::stoll(row[3]), het[c]);
     EXPECT_EQ(std::stoll(row[4]), hom[c]);

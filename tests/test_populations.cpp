@@ -175,7 +175,7 @@ TEST(ModelRecord, ABuiltInModelAndADemesModel) {
     EXPECT_EQ(events, (std::vector<std::pair<int, std::string>>{{3880, "split"}, {3880, "size_change"}, {4080, "size_change"}}));
     EXPECT_FALSE(rec["model"].contains("sha256"));
   }
-  const std::string dir = run_model("ooa_gutenkunst2009.yaml", {"--dfe", "fixed", "--sample", "4"});
+  const std::string dir = run_model("ooa_gutenkunst2009.yaml", {"--dfe", "fixed", "--sample", "4", "--genomes", "2"});
   const json rec = json::parse(bt::read_file(dir + "/out.tsv.json"));
   EXPECT_EQ(rec["model"]["sha256"], sha256_hex(bt::read_file(kModels + "ooa_gutenkunst2009.yaml")));
   const bt::RunResult resolved = bt::run_burdensim({"--demes", kModels + "ooa_gutenkunst2009.yaml", "--resolve"}, dir);
@@ -195,10 +195,14 @@ TEST(ModelRecord, ABuiltInModelAndADemesModel) {
   }
   EXPECT_EQ(kinds, (std::set<std::string>{"split"}));  // growth within one epoch is no event
   // The tables beside OUTFILE name the populations.
-  for (const char *suffix : {".classes.tsv", ".sfs.tsv", ".sample.tsv", ".burden.tsv"}) {
+  for (const char *suffix : {".classes.tsv", ".sfs.tsv", ".sample.tsv", ".burden.tsv", ".individuals.tsv"}) {
     std::set<std::string> shown;
     const Table t = rows_of(dir + "/out.tsv" + suffix);
     for (std::size_t r = 1; r < t.size(); ++r) shown.insert(t[r][1]);
+    // An individual's name is its population's, then _i.
+    if (std::string(suffix) == ".individuals.tsv") {
+      for (std::size_t r = 1; r < t.size(); ++r) EXPECT_EQ(t[r][0].substr(0, t[r][0].rfind('_')), t[r][1]);
+    }
     EXPECT_EQ(shown, (std::set<std::string>{"YRI", "CEU", "CHB"})) << suffix;
   }
 }

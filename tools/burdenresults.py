@@ -24,7 +24,7 @@ OUTFILE.json, read into `out.provenance`, had no such option):
 A run with --genomes N writes OUTFILE.individuals.tsv (beside its VCF), one row per
 sampled individual; `out.individuals` reads it (None when absent or not this run's):
 
-    >>> out.individuals.column("deleterious_alleles", population=1)
+    >>> out.individuals.column("deleterious_alleles", population="pop1")   # or population=1
 
 Every column is a numpy array in file order; whole-number columns are int64,
 the rest float64 ("nan" and "-nan" read as NaN), a class label stays text.
@@ -247,27 +247,32 @@ class Table:
 INDIVIDUALS_SUFFIX = ".individuals.tsv"
 INDIVIDUALS_COLUMNS = ("individual", "population", "derived_alleles", "heterozygous", "homozygous",
                        "deleterious_alleles", "deleterious_homozygous", "log_fitness")
-INDIVIDUALS_INT_COLUMNS = frozenset(INDIVIDUALS_COLUMNS[1:7])
+INDIVIDUALS_INT_COLUMNS = frozenset(INDIVIDUALS_COLUMNS[2:7])
 
 
 @dataclass
 class Individuals:
     """The table of the individuals sampled by --genomes N: `data` maps each column to a numpy
-    array in file order (the individual's name as text, log_fitness as float64, -inf for a
-    lethal genotype, the counts as int64)."""
+    array in file order (the individual's name and its population's as text, log_fitness as
+    float64, -inf for a lethal genotype, the counts as int64)."""
     data: Dict[str, np.ndarray]
 
     def __len__(self):
         return len(self.data["individual"])
 
     def populations(self):
-        """The populations of the table, in increasing order."""
-        return sorted(set(int(p) for p in self.data["population"]))
+        """The names of the populations of the table, in its order (that of the main table's
+        column groups)."""
+        return list(dict.fromkeys(self.data["population"].tolist()))
 
     def column(self, name, population=None):
-        """A column, of one population's individuals when `population` is given."""
+        """A column, of the individuals of `population` (a name, or a column number as in the
+        main table) when it is given."""
         values = self.data[name]
-        return values if population is None else values[self.data["population"] == population]
+        if population is None:
+            return values
+        names = self.populations()
+        return values[self.data["population"] == names[population_index(population, names)]]
 
 
 def parse_individuals(lines, source="<individuals>"):
@@ -287,21 +292,36 @@ def parse_individuals(lines, source="<individuals>"):
         if len(fields) != len(header):
             raise OutputFormatError("%s: line %d: %d fields, the header has %d"
                                     % (source, n, len(fields), len(header)))
-    data = column_arrays(header, rows, 2, INDIVIDUALS_INT_COLUMNS, source, text_columns=("individual",))
+    data = column_arrays(header, rows, 2, INDIVIDUALS_INT_COLUMNS, source,
+                         text_columns=("individual", "population"))
     bad = np.nonzero(data["derived_alleles"] != data["heterozygous"] + 2 * data["homozygous"])[0]
     if len(bad):
         raise OutputFormatError("%s: line %d: derived_alleles is not heterozygous + 2 x homozygous"
                                 % (source, bad[0] + 2))
-    sizes = {p: int(np.sum(data["population"] == p)) for p in set(data["population"].tolist())}
+    for n, fields in enumerate(rows, start=2):
+        if fields[0].rpartition("_")[0] != fields[1]:
+            raise OutputFormatError("%s: line %d: individual %r is not named after its population %r"
+                                    % (source, n, fields[0], fields[1]))
+    sizes = {p: int(np.sum(data["population"] == p)) for p in dict.fromkeys(data["population"].tolist())}
     if len(set(sizes.values())) > 1:
         raise OutputFormatError("%s: the populations have different numbers of individuals (%s)"
-                                % (source, ", ".join("%d: %d" % kv for kv in sorted(sizes.items()))))
+                                % (source, ", ".join("%s: %d" % kv for kv in sizes.items())))
     return Individuals(data=data)
 
 
 def read_individuals(path):
     """Read the table of individuals at `path` (see parse_individuals)."""
     return parse_individuals(_read_lines(path), source=str(path))
+
+
+def population_index(population, names):
+    """The column number of `population`, a column number (as it stands) or one of `names`;
+    another name raises ValueError."""
+    if isinstance(population, (int, np.integer)) and not isinstance(population, bool):
+        return int(population)
+    if population not in names:
+        raise ValueError("no population %r: the table has %s" % (population, ", ".join(names)))
+    return names.index(population)
 
 
 @dataclass
@@ -335,18 +355,12 @@ class Output:
     def column(self, group, population):
         """The values of statistic `group` ("pi", "addburd", ...) of `population` (a
         column number or a name), row by row."""
-        if not isinstance(population, (int, np.integer)):
-            if population not in self.populations:
-                raise ValueError("no population %r: the table has %s"
-                                 % (population, ", ".join(self.populations)))
-            population = self.populations.index(population)
-        return self.stats[column_name(group, int(population))]
+        return self.stats[column_name(group, population_index(population, self.populations))]
 
     def exists(self, population, gens=None):
         """Whether `population` (a column number or a name) exists at each row's generation
         (or at each of `gens`): before it comes into being its columns show its ancestor's line."""
-        j = population if isinstance(population, (int, np.integer)) else \
-            self.populations.index(population)
+        j = population_index(population, self.populations)
         gens = self.stats["absolute_gen"] if gens is None else np.asarray(gens)
         first = self.from_generations[j]
         return np.ones(len(gens), dtype=bool) if first is None else gens >= first

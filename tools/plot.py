@@ -462,12 +462,10 @@ def genomes_figure(out, title=None, start=None):
     kinds = (("heterozygous", het_all), ("homozygous", ind.column("deleterious_homozygous")))
     for ax, (kind, values) in zip(axes, kinds):
         edges = np.arange(values.min(), values.max() + 2) - 0.5
-        for p in ind.populations():
+        for j, p in enumerate(ind.populations()):
             mine = values[ind.data["population"] == p]
-            names = ind.column("individual", p)
-            label = "population %d (%s): mean %.3g, sd %.3g" % (
-                p, names[0].rsplit("_", 1)[0], mine.mean(), mine.std(ddof=1) if len(mine) > 1 else 0.0)
-            ax.hist(mine, bins=edges, histtype="step", lw=1.4, color=COLOURS[p % 2] if p < 2 else None,
+            label = "%s: mean %.3g, sd %.3g" % (p, mine.mean(), mine.std(ddof=1) if len(mine) > 1 else 0.0)
+            ax.hist(mine, bins=edges, histtype="step", lw=1.4, color=COLOURS[j] if j < 2 else None,
                     label=label)
         ax.set_xlabel("deleterious %s sites per individual (s < 0)" % kind)
         ax.set_ylabel("individuals")

@@ -335,8 +335,11 @@ class TablesBeside(unittest.TestCase):
     def test_individuals_of_a_run_with_genomes(self):
         ind = br.read_output(GENOMES).individuals
         self.assertEqual(len(ind), 24)
-        self.assertEqual(ind.populations(), [0, 1])
-        self.assertEqual(list(ind.column("individual", 1)[:2]), ["pop1_0", "pop1_1"])
+        self.assertEqual(ind.populations(), ["pop0", "pop1"])
+        self.assertEqual(list(ind.column("individual", "pop1")[:2]), ["pop1_0", "pop1_1"])
+        np.testing.assert_array_equal(ind.column("individual", 1), ind.column("individual", "pop1"))
+        with self.assertRaisesRegex(ValueError, "no population 'YRI': the table has pop0, pop1"):
+            ind.column("individual", "YRI")
         self.assertEqual(ind.column("derived_alleles").dtype, np.int64)
         # every site of the run has s = -0.002 and h = 0.3
         het = ind.column("heterozygous")
@@ -351,7 +354,9 @@ class TablesBeside(unittest.TestCase):
                  (lines[:-1], "different numbers of individuals"),
                  ([lines[0].replace("log_fitness", "fitness")] + lines[1:], "column 8 is 'fitness'"),
                  (lines[:-1] + [lines[-1].rstrip("\n")], "cut short"),
-                 (lines[:1] + [lines[1].replace("\t", "\tx\t", 1)], "fields"))
+                 (lines[:1] + [lines[1].replace("\t", "\tx\t", 1)], "fields"),
+                 (lines[:1] + [lines[1].replace("\tpop0\t", "\tpop1\t", 1)],
+                  "individual 'pop0_0' is not named after its population 'pop1'"))
         for text, message in cases:
             with self.subTest(message=message):
                 with self.assertRaisesRegex(br.OutputFormatError, re.escape(message)):

@@ -73,27 +73,28 @@ def check(report, sets):
         names = {}  # check -> (observed, expected) per replicate
         for res in rs.results:
             sfs, sample, ind = (res["tables"][t] for t in (SFS_TABLE, SAMPLE_TABLE, INDIVIDUALS_TABLE))
-            populations = int(max(sample["population"])) + 1
-            counts, het = read_vcf(res["path"] + ".vcf.gz", populations, n)
+            # the populations by name, in the order of the main table and of the VCF's samples
+            populations = list(dict.fromkeys(ind["population"]))
+            counts, het = read_vcf(res["path"] + ".vcf.gz", len(populations), n)
             derived = np.array(ind["derived_alleles"])
             pop_of = np.array(ind["population"])
-            for j in range(populations):
-                rows = last_generation_rows(sfs, j)
+            for j, name in enumerate(populations):
+                rows = last_generation_rows(sfs, name)
                 expected_xi = np.zeros(two_n + 1)
                 expected_xi[np.array(sfs["count"])[rows].astype(int)] = np.array(sfs["expected_sites"])[rows]
                 observed_xi = np.bincount(counts[j], minlength=two_n + 1)
                 for lo, hi in SPECTRUM_BINS:
                     hi = two_n - 1 if hi is None else hi
-                    key = "pop%d sample spectrum, %s derived copies" % (j, str(lo) if lo == hi else "%d..%d" % (lo, hi))
+                    key = "%s sample spectrum, %s derived copies" % (name, str(lo) if lo == hi else "%d..%d" % (lo, hi))
                     names.setdefault(key, []).append((observed_xi[lo:hi + 1].sum(), expected_xi[lo:hi + 1].sum()))
-                srow = last_generation_rows(sample, j)[0]
-                mine = derived[pop_of == j]
-                names.setdefault("pop%d mean derived alleles per individual (derived_per_genome)" % j, []).append(
+                srow = last_generation_rows(sample, name)[0]
+                mine = derived[pop_of == name]
+                names.setdefault("%s mean derived alleles per individual (derived_per_genome)" % name, []).append(
                     (mine.mean(), sample["derived_per_genome"][srow]))
-                names.setdefault("pop%d variance of derived alleles per individual (pi x LEN)" % j, []).append(
+                names.setdefault("%s variance of derived alleles per individual (pi x LEN)" % name, []).append(
                     (mine.var(ddof=1), sample["pi"][srow] * rs.length))
                 k = counts[j]
-                names.setdefault("pop%d heterozygous individuals, all sites (Hardy-Weinberg)" % j, []).append(
+                names.setdefault("%s heterozygous individuals, all sites (Hardy-Weinberg)" % name, []).append(
                     (het[j].sum(), (k * (two_n - k) / (two_n - 1.0)).sum()))
         for key, pairs in names.items():
             obs = np.array([p[0] for p in pairs], dtype=float)

@@ -19,6 +19,7 @@ import dfe_checks  # noqa: E402
 import genome_checks  # noqa: E402
 import runs  # noqa: E402
 import split_checks  # noqa: E402
+import state_checks  # noqa: E402
 from figures import finish_figure, pyplot  # noqa: E402
 import theory as th  # noqa: E402
 
@@ -521,8 +522,13 @@ def main():
     # The genome split runs in the fast mode only (a reference run of 1 Mb takes minutes).
     split_sets = split_checks.run_sets(mode, MU, BASE_SEED + 60000) if args.fast else []
     genome_sets = genome_checks.run_sets(mode, MU, BASE_SEED + 70000)
-    sets = [rs1, rs10] + sel + [rs_sc] + [rs for rs, _ in island_sets] + dfe_sets + split_sets + genome_sets
+    # Replicates that share a burn-in (--save-state, --load-state).
+    state_sets = state_checks.run_sets(mode, MU, BASE_SEED + 80000)
+    sets = ([rs1, rs10] + sel + [rs_sc] + [rs for rs, _ in island_sets] + dfe_sets + split_sets + genome_sets
+            + state_sets)
     runs.run_all(os.path.abspath(args.binary), sets, workdir, args.jobs, args.reuse)
+    shared = [state_checks.run_states(os.path.abspath(args.binary), rs, workdir, args.jobs, args.reuse)
+              for rs in state_sets]
     t_runs = time.time() - t0
 
     report = Report()
@@ -537,6 +543,8 @@ def main():
     if split_sets:
         split_checks.check(report, split_sets, workdir, PRE_SPLIT)
     genome_checks.check(report, genome_sets)
+    for rs, states in zip(state_sets, shared):
+        state_checks.check(report, rs, states)
     elapsed = time.time() - t0
     report.notes.append("Simulation %.0f s, predictions and report %.0f s." % (t_runs, elapsed - t_runs))
     write_report(os.path.join(outdir, "report.md"), report, mode, sets, elapsed, args.jobs, models)

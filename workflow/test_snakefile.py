@@ -42,11 +42,17 @@ case " $* " in *" --genomes "*) cp '%(fixtures)s/genomes-run.tsv.individuals.tsv
 """
 
 
-def snakemake(tmp, targets, cores, overrides, configfile=TINY):
+def without_state(args):
+    """The arguments but --checkpoint FILE (every run has one in its job's folder)."""
+    i = args.index("--checkpoint")
+    return args[:i] + args[i + 2:]
+
+
+def snakemake(tmp, targets, cores, overrides, configfile=TINY, stand_in_text=STAND_IN):
     """Run the workflow in `tmp` on a stand-in simulator; the finished process."""
     stand_in = os.path.join(tmp, "burdensim")
     with open(stand_in, "w") as f:
-        f.write(STAND_IN % {"fixtures": os.path.abspath(FIXTURES)})
+        f.write(stand_in_text % {"fixtures": os.path.abspath(FIXTURES)})
     os.chmod(stand_in, 0o755)
     return subprocess.run(
         ["snakemake"] + targets + ["-s", os.path.join(HERE, "Snakefile"),
@@ -64,7 +70,7 @@ class SimulateRule(unittest.TestCase):
         if done.returncode != 0:
             return None, done.stdout + done.stderr
         with open(os.path.join(tmp, "results", "runs", run, "rep1.tsv.args")) as f:
-            return f.read().split(), ""
+            return without_state(f.read().split()), ""
 
     def test_mode_and_threads_reach_every_run(self):
         parameters = "--seed 4243 1.5e-08 -0.001 0.5 2000 10000 2000 10 1".split()
@@ -129,7 +135,7 @@ class SimulateRule(unittest.TestCase):
                     continue
                 self.assertEqual(done.returncode, 0, done.stderr)
                 with open(os.path.join(tmp, "results", "runs", "additive", "rep1.tsv.args")) as f:
-                    args = f.read().split()
+                    args = without_state(f.read().split())
                 options = [w.replace("TMP", tmp) for w in options]
                 self.assertEqual(args[:-1], ["--seed", "4243"] + options + tail)
 
@@ -147,7 +153,28 @@ class SimulateRule(unittest.TestCase):
                 done = snakemake(tmp, [target], 1, [], configfile=split)
                 self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
                 with open(os.path.join(tmp, target + ".args")) as f:
-                    self.assertEqual(f.read().split(), expected + [target])
+                    self.assertEqual(without_state(f.read().split()), expected + [target])
+
+    def test_a_killed_job_run_again_resumes_from_its_checkpoint(self):
+        # The stand-in leaves a state and fails the first time, as a killed run would.
+        dies_once = STAND_IN.replace("for out; do :; done\n", """for out; do :; done
+state=; prev=
+for a; do [ "$prev" = --checkpoint ] && state=$a; prev=$a; done
+if [ ! -e "$state.first" ]; then : > "$state.first"; echo state > "$state"; exit 137; fi
+""")
+        with tempfile.TemporaryDirectory() as tmp:
+            target = os.path.join("results", "runs", "additive", "rep1.tsv")
+            state = os.path.join("results", "states", "additive", "rep1.tsv.state")
+            self.assertNotEqual(snakemake(tmp, [target], 1, [], stand_in_text=dies_once).returncode, 0)
+            self.assertTrue(os.path.exists(os.path.join(tmp, state)))
+            done = snakemake(tmp, [target], 1, [], stand_in_text=dies_once)
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            with open(os.path.join(tmp, target + ".args")) as f:
+                args = f.read().split()
+            self.assertEqual(args[args.index("--checkpoint") + 1:args.index("--checkpoint") + 4],
+                             [state, "--resume", state])
+            # A finished job's state is removed.
+            self.assertFalse(os.path.exists(os.path.join(tmp, state)))
 
     def test_genomes_reach_every_run_and_are_summarised_per_population(self):
         with tempfile.TemporaryDirectory() as tmp:
@@ -162,9 +189,9 @@ class SimulateRule(unittest.TestCase):
         header = rows[0]
         self.assertEqual(header[:4], ["set", "population", "replicates", "mean_derived_alleles_mean"])
         self.assertEqual([r[:3] for r in rows[1:]], [[s, p, "2"] for s in ("additive", "recessive")
-                                                     for p in ("0", "1")])
+                                                     for p in ("pop0", "pop1")])
         for r in rows[1:]:
-            mine = ind.column("deleterious_homozygous", int(r[1]))
+            mine = ind.column("deleterious_homozygous", r[1])
             # every replicate is the fixture: the mean over replicates is its own, the interval nil
             for stat, value in (("mean_deleterious_homozygous", mine.mean()),
                                 ("var_deleterious_homozygous", mine.var(ddof=1))):

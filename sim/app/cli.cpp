@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/checkpoint.h"
 #include "model/dfe.h"
 
 namespace {
@@ -125,6 +126,12 @@ const char *usage_text() {
          "             diversity (OUTFILE.sample.tsv) of a sample of N chromosomes of each\n"
          "             population at every reporting generation (N >= 2, at most the\n"
          "             population's size divided by the speed-up factor)\n"
+         "  --checkpoint FILE  write the run's whole state to FILE every --checkpoint-every\n"
+         "             SECONDS (default 900) and when SIGINT or SIGTERM stops it\n"
+         "  --resume FILE  go on from the state in FILE, with the same command line\n"
+         "  --save-state FILE --stop-at GEN  run to generation GEN, save the state, stop\n"
+         "  --load-state FILE  run the rest of the history from a saved state; with --seed\n"
+         "             the stream starts afresh from that seed at the state's generation\n"
          "  --genomes N  also write the genomes of N diploid individuals of each population\n"
          "             at the last reporting generation: OUTFILE.vcf.gz (indexed) and the\n"
          "             derived and deleterious alleles of each in OUTFILE.individuals.tsv\n"
@@ -160,6 +167,17 @@ ParseResult parse_command_line(int argc, const char *const *argv, RunParameters 
         resolve = true;
         continue;
       }
+    }
+    // Saved states: the files, the checkpoint period in seconds and the generation to stop at.
+    if (name == "--checkpoint" || name == "--resume" || name == "--save-state" || name == "--load-state" ||
+        name == "--checkpoint-every" || name == "--stop-at") {
+      const char *value = eq ? eq + 1 : (a + 1 < argc ? argv[++a] : nullptr);
+      if (value == nullptr || *value == '\0') {
+        message = "option " + name + " needs a value\n";
+        return ParseResult::Error;
+      }
+      if (!read_state_option(name, value, params, message)) return ParseResult::Error;
+      continue;
     }
     if (name == "--model" || name == "--demes" || name == "--dfe") {
       const char *value = eq ? eq + 1 : (a + 1 < argc ? argv[++a] : nullptr);
@@ -253,6 +271,7 @@ ParseResult parse_command_line(int argc, const char *const *argv, RunParameters 
               std::to_string(kPositional) + " are needed\n";
     return ParseResult::Usage;
   }
+  if (!check_state_options(params, message)) return ParseResult::Error;
   if (params.threads != 0 && !params.fast) {
     message = "option --threads works only with --fast\n";
     return ParseResult::Error;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <new>
 
+#include "app/checkpoint.h"
 #include "app/progress.h"
 #include "demes/demes.h"
 #include "engine/fast/pass.h"
@@ -45,10 +46,11 @@ inline bool is_reporting(int i, int lastgen) {
 // The schedule walk: calls step(i, speed, after) for every visited generation i with the
 // speed-up factor of the step and the one after its switch test, until step returns false or
 // the next step would pass lastgen.
+// A run that goes on from a saved state starts at its generation `first` with its speed.
 template <class Step>
-void walk(const RunParameters &p, int lastgen, Step &&step) {
-  int speed = p.speedup1;
-  for (int i = -p.burnin1; i <= lastgen;) {
+void walk(const RunParameters &p, int lastgen, Step &&step, int first = INT_MIN, int first_speed = 0) {
+  int speed = first == INT_MIN ? p.speedup1 : first_speed;
+  for (int i = first == INT_MIN ? -p.burnin1 : first; i <= lastgen;) {
     const int after = i >= -p.burnin2 - 1 ? p.speedup2 : speed;
     if (!step(i, speed, after)) return;
     speed = after;
@@ -208,7 +210,9 @@ std::string check_schedule(const RunParameters &params, const History &history, 
   // generation and speed-up factor.
   double most_sites = 0;
   int most_gen = 0, most_speed = params.speedup1;
+  bool stop_seen = false;  // --stop-at names a visited generation
   walk(params, lastgen, [&](int i, int speed, int) {
+    if (params.stop_at_given && i == params.stop_at) stop_seen = true;
     if (count == 0) first = i;
     last = i;
     last_speed = speed;
@@ -283,6 +287,7 @@ std::string check_schedule(const RunParameters &params, const History &history, 
                   count, first, last, lastgen);
     return text;
   }
+  if (params.stop_at_given && !stop_seen) return stop_at_problem(params, first, last);
   if (warning != nullptr) {
     warning->clear();
     if (last != lastgen) {
@@ -308,6 +313,24 @@ int run_simulation(const RunParameters &params, const History &history, const Mo
     std::fprintf(stderr, "burdensim: %s", problem.c_str());
     return 1;
   }
+  // The whole run state: the table grows as the run needs it and is freed on every return.
+  RunState run;
+  run.history = &history;
+  run.table.width = history.demes() + 1;
+  // Saved states: the state a run goes on from is read and checked before any file is touched.
+  StateNotes notes;
+  notes.checkpoint = params.checkpoint;
+  Continuation from;
+  if (!params.resume.empty() || !params.load_state.empty()) {
+    if (!read_continuation(params, &run, &from, &notes, &problem)) {
+      std::fprintf(stderr, "burdensim: %s\n", problem.c_str());
+      return 2;
+    }
+  }
+  if (notes.first_start_time.empty()) notes.first_start_time = utc_now();
+  std::unique_ptr<Checkpointer> checkpoints;
+  if (!params.checkpoint.empty() || !params.save_state.empty()) checkpoints = std::make_unique<Checkpointer>(params);
+
   // A stop signal from here on ends the run cleanly, whatever it is doing.
   catch_stop_signals();
   // A write past the file size limit (ulimit -f) fails with EFBIG and fails the run as any
@@ -317,8 +340,6 @@ int run_simulation(const RunParameters &params, const History &history, const Mo
   // Every file the run writes is claimed (opened, locked, checked against what the run reads
   // and against each other) before any is truncated: first the table, then beside a regular
   // one its record and the tables of --sample and --dfe.
-  // The whole run state: the table grows as the run needs it and is freed on every return.
-  RunState run;
   RunFiles files(&stop_signal);
   if (!params.demes_file.empty()) files.add_input(params.demes_file, "the demes file");
   const std::size_t table_file = files.add(params.outfile);
@@ -329,7 +350,7 @@ int run_simulation(const RunParameters &params, const History &history, const Mo
   };
   if (!files.claim(&problem)) return refused(problem);
   const bool regular = files.regular(table_file);
-  const long x = params.seed_given ? params.seed : seednum();
+  const long x = params.seed_given ? params.seed : from.resumed || from.loaded ? from.seed : seednum();
   const int threads = !params.fast ? 1 : params.threads > 0 ? params.threads : fast::default_threads();
   std::unique_ptr<Provenance> record;
   std::size_t record_file = 0;
@@ -353,9 +374,15 @@ int run_simulation(const RunParameters &params, const History &history, const Mo
     for (std::size_t i = 0; i < files.size(); ++i)
       if (i != record_file) tables.push_back(files.path(i));
     record = std::make_unique<Provenance>(params, x, threads, tables);
+    record->set_state_notes(&notes);
     // The record names the model's populations and events, and a demes file's digest.
     if (model != nullptr) record->set_model(*model);
     if (!files.claim(&problem)) return refused(problem);
+    // A state file is renamed over whatever has its name: never one of the run's own files.
+    std::vector<std::string> claimed;
+    for (std::size_t k = 0; k < files.size(); ++k) claimed.push_back(files.path(k));
+    problem = state_path_problem(params, claimed);
+    if (!problem.empty()) return refused(problem);
   } else if (SideTables::wanted(params)) {
     std::fprintf(stderr, "burdensim: warning: '%s' is not a regular file, so the tables of --sample and --dfe "
                  "are not written beside it\n", path);
@@ -408,11 +435,14 @@ int run_simulation(const RunParameters &params, const History &history, const Mo
       return true;
     });
   }
+  if (genomes && (from.resumed || from.loaded) && from.at.next_gen > genomes_gen)
+    return failed_run("the state goes on after generation " + std::to_string(genomes_gen) +
+                      ", where the genomes of --genomes are drawn");
   run.out = files.stream(table_file);
   if (side) {
     std::vector<FILE *> streams;
     for (const std::size_t i : side_files) streams.push_back(files.stream(i));
-    side->begin(streams);
+    side->begin(streams, !from.resumed);
   }
   // Every table's writes so far, checked: the first reason one failed, else empty.
   const auto tables_problem = [&](int gen) {
@@ -423,19 +453,26 @@ int run_simulation(const RunParameters &params, const History &history, const Mo
     }
     return std::string();
   };
-  write_table_header(run.out, static_cast<int>(history.shown().size()));
+  if (!from.resumed) {
+    write_table_header(run.out, static_cast<int>(history.shown().size()));
+  } else {
+    // A resumed run's tables begin as the state has them: what the stopped run had written.
+    std::vector<FILE *> streams{run.out};
+    for (const std::size_t k : side_files) streams.push_back(files.stream(k));
+    for (std::size_t k = 0; k < streams.size() && k < from.prefixes.size(); ++k)
+      std::fwrite(from.prefixes[k].data(), 1, from.prefixes[k].size(), streams[k]);
+  }
   problem = tables_problem(-params.burnin1);
   if (!problem.empty()) return failed_run(problem);
 
-  ranseed(static_cast<unsigned int>(x));
+  // A run that goes on from a state has its stream from it, but a replicate given its own seed.
+  if ((!from.resumed && !from.loaded) || (from.loaded && params.seed_given)) ranseed(static_cast<unsigned int>(x));
   // The fast mode keys its stream by all 64 bits of the seed; its threads are made once.
   const std::uint64_t fast_key = static_cast<std::uint64_t>(x);
   std::unique_ptr<FastDemes> fast_demes;
   if (params.fast) fast_demes = std::make_unique<FastDemes>(fast_key, threads, history.demes());
 
-  run.history = &history;
-  run.table.width = history.demes() + 1;
-  run.oldsize.assign(static_cast<std::size_t>(history.demes()), 0);
+  if (!from.resumed && !from.loaded) run.oldsize.assign(static_cast<std::size_t>(history.demes()), 0);
   run.dfe = dfe;
   // A DFE file's one dominance, or each row's own, serves instead of H.
   const double dom = run_dominance(dfe, params.dom);
@@ -445,9 +482,26 @@ int run_simulation(const RunParameters &params, const History &history, const Mo
   if (params.progress) check_schedule(params, history, &total_steps);
   Progress progress(params.progress, total_steps);
 
-  int prev = INT_MIN;
-  bool failed = false;
+  // The tables a state holds what was written of: OUTFILE, then the tables beside it.
+  const auto outputs = [&]() {
+    std::vector<std::pair<std::string, FILE *>> tables{{params.outfile, run.out}};
+    for (const std::size_t k : side_files) tables.emplace_back(files.path(k), files.stream(k));
+    return tables;
+  };
+  const bool continued = from.resumed || from.loaded;
+  int prev = continued ? from.at.prev : INT_MIN;
+  bool failed = false, stopped = false;
+  ResumePoint stop_point;
   walk(params, lastgen, [&](int i, int speed, int after) {
+    // A checkpoint between steps, when its period has passed and before a stop signal ends the run.
+    // Not after the genomes are drawn (the last reporting generation, when the steps pass 5921).
+    if (!params.checkpoint.empty() && (stop_signal != 0 || checkpoints->due()) && !(genomes && i > genomes_gen)) {
+      std::string why;
+      if (checkpoints->save(params.checkpoint, run, ResumePoint{i, speed, prev}, outputs(), notes, &why))
+        checkpoints->note(&notes, i);
+      else
+        std::fprintf(stderr, "burdensim: warning: %s; the run goes on without this checkpoint\n", why.c_str());
+    }
     if (stop_signal != 0) {
       progress.finish();
       stop_by_signal(path, i, record.get(), run.out);
@@ -483,12 +537,28 @@ int run_simulation(const RunParameters &params, const History &history, const Mo
         return false;
       }
     }
+    // --stop-at: the state after this step is saved below, and the run ends without a histogram.
+    if (params.stop_at_given && i == params.stop_at) {
+      stop_point = ResumePoint{i > lastgen - after ? lastgen + 1 : i + after, after, i};
+      stopped = true;
+      return false;
+    }
     return true;
-  });
+  }, continued ? from.at.next_gen : INT_MIN, from.at.next_speed);
   if (failed) return failed_run(problem);
 
   progress.finish();
-  write_histogram(run);
+  std::string stop_status;
+  if (stopped) {
+    notes.saved_to = params.save_state;
+    notes.saved_at = params.stop_at;
+    if (!checkpoints->save(params.save_state, run, stop_point, outputs(), notes, &problem)) return failed_run(problem);
+    checkpoints->note(&notes, params.stop_at);
+    stop_status = "stopped at generation " + std::to_string(params.stop_at) + ", its state saved to '" +
+                  params.save_state + "'";
+  } else {
+    write_histogram(run);
+  }
   problem = tables_problem(lastgen);
   // The summary lines are output too: a run whose standard output was lost has failed.
   if (problem.empty() && (std::fflush(stdout) != 0 || std::ferror(stdout)))
@@ -498,9 +568,10 @@ int run_simulation(const RunParameters &params, const History &history, const Mo
   const std::string closing = files.close_streams();
   run.out = nullptr;
   if (problem.empty()) problem = closing;
-  if (genomes && problem.empty()) genomes->publish(&problem);
-  if (!problem.empty()) drop_genomes();
-  const std::string record_problem = finish_record(problem.empty() ? "complete" : "failed: " + problem);
+  if (genomes && problem.empty() && !stopped) genomes->publish(&problem);
+  if (!problem.empty() || stopped) drop_genomes();  // a stopped run's genomes are not drawn yet
+  const std::string record_problem = finish_record(problem.empty() ? (stopped ? stop_status : "complete")
+                                                                   : "failed: " + problem);
   if (problem.empty()) problem = record_problem;
   files.close_all();
   if (problem.empty()) return 0;

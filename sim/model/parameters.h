@@ -28,6 +28,15 @@ struct RunParameters {
   std::string dfe;         // --dfe DIST as given (empty: not given, every site has S)
   std::shared_ptr<const Dfe> dfe_read;  // DIST as read with the command line (null: not given)
   int sample = 0;          // --sample N: the sample statistics of N chromosomes (0: none)
+  // Saved states (app/checkpoint.h): the checkpoint file and its period in seconds, the state a
+  // stopped run goes on from, and a state saved at generation stop_at or loaded to go on from.
+  std::string checkpoint;
+  double checkpoint_every = 900;
+  std::string resume;
+  std::string save_state;
+  bool stop_at_given = false;
+  int stop_at = 0;
+  std::string load_state;
   int genomes = 0;         // --genomes N: the genomes of N individuals of each population (0: none)
   std::vector<std::string> command_line;  // the words of the command line, the program's first
 };

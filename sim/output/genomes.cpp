@@ -298,8 +298,8 @@ bool Genomes::write_individuals(const RunState &run, std::string *problem) {
     const std::string &name = run.history->name(shown[j]);
     for (int i = 0; i < N; ++i) {
       const Individual &x = individuals_stats_[j * N + i];
-      std::fprintf(out, "%s_%d\t%zu\t%lld\t%lld\t%lld\t%lld\t%lld\t", name.c_str(), i, j, x.derived, x.heterozygous,
-                   x.homozygous, x.deleterious, x.deleterious_homozygous);
+      std::fprintf(out, "%s_%d\t%s\t%lld\t%lld\t%lld\t%lld\t%lld\t", name.c_str(), i, name.c_str(), x.derived,
+                   x.heterozygous, x.homozygous, x.deleterious, x.deleterious_homozygous);
       print_number(out, x.log_fitness);
       std::fputc('\n', out);
     }

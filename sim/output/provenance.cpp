@@ -74,14 +74,6 @@ json text_array(const std::vector<std::string> &words) {
   return a;
 }
 
-std::string utc_now() {
-  const std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return text;
-}
 
 double steady_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -130,6 +122,15 @@ nlohmann::ordered_json dfe_file_record(const Dfe &dfe) {
 }  // namespace
 
 const char *program_version() { return BURDENSIM_VERSION; }
+
+std::string utc_now() {
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return text;
+}
 
 Provenance::Provenance(const RunParameters &params, long seed, int threads, std::vector<std::string> tables)
     : params_(params), seed_(seed), threads_(threads), tables_(std::move(tables)), path_(path_of(params)) {}
@@ -204,6 +205,23 @@ std::string Provenance::render(const std::string &status, bool ended) const {
   } else {
     r["end_time"] = nullptr;
     r["wall_seconds"] = nullptr;
+  }
+  // Saved states: the checkpoint file, the resumes, the state loaded (both seeds) or saved.
+  if (state_notes_ != nullptr && state_notes_->any()) {
+    const StateNotes &n = *state_notes_;
+    json st;
+    st["checkpoint"] = n.checkpoint.empty() ? json(nullptr) : text_value(n.checkpoint);
+    if (!n.first_start_time.empty()) st["first_start_time"] = n.first_start_time;
+    json resumes = json::array();
+    for (const auto &rs : n.resumes) resumes += json{{"time", rs.first}, {"generation", rs.second}};
+    st["resumes"] = resumes;
+    if (!n.loaded_from.empty())
+      st["loaded"] = {{"file", text_value(n.loaded_from)}, {"generation", n.loaded_at},
+                      {"seed_of_state", n.loaded_seed}, {"seed", seed_}};
+    if (!n.saved_to.empty()) st["saved"] = {{"file", text_value(n.saved_to)}, {"generation", n.saved_at}};
+    if (n.written)
+      st["last_written"] = {{"generation", n.written_at}, {"bytes", n.written_bytes}, {"seconds", n.written_seconds}};
+    r["state"] = st;
   }
   r["status"] = status;
   return r.dump(2) + "\n";

@@ -8,6 +8,7 @@
 #define BURDENSIM_OUTPUT_PROVENANCE_H
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/parameters.h"
@@ -15,6 +16,30 @@
 
 // The version of this build, e.g. "0.1.0".
 const char *program_version();
+
+// The time now in UTC as the record writes it, e.g. "2026-01-02T03:04:05Z".
+std::string utc_now();
+
+// What a run did with saved states, for the record's "state" field (app/checkpoint.h fills
+// it): the checkpoint file, when the run's first part started and every resume (UTC time,
+// generation), the state it was loaded from (its generation and seed), the state it saved.
+struct StateNotes {
+  std::string checkpoint;
+  std::string first_start_time;
+  std::vector<std::pair<std::string, int>> resumes;
+  std::string loaded_from;
+  int loaded_at = 0;
+  long loaded_seed = 0;
+  std::string saved_to;
+  int saved_at = 0;
+  // The last state written (a checkpoint or the saved state): its generation, the bytes of the
+  // file and the seconds its writing took.
+  bool written = false;
+  int written_at = 0;
+  long long written_bytes = 0;
+  double written_seconds = 0;
+  bool any() const { return !checkpoint.empty() || !loaded_from.empty() || !saved_to.empty(); }
+};
 
 class Provenance {
  public:
@@ -42,6 +67,8 @@ class Provenance {
   // "failed: ..."), the end time and the wall time; the abort record is withdrawn. Without a
   // start, or when it cannot be written (the file is then left empty), false with the reason.
   bool finish(const std::string &status, std::string *error);
+  // The notes on saved states, read at every rewrite (null: none).
+  void set_state_notes(const StateNotes *notes) { state_notes_ = notes; }
 
  private:
   std::string render(const std::string &status, bool ended) const;
@@ -57,6 +84,7 @@ class Provenance {
   std::string start_time_;
   double start_seconds_ = 0.0;  // steady clock at start
   bool armed_ = false;
+  const StateNotes *state_notes_ = nullptr;
   ModelRecord model_;
 };
 

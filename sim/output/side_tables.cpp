@@ -37,11 +37,12 @@ SideTables::SideTables(const RunParameters &params) : params_(params), by_class_
   if (params.sample > 0) sample_tables_ = std::make_unique<SampleTables>(params.sample, by_class_);
 }
 
-void SideTables::begin(const std::vector<FILE *> &files) {
+void SideTables::begin(const std::vector<FILE *> &files, bool headers) {
   FILE **const streams[] = {&classes_, &sfs_, &sample_, &burden_};
   std::size_t next = 0;
   for (std::size_t i = 0; i < sizeof kTables / sizeof kTables[0]; ++i)
     if (asked(params_, kTables[i].option)) *streams[i] = files.at(next++);
+  if (!headers) return;
   if (classes_ != nullptr) write_class_header(classes_);
   if (sample_tables_) sample_tables_->write_headers(sfs_, sample_);
   if (burden_ != nullptr) write_pair_burden_header(burden_);

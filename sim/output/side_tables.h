@@ -28,8 +28,9 @@ class SideTables {
   SideTables &operator=(const SideTables &) = delete;
 
   // Takes the tables open for writing, one stream per path of paths(params) in that order
-  // (their owner checks and closes them), and writes each table's header line.
-  void begin(const std::vector<FILE *> &files);
+  // (their owner checks and closes them), and writes each table's header line (but for a
+  // resumed run, whose tables have theirs: headers false).
+  void begin(const std::vector<FILE *> &files, bool headers = true);
   // The rows of the reporting generation run.gen.
   void write(const RunState &run);
 

@@ -15,6 +15,7 @@
 #include "gds.h"
 #include "gds/gamma_limits.h"
 #include "internal/alloc.h"
+#include "internal/caches.h"
 #include "internal/stream.h"
 #include "sortit.h"
 #include "statsubs.h"
@@ -30,6 +31,10 @@ int nfirst = 0;
 double rawuniform() { return burden::coarse_part(burden::raw_random()); }
 
 }  // namespace
+
+int burden::randis_calls() { return nfirst; }
+
+void burden::set_randis_calls(int n) { nfirst = n; }
 
 extern "C" int randis(double *a, int n) {
   if (n < 1) fatalx("(randis) bad parameter: %d\n", n);

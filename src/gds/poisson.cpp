@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "gds.h"
+#include "internal/caches.h"
 #include "internal/stream.h"
 #include "strsubs.h"
 
@@ -90,6 +91,15 @@ double poisson(double xm, const char *name) {
 }
 
 }  // namespace
+
+burden::PoissonCache burden::poisson_cache() { return {oldm, sq, alxm, g}; }
+
+void burden::set_poisson_cache(const PoissonCache &c) {
+  oldm = c.oldm;
+  sq = c.sq;
+  alxm = c.alxm;
+  g = c.g;
+}
 
 extern "C" double poidev(double xm) { return poisson(xm, "poidev"); }
 

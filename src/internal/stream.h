@@ -117,6 +117,28 @@ class AdditiveStream {
     return w;
   }
 
+  // The generator's whole state: the last kDegree words before the next value, oldest first
+  // (every later word follows from them). Between deviates only: it ends any look-ahead.
+  void save(std::uint32_t out[kDegree]) {
+    // The words ahead are always readable; the history behind them may have been moved out
+    // of the array by a refill, so it is worked back from them: word n - 31 = word n - word n - 3.
+    ensure(kDegree);
+    const std::uint32_t *a = word_ + kAhead + next_;
+    for (int j = kDegree - 1; j >= 0; --j) {
+      const std::uint32_t back3 = j >= kSeparation ? a[j - kSeparation] : out[j - kSeparation + kDegree];
+      out[j] = a[j] - back3;
+    }
+  }
+  // Continues from words saved by save(), as reseed does from a seed's.
+  void restore(const std::uint32_t in[kDegree]) {
+    for (int i = 0; i < kDegree; ++i) word_[kAhead + kBlock - kDegree + i] = in[i];
+    next_ = kBlock;
+#ifdef BURDEN_CHECK_INVARIANTS
+    ensured_end_ = kBlock;
+    handed_out_ = -kBlock;
+#endif
+  }
+
 #ifdef BURDEN_CHECK_INVARIANTS
   // Values handed out since seeding, in checked builds: a caller that keeps work done
   // ahead of the stream can check that it still belongs where the stream stands.
