@@ -22,7 +22,8 @@ bool lanes_wanted() {
 const bool use_lanes = lanes_wanted();
 const bool use_bmi2 = __builtin_cpu_supports("bmi2");
 
-// Block `index` of the streams of the given rows, four rows at a time.
+// Block `index` of the streams of the given rows, four rows at a time; with BMI2's multiply
+// where the processor has it (its products go to any register, which saves moves).
 inline void row_blocks(std::uint64_t seed, std::uint64_t tag, const std::uint32_t *rows, int n, std::uint32_t index,
                        Block *out) {
   int i = 0;
@@ -33,11 +34,6 @@ inline void row_blocks(std::uint64_t seed, std::uint64_t tag, const std::uint32_
     philox4(seed, c0, tag, out + i);
   }
   for (; i < n; ++i) out[i] = philox(seed, FastStream::first_counter(rows[i]) | index, tag);
-}
-
-__attribute__((target("bmi2"), flatten)) void first_blocks_bmi2(std::uint64_t seed, std::uint32_t step,
-                                                                std::uint32_t purpose, int w, int n, Block *out) {
-  first_blocks(seed, step, purpose, w, n, out);
 }
 
 __attribute__((target("bmi2"), flatten)) void row_blocks_bmi2(std::uint64_t seed, std::uint64_t tag,
@@ -327,13 +323,6 @@ void draw_binomials(const BinomialPlan *const *plan, const BatchStreams &streams
     }
   }
   btrs_rounds(round, streams, out);
-}
-
-void first_blocks_fast(std::uint64_t seed, std::uint32_t step, std::uint32_t purpose, int w, int n, Block *out) {
-  if (use_bmi2)
-    first_blocks_bmi2(seed, step, purpose, w, n, out);
-  else
-    first_blocks(seed, step, purpose, w, n, out);
 }
 
 }  // namespace fast

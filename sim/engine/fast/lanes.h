@@ -43,10 +43,6 @@ void draw_binomials(const BinomialPlan *const *plan, const BatchStreams &streams
 // unflipped k, or -1 when the search itself must decide (past the thresholds held).
 int inversion_by_thresholds(const BinomialPlan &plan, std::uint64_t word);
 
-// first_blocks, with BMI2's multiply where the processor has it (its products go to any
-// register, which saves the moves of the others): the same blocks.
-void first_blocks_fast(std::uint64_t seed, std::uint32_t step, std::uint32_t purpose, int w, int n, Block *out);
-
 }  // namespace fast
 
 #endif
