@@ -11,7 +11,12 @@ Each repetition (BENCH_REPS, default 3; --reps) runs the numpy peer (bench/numpy
 python3-numpy) once and then the fast mode with each thread count T of 1, 2, 4 and 8 that the
 allowed processors reach, so that a change of load touches all alike; each cell is the median
 wall time. Targets: one thread at least 5 times the numpy peer, eight threads at least 25 times.
-The fast mode's outputs must be byte-identical whatever the thread count. --reference adds one
+The fast mode's outputs must be byte-identical whatever the thread count. In the same repetitions,
+interleaved: a 10 Mb neutral locus on 1 and 8 threads; a gamma DFE run (--dfe
+gamma:-0.01314833,0.186) against its fixed-s twin (S -0.01314833) and the neutral set; and an island
+model (two demes of 5000 exchanging migrants at 0.001) against its single-deme twin (one deme of
+10000), on 1 thread. Each is given per run and per draw (the run's time over its mean segregating
+sites times its demes), the targets being at most 1.25 times the twin. --reference adds one
 run of the reference mode (several minutes). --chromosome adds one run of a 250 Mb neutral locus
 with the same other parameters on all allowed processors: its wall time, peak memory and rows at
 the end. Then DFE runs with a dominance per site against the gamma DFE of the command line, on the same
@@ -61,6 +66,82 @@ components:
 """
 SAME_H, VARYING_H = "[0.5, 0.5, 0.5, 0.5]", "[0.45, 0.2, 0.05, 0.0]"
 TARGET_DFE = 1.10
+TEN_MB = ["1.5e-8", "0", "0.5", "10000000", "100000", "10000", "10", "1"]
+GAMMA_DFE = ["--dfe", "gamma:-0.01314833,0.186"]
+FIXED_TWIN = ["1.5e-8", "-0.01314833", "0.5", "1000000", "100000", "10000", "10", "1"]
+ISLANDS = """description: Two islands of 5000 individuals exchanging migrants at 0.001 per generation.
+time_units: generations
+demes:
+  - name: A
+    epochs: [{start_size: 5000}]
+  - name: B
+    epochs: [{start_size: 5000}]
+migrations:
+  - {demes: [A, B], rate: 0.001}
+"""
+ONE_DEME = """description: One deme of 10000 individuals, the island model's twin.
+time_units: generations
+demes:
+  - name: A
+    epochs: [{start_size: 10000}]
+"""
+TARGET_TWIN = 1.25
+
+
+def mean_sites(workdir):
+    """The mean of segmuts over the table's statistics rows."""
+    with open(os.path.join(workdir, "out.tsv")) as fh:
+        header = fh.readline().rstrip("\n").split("\t")
+        col = header.index("segmuts")
+        values = []
+        for line in fh:
+            if not line.strip():
+                break
+            values.append(float(line.split("\t")[col]))
+    return statistics.mean(values)
+
+
+def twin_runs(binary, seed, workdir):
+    """The runs compared with a twin, each as (name, command, demes)."""
+    islands, one = os.path.join(workdir, "islands.yaml"), os.path.join(workdir, "one_deme.yaml")
+    for path, text in ((islands, ISLANDS), (one, ONE_DEME)):
+        with open(path, "w") as fh:
+            fh.write(text)
+    fast1 = [binary, "--fast", "--threads", "1"] + seed
+    return [("gamma DFE", fast1 + GAMMA_DFE + PARAMS, 1), ("fixed-s twin", fast1 + FIXED_TWIN, 1),
+            ("neutral set", fast1 + PARAMS, 1),
+            ("island model", fast1 + ["--demes", islands] + PARAMS, 2),
+            ("single-deme twin", fast1 + ["--demes", one] + PARAMS, 1)]
+
+
+def report_twins(times, sites, demes, failures):
+    """Each run against its twin, per run and per draw."""
+    print()
+    print("| run | seconds | sites (mean) | ns per site, deme and step | vs twin per run | vs twin per draw | target |")
+    print("|---|---|---|---|---|---|---|")
+    twin_of = {"gamma DFE": "fixed-s twin", "island model": "single-deme twin"}
+    steps = 25921  # the steps of the parameter set: 9000 at speed-up 10, then 15921 at 1
+    for name in times:
+        secs = statistics.median(times[name])
+        per_draw = secs / (sites[name] * demes[name] * steps)
+        cells = ["%.2f" % secs, "%.0f" % sites[name], "%.1f" % (per_draw * 1e9)]
+        if name in twin_of:
+            twin = twin_of[name]
+            t_secs = statistics.median(times[twin])
+            t_draw = t_secs / (sites[twin] * demes[twin] * steps)
+            run_ratio, draw_ratio = secs / t_secs, per_draw / t_draw
+            ok = draw_ratio <= TARGET_TWIN
+            if not ok:
+                failures.append("%s: %.2fx its twin per draw, target %.2fx" % (name, draw_ratio, TARGET_TWIN))
+            cells += ["%.2fx" % run_ratio, "%.2fx" % draw_ratio,
+                      "%.2fx per draw %s; per run %s" % (TARGET_TWIN, "ok" if ok else "MISSED",
+                                                         "ok" if run_ratio <= TARGET_TWIN else "missed")]
+        else:
+            cells += ["", "", ""]
+        print("| %s | %s |" % (name, " | ".join(cells)))
+    if "gamma DFE" in times:
+        print("(the DFE keeps many nearly neutral sites, the fixed-s twin few: per run the two tables differ;"
+              " the neutral set is beside them)")
 
 
 def dfe_bench(binary, seed, reps, threads, workdir, failures):
@@ -216,12 +297,21 @@ def main():
         return 1 if failures else 0
     with tempfile.TemporaryDirectory() as workdir:
         peer, fast, digests = [], {}, set()
+        ten_mb, ten_digests = {}, set()
+        twin_times, twin_sites, twin_demes = {}, {}, {}
         for _ in range(args.reps):
             peer.append(run_once(["/usr/bin/python3", PEER] + seed + PARAMS, workdir)[0])
             for t in threads:
                 seconds, _, digest = run_once([binary, "--fast", "--threads", str(t)] + seed + PARAMS, workdir)
                 fast.setdefault(t, []).append(seconds)
                 digests.add(digest)
+            for t in [t for t in (1, 8) if t <= cores]:
+                seconds, _, digest = run_once([binary, "--fast", "--threads", str(t)] + seed + TEN_MB, workdir)
+                ten_mb.setdefault(t, []).append(seconds)
+                ten_digests.add(digest)
+            for name, command, demes in twin_runs(binary, seed, workdir):
+                twin_times.setdefault(name, []).append(run_once(command, workdir)[0])
+                twin_sites[name], twin_demes[name] = mean_sites(workdir), demes
         reference = run_once([binary] + seed + PARAMS, workdir)[0] if args.reference else None
 
         numpy_s = statistics.median(peer)
@@ -248,6 +338,16 @@ def main():
             print("outputs: byte-identical for every thread count and repetition (%s...)" % next(iter(digests))[:16])
         else:
             failures.append("the fast mode's outputs differ between thread counts or repetitions")
+        print()
+        print("| 10 Mb neutral locus | threads | seconds | vs 1 thread | vs ten times the 1 Mb set |")
+        print("|---|---|---|---|---|")
+        for t in sorted(ten_mb):
+            secs = statistics.median(ten_mb[t])
+            print("| fast mode | %d | %.2f | %.1fx | %.2fx |" % (t, secs, statistics.median(ten_mb[1]) / secs,
+                                                            10 * statistics.median(fast[t]) / secs))
+        if len(ten_digests) != 1:
+            failures.append("the 10 Mb locus's outputs differ between thread counts or repetitions")
+        report_twins(twin_times, twin_sites, twin_demes, failures)
 
         if not args.no_genomes:
             failures += time_genomes(binary, seed, cores, args.reps, workdir)

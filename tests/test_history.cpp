@@ -240,114 +240,119 @@ TEST(History, BuiltInHistoryMatchesThePlainOperations) {
 // then a gamma deviate. With a file's mixture every row also selects with its own h, kept
 // beside its coefficient.
 TEST(History, FastPassMatchesItsPlainForm) {
-  const History h = load(kFixtures + "split_migration_pulse.yaml");
-  const struct {
-    std::string dfe;
-    double s, mu;
-    int speed;
-  } cases[] = {{"fixed", -0.0005, 2e-8, 1}, {"neutral:0.3,gamma:-0.05,0.3", 0.0, 6e-8, 3}, {"file", 0.0, 6e-8, 3}};
-  // A file's mixture whose rows keep their own h: neutral, a gamma with h by the h-s
-  // relationship, and sites of s = -0.5 and h = 0 (lethal homozygotes at 3 generations a step).
-  const std::string mixture = bt::scratch_dir() + "/mixture.yaml";
-  {
-    FILE *f = std::fopen(mixture.c_str(), "w");
-    std::fputs("description: rows with their own h\ncitations: [10.1000/x]\ncomponents:\n"
-               "  - {proportion: 0.3, distribution: {type: fixed, value: 0}, dominance: 0.5}\n"
-               "  - {proportion: 0.6, distribution: {type: gamma, mean: -0.05, shape: 0.3},\n"
-               "     dominance: {h_s: {intercept: 0.4, rate: 100}}}\n"
-               "  - {proportion: 0.1, distribution: {type: fixed, value: -0.5}, dominance: 0}\n",
-               f);
-    std::fclose(f);
-  }
-  for (const auto &c : cases) {
-    const std::string dist = c.dfe == "file" ? mixture : c.dfe;
-    for (int threads : {1, 4}) {
-      SCOPED_TRACE(c.dfe + ", " + std::to_string(threads) + " threads");
-      RunState run, plain;
-      for (RunState *r : {&run, &plain}) {
-        r->history = &h;
-        r->table.width = h.demes() + 1;
-        r->oldsize.assign(static_cast<std::size_t>(h.demes()), 0);
-        r->speed = c.speed;
-        std::string m;
-        ASSERT_TRUE(parse_dfe(dist, &r->dfe, &m)) << m;
-      }
-      const Dfe &dfe = plain.dfe;
-      ASSERT_EQ(dfe.per_site_h, c.dfe == "file");
-      FastDemes engine(23, threads, h.demes());
-      const double s = c.s * c.speed, dom = 0.3, input = 1000000 * (c.speed * c.mu);
-      int prev = INT_MIN;
-      for (int gen = 3000; gen <= 5921; gen += c.speed) {
+  // Two models: a split with migration into one deme and a pulse; two islands exchanging
+  // migrants, each deme drawing its parents from both (with more sites, for the threads).
+  for (const auto &model : {std::make_pair("split_migration_pulse.yaml", 1.0), std::make_pair("two_islands.yaml", 6.0)}) {
+    SCOPED_TRACE(model.first);
+    const History h = load(kFixtures + model.first);
+    const struct {
+      std::string dfe;
+      double s, mu;
+      int speed;
+    } cases[] = {{"fixed", -0.0005, 2e-8, 1}, {"neutral:0.3,gamma:-0.05,0.3", 0.0, 6e-8, 3}, {"file", 0.0, 6e-8, 3}};
+    // A file's mixture whose rows keep their own h: neutral, a gamma with h by the h-s
+    // relationship, and sites of s = -0.5 and h = 0 (lethal homozygotes at 3 generations a step).
+    const std::string mixture = bt::scratch_dir() + "/mixture.yaml";
+    {
+      FILE *f = std::fopen(mixture.c_str(), "w");
+      std::fputs("description: rows with their own h\ncitations: [10.1000/x]\ncomponents:\n"
+                 "  - {proportion: 0.3, distribution: {type: fixed, value: 0}, dominance: 0.5}\n"
+                 "  - {proportion: 0.6, distribution: {type: gamma, mean: -0.05, shape: 0.3},\n"
+                 "     dominance: {h_s: {intercept: 0.4, rate: 100}}}\n"
+                 "  - {proportion: 0.1, distribution: {type: fixed, value: -0.5}, dominance: 0}\n",
+                 f);
+      std::fclose(f);
+    }
+    for (const auto &c : cases) {
+      const std::string dist = c.dfe == "file" ? mixture : c.dfe;
+      for (int threads : {1, 4}) {
+        SCOPED_TRACE(c.dfe + ", " + std::to_string(threads) + " threads");
+        RunState run, plain;
         for (RunState *r : {&run, &plain}) {
-          ASSERT_EQ(h.step(gen, prev, c.speed, &r->step), "");
-          r->gen = gen;
+          r->history = &h;
+          r->table.width = h.demes() + 1;
+          r->oldsize.assign(static_cast<std::size_t>(h.demes()), 0);
+          r->speed = c.speed;
+          std::string m;
+          ASSERT_TRUE(parse_dfe(dist, &r->dfe, &m)) << m;
         }
-        prev = gen;
-        engine.drift(&run, s, dom);
-        engine.mutate(&run, input);
-        const DemeStep &st = plain.step;
-        std::vector<int> old(static_cast<std::size_t>(plain.table.width));
-        for (int r = 0; r < plain.table.rows; ++r) {
-          int *row = plain.table.row(r);
-          std::copy(row, row + plain.table.width, old.begin());
-          for (std::size_t a = 0; a < st.alive.size(); ++a) {
-            const int d = st.alive[a];
-            fast::FastStream stream(23, static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(gen),
-                                    fast::kDriftPurpose | static_cast<std::uint32_t>(d));
-            const int ai = static_cast<int>(a);
-            const double own_h = dfe.per_site_h ? plain.table.dom[r] : dom;
-            const double p = dfe.per_site ? site_parent_frequency(st, ai, old.data(), plain.oldsize.data(),
-                                                                  c.speed * plain.table.coef[r], own_h)
-                                          : parent_frequency(st, ai, old.data(), plain.oldsize.data(), s, dom);
-            row[d] = fast::binomial(stream, st.size[d], p);
+        const Dfe &dfe = plain.dfe;
+        ASSERT_EQ(dfe.per_site_h, c.dfe == "file");
+        FastDemes engine(23, threads, h.demes());
+        const double s = c.s * c.speed, dom = 0.3, input = model.second * 1000000 * (c.speed * c.mu);
+        int prev = INT_MIN;
+        for (int gen = 3000; gen <= 5921; gen += c.speed) {
+          for (RunState *r : {&run, &plain}) {
+            ASSERT_EQ(h.step(gen, prev, c.speed, &r->step), "");
+            r->gen = gen;
           }
-          show_mirrors(st, row);
-        }
-        for (int i = 0; i < plain.table.rows;) {
-          if (!remove_if_done(&plain, i)) ++i;
-        }
-        for (int d : st.alive) {
-          fast::FastStream stream(23, 0, static_cast<std::uint32_t>(gen), fast::kMutatePurpose | static_cast<std::uint32_t>(d));
-          const double draw = fast::poisson(stream, static_cast<double>(st.size[d]) * input);
-          if (!dfe.per_site) {
-            add_sites(&plain, d, draw);
-            continue;
+          prev = gen;
+          engine.drift(&run, s, dom);
+          engine.mutate(&run, input);
+          const DemeStep &st = plain.step;
+          std::vector<int> old(static_cast<std::size_t>(plain.table.width));
+          for (int r = 0; r < plain.table.rows; ++r) {
+            int *row = plain.table.row(r);
+            std::copy(row, row + plain.table.width, old.begin());
+            for (std::size_t a = 0; a < st.alive.size(); ++a) {
+              const int d = st.alive[a];
+              fast::FastStream stream(23, static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(gen),
+                                      fast::kDriftPurpose | static_cast<std::uint32_t>(d));
+              const int ai = static_cast<int>(a);
+              const double own_h = dfe.per_site_h ? plain.table.dom[r] : dom;
+              const double p = dfe.per_site ? site_parent_frequency(st, ai, old.data(), plain.oldsize.data(),
+                                                                    c.speed * plain.table.coef[r], own_h)
+                                            : parent_frequency(st, ai, old.data(), plain.oldsize.data(), s, dom);
+              row[d] = fast::binomial(stream, st.size[d], p);
+            }
+            show_mirrors(st, row);
           }
-          add_sites(&plain, d, draw, [&](int i) {
-            fast::FastStream site(23, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(gen),
-                                  fast::kDfePurpose | static_cast<std::uint32_t>(d));
-            const double u = site.uniform();
-            if (u < 0.3) return SiteEffect(0.0, 0.5);
-            if (dfe.per_site_h && !(u < 0.3 + 0.6)) return SiteEffect(-0.5, 0.0);
-            const double coef = -(fast::gamma(site, 0.3) * (0.05 / 0.3));
-            return SiteEffect(coef, 1.0 / (1.0 / 0.4 - 100 * coef));
-          });
-        }
-        run.oldsize = run.step.size;
-        plain.oldsize = plain.step.size;
-        ASSERT_EQ(run.table.rows, plain.table.rows) << gen;
-        for (int r = 0; r < plain.table.rows; ++r) {
-          for (int col = 0; col < plain.table.width; ++col)
-            ASSERT_EQ(run.table.row(r)[col], plain.table.row(r)[col]) << gen << " row " << r << " column " << col;
-          if (dfe.per_site) {
-            ASSERT_EQ(run.table.coef[r], plain.table.coef[r]) << gen << " row " << r;
+          for (int i = 0; i < plain.table.rows;) {
+            if (!remove_if_done(&plain, i)) ++i;
           }
-          if (dfe.per_site_h) {
-            ASSERT_EQ(run.table.dom[r], plain.table.dom[r]) << gen << " row " << r;
+          for (int d : st.alive) {
+            fast::FastStream stream(23, 0, static_cast<std::uint32_t>(gen), fast::kMutatePurpose | static_cast<std::uint32_t>(d));
+            const double draw = fast::poisson(stream, static_cast<double>(st.size[d]) * input);
+            if (!dfe.per_site) {
+              add_sites(&plain, d, draw);
+              continue;
+            }
+            add_sites(&plain, d, draw, [&](int i) {
+              fast::FastStream site(23, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(gen),
+                                    fast::kDfePurpose | static_cast<std::uint32_t>(d));
+              const double u = site.uniform();
+              if (u < 0.3) return SiteEffect(0.0, 0.5);
+              if (dfe.per_site_h && !(u < 0.3 + 0.6)) return SiteEffect(-0.5, 0.0);
+              const double coef = -(fast::gamma(site, 0.3) * (0.05 / 0.3));
+              return SiteEffect(coef, 1.0 / (1.0 / 0.4 - 100 * coef));
+            });
+          }
+          run.oldsize = run.step.size;
+          plain.oldsize = plain.step.size;
+          ASSERT_EQ(run.table.rows, plain.table.rows) << gen;
+          for (int r = 0; r < plain.table.rows; ++r) {
+            for (int col = 0; col < plain.table.width; ++col)
+              ASSERT_EQ(run.table.row(r)[col], plain.table.row(r)[col]) << gen << " row " << r << " column " << col;
+            if (dfe.per_site) {
+              ASSERT_EQ(run.table.coef[r], plain.table.coef[r]) << gen << " row " << r;
+            }
+            if (dfe.per_site_h) {
+              ASSERT_EQ(run.table.dom[r], plain.table.dom[r]) << gen << " row " << r;
+            }
           }
         }
-      }
-      EXPECT_GT(plain.table.rows, 1024);  // enough rows for the pass to use its threads
-      EXPECT_EQ(run.fixedmuts, plain.fixedmuts);
-      EXPECT_EQ(run.totmuts, plain.totmuts);
-      if (dfe.per_site) {
-        int neutral = 0, lethal = 0;
-        for (int r = 0; r < plain.table.rows; ++r) {
-          neutral += plain.table.coef[r] == 0.0;
-          lethal += c.speed * plain.table.coef[r] < -1.0;
+        EXPECT_GT(plain.table.rows, 1024);  // enough rows for the pass to use its threads
+        EXPECT_EQ(run.fixedmuts, plain.fixedmuts);
+        EXPECT_EQ(run.totmuts, plain.totmuts);
+        if (dfe.per_site) {
+          int neutral = 0, lethal = 0;
+          for (int r = 0; r < plain.table.rows; ++r) {
+            neutral += plain.table.coef[r] == 0.0;
+            lethal += c.speed * plain.table.coef[r] < -1.0;
+          }
+          EXPECT_GT(neutral, 0);
+          EXPECT_GT(lethal, 0);  // kept in the table by their first step, truncated
         }
-        EXPECT_GT(neutral, 0);
-        EXPECT_GT(lethal, 0);  // kept in the table by their first step, truncated
       }
     }
   }

@@ -6,14 +6,29 @@
 #include "model/history.h"
 
 // The derived-allele frequency after diploid selection with fitnesses 1 + s, 1 + h*s and 1.
-double selected_frequency(double p, double s, double h);
+// Inline: the drift passes call it for every row.
+inline double selected_frequency(double p, double s, double h) {
+  const double q = 1.0 - p;
+  const double hom = p * p * (1.0 + s);
+  const double het = 1.0 + h * s;
+  return (hom + p * q * het) / (hom + 2.0 * p * q * het + q * q);
+}
 
 // The same for a site with a coefficient of its own (s is the step's, k times the site's; a
 // distribution's tail reaches any size): a genotype whose fitness would not be positive is
 // lethal, that is s and h*s are each truncated at -1, and a site fixed among the parents
 // (p = 1) stays fixed, where a lethal homozygote would give 0/0. Where neither applies the
 // value is that of selected_frequency, bit for bit.
-double site_selected_frequency(double p, double s, double h);
+inline double site_selected_frequency(double p, double s, double h) {
+  if (p == 1.0) return 1.0;
+  // Each genotype's coefficient on its own: h*s from the untruncated s. With h = 0 the
+  // heterozygote is unaffected whatever s is (h * s would be 0 * inf for an infinite s).
+  const double hs = h == 0.0 ? 0.0 : h * s;
+  const double q = 1.0 - p;
+  const double hom = p * p * (1.0 + (s < -1.0 ? -1.0 : s));
+  const double het = 1.0 + (hs < -1.0 ? -1.0 : hs);
+  return (hom + p * q * het) / (hom + 2.0 * p * q * het + q * q);
+}
 
 // The frequency among the parents of alive deme step.alive[a] for a row whose counts were old
 // (sizes oldsize): the weighted sum, term by term, of each source's frequency after selection

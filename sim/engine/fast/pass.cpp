@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/fast/dfe.h"
+#include "engine/fast/lanes.h"
 #include "engine/fast/samplers.h"
 #include "engine/fast/stream.h"
 #include "engine/sites.h"
@@ -14,7 +15,7 @@ constexpr int kRowsForThreads = 1024;
 }  // namespace
 
 FastDemes::FastDemes(std::uint64_t seed, int threads, int demes)
-    : pool_(threads), seed_(seed), plans_(new fast::CountPlans[demes]) {}
+    : pool_(threads), seed_(seed), plans_(new fast::CountPlans[demes]), source_plans_(static_cast<std::size_t>(demes)) {}
 
 namespace {
 
@@ -24,14 +25,22 @@ struct FastPass {
   double s, dom;
   fast::CountPlans *plans;
   const int *single;  // per alive deme: its one source, or -1
+  // Per alive deme with several sources: the plans of each source's rows.
+  const std::unique_ptr<fast::CountPlans> *const *sources;
   double speed;       // the step's speed-up factor, for rows with a coefficient of their own
   std::uint64_t *removable;  // bit r % 64 of word r / 64: row r is done
+  std::uint64_t *fixed;      // the same bit: row r is done and not lost (it counts as fixed)
   const std::vector<int> *mirrors;  // pairs (deme, the deme whose line it shows)
   bool needs_old;  // a deme reads another's counts: a row's old counts are kept aside
+  const double *log_fact;  // ln(k!) up to the largest size
 };
 
-constexpr int kChunk = 64;
+constexpr int kChunk = fast::kLaneBatch;
+static_assert(kChunk == 64, "a chunk's removal bits fill one word");
 
+// Draws rows begin .. end - 1 a chunk of rows at a time: for each deme the plans of the
+// chunk's draws first (from the deme's cache, or made for the row), then the draws of all of
+// them together, so that their first trials can share vector lanes.
 void draw_deme_rows(void *context, int begin, int end) {
   const FastPass &f = *static_cast<const FastPass *>(context);
   RunState &run = *f.run;
@@ -41,76 +50,140 @@ void draw_deme_rows(void *context, int begin, int end) {
   const int alive = static_cast<int>(step.alive.size()), width = t.width;
   const int *const ids = step.alive.data(), *const size = step.size.data(), *const single = f.single;
   const std::vector<int> &mirrors = *f.mirrors;
-  const bool needs_old = f.needs_old;
+  const bool needs_old = f.needs_old, lanes = fast::lanes_enabled();
   const double *const coef = t.coef;
   const double *const row_dom = t.dom;
   const auto gen = static_cast<std::uint32_t>(run.gen);
-  std::vector<int> old_copy(static_cast<std::size_t>(width));
-  std::vector<fast::Block> first(static_cast<std::size_t>(alive) * kChunk);
+  // The chunk's counts at the start of the pass, when a deme reads another's.
+  std::vector<int> old_copy(needs_old ? static_cast<std::size_t>(width) * kChunk : 0);
+  // On the stack for the usual few demes: a call draws a block of some hundred rows, and
+  // allocating (and clearing) here would cost as much as a good part of its draws.
+  fast::BinomialPlan scratch[kChunk];
+  const fast::BinomialPlan *plan[kChunk];
+  constexpr int kStackDemes = 4;
+  int drawn_here[kStackDemes * kChunk];
+  std::vector<int> drawn_more(alive > kStackDemes ? static_cast<std::size_t>(alive) * kChunk : 0);
+  int *const drawn = alive > kStackDemes ? drawn_more.data() : drawn_here;
   // w + n never passes end, so the chunk index stays within an int however many rows there are.
   for (int w = begin, n = 0; w < end; w += n) {
     n = end - w < kChunk ? end - w : kChunk;
-    for (int a = 0; a < alive; ++a)
-      fast::first_blocks(f.seed, gen, fast::kDriftPurpose | static_cast<std::uint32_t>(ids[a]), w, n,
-                         &first[static_cast<std::size_t>(a) * kChunk]);
-    std::uint64_t bits = 0;
-    for (int r = w; r < w + n; ++r) {
-      int *row = t.row(r);
-      const int *old = row;
-      if (needs_old) {
-        std::copy(row, row + width, old_copy.begin());
-        old = old_copy.data();
+    if (needs_old)
+      for (int i = 0; i < n; ++i) std::copy(t.row(w + i), t.row(w + i) + width, &old_copy[static_cast<std::size_t>(i) * width]);
+    const auto old_row = [&](int i) -> const int * {
+      return needs_old ? &old_copy[static_cast<std::size_t>(i) * width] : t.row(w + i);
+    };
+    for (int a = 0; a < alive; ++a) {
+      const int d = ids[a];
+      const std::uint32_t purpose = fast::kDriftPurpose | static_cast<std::uint32_t>(d);
+      if (coef == nullptr && single[a] >= 0) {
+        // The common case, every row's plan from the cache: the draws read the plan's first
+        // line after the whole chunk's plans are found.
+        fast::CountPlans &cache = f.plans[d];
+        const int src = single[a];
+        for (int i = 0; i < n; ++i) {
+          plan[i] = &cache.plan(old_row(i)[src], scratch[i]);
+          __builtin_prefetch(plan[i]);
+        }
+      } else {
+        for (int i = 0; i < n; ++i) {
+          const int r = w + i;
+          const int *old = old_row(i);
+          // A neutral row selects as the run's rows do when their coefficient is 0 too.
+          const bool own = coef != nullptr && !(coef[r] == 0.0 && f.s == 0.0);
+          if (own) {
+            const double h = row_dom != nullptr ? row_dom[r] : f.dom;
+            scratch[i] = fast::plan_binomial(
+                size[d], site_parent_frequency(step, a, old, run.oldsize.data(), f.speed * coef[r], h));
+            plan[i] = &scratch[i];
+          } else if (single[a] >= 0) {
+            plan[i] = &f.plans[d].plan(old[single[a]], scratch[i]);
+            __builtin_prefetch(plan[i]);
+          } else {
+            // A row held by at most one of the sources has that source's term alone.
+            const int b = step.begin[a], e = step.begin[a + 1];
+            int held = b, holders = 0;
+            for (int u = b; u < e; ++u) {
+              const bool has = old[step.source[u]] != 0;
+              held = has ? u : held;
+              holders += has;
+            }
+            if (holders <= 1) {
+              plan[i] = &f.sources[a][held - b]->plan(old[step.source[held]], scratch[i]);
+              __builtin_prefetch(plan[i]);
+            } else {
+              scratch[i] =
+                  fast::plan_binomial(size[d], parent_frequency(step, a, old, run.oldsize.data(), f.s, f.dom));
+              plan[i] = &scratch[i];
+            }
+          }
+        }
       }
-      // A neutral row selects as the run's rows do when their coefficient is 0 too.
-      const bool own = coef != nullptr && !(coef[r] == 0.0 && f.s == 0.0);
+      fast::draw_binomials(plan, fast::BatchStreams{f.seed, static_cast<std::uint32_t>(w), gen, purpose, f.log_fact},
+                           n, &drawn[static_cast<std::size_t>(a) * kChunk], lanes);
+    }
+    // The counts written back, the mirrors shown, the finished rows marked.
+    std::uint64_t bits = 0, fixed_bits = 0;
+    int *row = t.row(w);
+    for (int i = 0; i < n; ++i, row += width) {
       bool lost = true, fixed = true;
       for (int a = 0; a < alive; ++a) {
-        const int d = ids[a];
-        fast::FastStream stream(f.seed, static_cast<std::uint32_t>(r), gen,
-                                fast::kDriftPurpose | static_cast<std::uint32_t>(d),
-                                first[static_cast<std::size_t>(a) * kChunk + (r - w)]);
-        int count;
-        if (own) {
-          const double h = row_dom != nullptr ? row_dom[r] : f.dom;
-          count = fast::binomial(stream, size[d], site_parent_frequency(step, a, old, run.oldsize.data(), f.speed * coef[r], h));
-        } else if (single[a] >= 0) {
-          fast::BinomialPlan scratch;
-          count = fast::binomial(stream, f.plans[d].plan(old[single[a]], scratch));
-        } else {
-          count = fast::binomial(stream, size[d], parent_frequency(step, a, old, run.oldsize.data(), f.s, f.dom));
-        }
+        const int d = ids[a], count = drawn[static_cast<std::size_t>(a) * kChunk + static_cast<std::size_t>(i)];
         row[d] = count;
         lost = lost && count == 0;
         fixed = fixed && count == size[d];
       }
       for (std::size_t m = 0; m < mirrors.size(); m += 2) row[mirrors[m]] = row[mirrors[m + 1]];
-      if (lost || fixed) bits |= std::uint64_t{1} << (r - w);
+      bits |= static_cast<std::uint64_t>(lost || fixed) << i;
+      fixed_bits |= static_cast<std::uint64_t>(fixed && !lost) << i;
     }
     f.removable[w / kChunk] = bits;
+    f.fixed[w / kChunk] = fixed_bits;
   }
 }
 
 // Removes the marked rows with the moves of the slot-by-slot rule: a freed slot takes the last
-// row, and a last row that is itself done is removed in its turn. Only the marked slots and the
-// rows taken from the end are touched.
-void remove_marked(RunState *run, const std::uint64_t *removable) {
-  DemeTable &t = run->table;
-  for (int w = 0; static_cast<long long>(w) * kChunk < t.rows; ++w) {
+// row, and a last row that is itself done is removed in its turn. The rule needs only the
+// bits, so the moves are found first, without touching a row (the rows were drawn on other
+// cores); each slot's final move reads a row that no other move writes, so they are then made
+// together, their rows fetched ahead. find_moves returns the rows left.
+int find_moves(int rows, const std::uint64_t *removable, const std::uint64_t *fixed, long long *fixedmuts,
+               std::vector<std::pair<int, int>> *moves) {
+  const auto bit = [](const std::uint64_t *words, int r) { return (words[r / kChunk] >> (r % kChunk)) & 1; };
+  const int drawn = rows;
+  for (int w = 0; static_cast<long long>(w) * kChunk < drawn; ++w) {
     for (std::uint64_t bits = removable[w]; bits != 0; bits &= bits - 1) {
       const int r = w * kChunk + __builtin_ctzll(bits);
-      if (r >= t.rows) return;  // taken from the end already
-      int *row = t.row(r);
-      for (;;) {
-        bool lost, fixed;
-        is_done(run->step, row, &lost, &fixed);
-        if (!lost) ++run->fixedmuts;
-        --t.rows;
-        if (r == t.rows) return;
-        move_row(t, t.rows, r);
-        if (!is_done(run->step, row, &lost, &fixed)) break;
+      if (r >= rows) return rows;  // taken from the end already
+      for (int held = r;;) {
+        *fixedmuts += static_cast<long long>(bit(fixed, held));
+        --rows;
+        if (r == rows) return rows;
+        held = rows;
+        if (!bit(removable, held)) {
+          moves->emplace_back(held, r);
+          break;
+        }
       }
     }
   }
+  return rows;
+}
+
+void remove_marked(RunState *run, const std::uint64_t *removable, const std::uint64_t *fixed,
+                   std::vector<std::pair<int, int>> *moves) {
+  DemeTable &t = run->table;
+  moves->clear();
+  const int rows = find_moves(t.rows, removable, fixed, &run->fixedmuts, moves);
+  constexpr std::size_t kAhead = 8;
+  const std::size_t count = moves->size();
+  for (std::size_t m = 0; m < count; ++m) {
+    if (m + kAhead < count) {
+      __builtin_prefetch(t.row((*moves)[m + kAhead].first));
+      __builtin_prefetch(t.row((*moves)[m + kAhead].second), 1);
+    }
+    move_row(t, (*moves)[m].first, (*moves)[m].second);
+  }
+  t.rows = rows;
 }
 
 }  // namespace
@@ -121,21 +194,35 @@ void FastDemes::drift(RunState *run, double s, double dom) {
   if (rows <= 0) return;
   fast::extend_log_factorials(log_fact_, *std::max_element(step.size.begin(), step.size.end()));
   std::vector<int> single(step.alive.size());
+  std::vector<const std::unique_ptr<fast::CountPlans> *> sources(step.alive.size(), nullptr);
   for (std::size_t a = 0; a < step.alive.size(); ++a) {
     const int d = step.alive[a];
     single[a] = single_source(step, static_cast<int>(a));
-    if (single[a] >= 0) plans_[d].prepare(step.size[d], run->oldsize[single[a]], s, dom, log_fact_.data());
+    if (single[a] >= 0) {
+      plans_[d].prepare(step.size[d], run->oldsize[single[a]], s, dom, log_fact_.data());
+      continue;
+    }
+    std::vector<std::unique_ptr<fast::CountPlans>> &mine = source_plans_[static_cast<std::size_t>(d)];
+    const int b = step.begin[a], e = step.begin[a + 1];
+    while (static_cast<int>(mine.size()) < e - b) mine.emplace_back(new fast::CountPlans);
+    for (int u = b; u < e; ++u)
+      mine[static_cast<std::size_t>(u - b)]->prepare(step.size[d], run->oldsize[step.source[u]], s, dom,
+                                                     log_fact_.data(), step.weight[u]);
+    sources[a] = mine.data();
   }
   const std::size_t words = (static_cast<std::size_t>(rows) + kChunk - 1) / kChunk;
-  if (removable_.size() < words) removable_.resize(words < 2 * removable_.size() ? 2 * removable_.size() : words);
+  if (removable_.size() < words) {
+    removable_.resize(words < 2 * removable_.size() ? 2 * removable_.size() : words);
+    fixed_.resize(removable_.size());
+  }
   // What every block of the pass reads, worked out once for the step.
   std::vector<int> mirrors;
   for (int d = 0; d < step.demes; ++d)
     if (step.mirror[d] >= 0) mirrors.insert(mirrors.end(), {d, step.mirror[d]});
   bool needs_old = false;
   for (std::size_t a = 0; a < step.alive.size(); ++a) needs_old = needs_old || single[a] != step.alive[a];
-  FastPass pass{seed_, run, s, dom, plans_.get(), single.data(), static_cast<double>(run->speed),
-                removable_.data(), &mirrors, needs_old};
+  FastPass pass{seed_, run, s, dom, plans_.get(), single.data(), sources.data(), static_cast<double>(run->speed),
+                removable_.data(), fixed_.data(), &mirrors, needs_old, log_fact_.data()};
   if (rows < kRowsForThreads) {
     draw_deme_rows(&pass, 0, rows);
   } else {
@@ -144,7 +231,7 @@ void FastDemes::drift(RunState *run, double s, double dom) {
     if (block < kChunk) block = kChunk;
     pool_.run(rows, block, draw_deme_rows, &pass);
   }
-  remove_marked(run, removable_.data());
+  remove_marked(run, removable_.data(), fixed_.data(), &moves_);
 }
 
 void FastDemes::mutate(RunState *run, double param) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/fast/plans.h"
@@ -16,7 +17,8 @@
 // makes (remove_if_done over the drawn table gives the same rows and order). Rows with the
 // run's coefficient share the plans of their deme's counts; rows with their own draw with
 // fast::binomial(stream, n, p), but for neutral ones (coefficient 0) when s is 0, which share
-// the plans too. New site i of the step's new sites of deme d draws its coefficient from the
+// the plans too. In a deme with several sources, a row that only one source holds shares
+// that source's plans; the others have a plan of their own. New site i of the step's new sites of deme d draws its coefficient from the
 // stream keyed by (seed, i, gen, kDfePurpose | d).
 class FastDemes {
  public:
@@ -29,7 +31,12 @@ class FastDemes {
   std::uint64_t seed_;
   std::vector<double> log_fact_;
   std::unique_ptr<fast::CountPlans[]> plans_;  // per deme, while it draws from one source
+  // Per deme drawing from several sources, per source: the plans of the rows only that
+  // source holds.
+  std::vector<std::vector<std::unique_ptr<fast::CountPlans>>> source_plans_;
   std::vector<std::uint64_t> removable_;        // one bit per row of a pass: done
+  std::vector<std::uint64_t> fixed_;            // one bit per row: done and not lost
+  std::vector<std::pair<int, int>> moves_;      // the removal's moves (from, to)
 };
 
 #endif

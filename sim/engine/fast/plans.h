@@ -4,6 +4,7 @@
 #define BURDENSIM_ENGINE_FAST_PLANS_H
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 #include "engine/fast/samplers.h"
@@ -19,24 +20,40 @@ constexpr int kPlannedCounts = 32;
 // is made the first time a row needs it, by whichever thread draws that row.
 class CountPlans {
  public:
-  // Keeps the plans if they were made for these sizes and coefficients and the same table of
-  // ln(k!) (log_fact, at least newpop + 1 values); else forgets them and makes the rare ones.
-  void prepare(int newpop, int oldpop, double s, double dom, const double *log_fact);
+  // Not copied or moved: the tabulated plans point into the object's own tables.
+  CountPlans() = default;
+  CountPlans(const CountPlans &) = delete;
+  CountPlans &operator=(const CountPlans &) = delete;
+
+  // Keeps the plans if they were made for these sizes, coefficients and weight and the same
+  // table of ln(k!) (log_fact, at least newpop + 1 values); else forgets them and makes the
+  // rare ones. Count m's frequency is weight times its selected frequency: 1 for a deme with
+  // one source, a source's weight for the rows of a deme with several that only that source
+  // holds (the others' terms are 0).
+  void prepare(int newpop, int oldpop, double s, double dom, const double *log_fact, double weight = 1.0);
   // The plan of count m; scratch holds a plan made here that the cache does not keep.
   // Safe on any number of threads at once.
-  const BinomialPlan &plan(int m, BinomialPlan &scratch);
+  const BinomialPlan &plan(int m, BinomialPlan &scratch) {
+    if (static_cast<unsigned>(m) < static_cast<unsigned>(size_) && state_[m].load(std::memory_order_acquire) == kReady)
+      return plans_[m];
+    return plan_to_make(m, scratch);
+  }
 
  private:
+  enum PlanState : unsigned char { kEmpty, kMaking, kReady };
+  // plan() when the cache does not hold the plan ready.
+  const BinomialPlan &plan_to_make(int m, BinomialPlan &scratch);
   BinomialPlan make(int m) const;
 
   bool valid_ = false;
   int newpop_ = 0, oldpop_ = 0;
-  double s_ = 0, dom_ = 0;
+  double s_ = 0, dom_ = 0, weight_ = 1.0;
   const double *log_fact_ = nullptr;
   int size_ = 0;  // plans and states held: counts 0 .. size_ - 1
   std::unique_ptr<BinomialPlan[]> plans_;
   std::unique_ptr<std::atomic<unsigned char>[]> state_;  // kEmpty, kMaking or kReady
   double pmf_[kPlannedCounts][BinomialPlan::kTable];
+  std::uint64_t threshold_[kPlannedCounts][BinomialPlan::kThresholds];
 };
 
 }  // namespace fast

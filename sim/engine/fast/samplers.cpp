@@ -4,6 +4,7 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 
 #include "internal/best_decision.h"
 
@@ -25,22 +26,65 @@ inline double next_probability(const BinomialPlan &plan, double f, int k) {
   return f * (plan.ratio * static_cast<double>(plan.n - k + 1) / static_cast<double>(k));
 }
 
-// Binomial by inversion, p <= 1/2 and n*p small: walk the probabilities up from P(0) = q^n
-// with P(k) = P(k-1) * (n-k+1)/k * p/q. A uniform left over by rounding past k = n is
-// discarded and the search starts again.
+// Binomial by inversion, p <= 1/2 and n*p small: one search per uniform; a uniform left over
+// by rounding past k = n is discarded and the search starts again.
 int binomial_inversion(FastStream &stream, const BinomialPlan &plan) {
-  const int n = plan.n;
   for (;;) {
-    double u = stream.uniform();
-    double f = plan.f0;
-    int k = 0;
-    while (u > f) {
-      u -= f;
-      if (++k > n) break;
-      f = k < plan.tabulated ? plan.pmf[k] : next_probability(plan, f, k);
-    }
-    if (k <= n) return k;
+    const int k = inversion_search(plan, stream.uniform());
+    if (k >= 0) return k;
   }
+}
+
+// The uniform of FastStream::uniform whose top 52 bits are i.
+inline double uniform_of(std::uint64_t i) { return (static_cast<double>(i) + 0.5) * 0x1.0p-52; }
+
+// Whether the search of uniform i goes past step j (k > j, or past n).
+inline bool passes(const BinomialPlan &plan, std::uint64_t i, int j) {
+  const int k = inversion_search(plan, uniform_of(i));
+  return k < 0 || k > j;
+}
+
+// The least i < 2^52 whose search passes step j (2^52 if none), from a guess near it: the
+// searches that pass a step are those of the uniforms from some i on.
+std::uint64_t least_passing(const BinomialPlan &plan, int j, std::uint64_t guess) {
+  constexpr std::uint64_t kEnd = std::uint64_t{1} << 52;
+  if (guess >= kEnd) guess = kEnd - 1;
+  // lo fails (or is -1), hi passes (or is 2^52): widen by doubling, then halve.
+  std::int64_t lo, hi;
+  std::int64_t step = 1;
+  if (passes(plan, guess, j)) {
+    hi = static_cast<std::int64_t>(guess);
+    for (;;) {
+      lo = hi - step;
+      if (lo < 0) {
+        lo = -1;
+        break;
+      }
+      if (!passes(plan, static_cast<std::uint64_t>(lo), j)) break;
+      hi = lo;
+      step *= 2;
+    }
+  } else {
+    lo = static_cast<std::int64_t>(guess);
+    for (;;) {
+      hi = lo + step;
+      if (hi >= static_cast<std::int64_t>(kEnd)) {
+        hi = static_cast<std::int64_t>(kEnd);
+        break;
+      }
+      if (passes(plan, static_cast<std::uint64_t>(hi), j)) break;
+      lo = hi;
+      step *= 2;
+    }
+  }
+  while (hi - lo > 1) {
+    const std::int64_t mid = lo + (hi - lo) / 2;
+    if (passes(plan, static_cast<std::uint64_t>(mid), j))
+      hi = mid;
+    else
+      lo = mid;
+  }
+  return static_cast<std::uint64_t>(hi);
 }
 
 // Binomial by transformed rejection with squeeze (Hormann's BTRS), p <= 1/2 and n*p >= 10.
@@ -209,6 +253,8 @@ BinomialPlan plan_binomial(int n, double p) {
   plan.log_fact = nullptr;
   plan.tabulated = 0;
   plan.pmf = nullptr;
+  plan.thresholds = 0;
+  plan.threshold = nullptr;
   if (n <= 0 || !(p > 0.0)) return plan;
   if (p >= 1.0) {
     plan.value = n;
@@ -250,6 +296,35 @@ void complete_binomial(BinomialPlan &plan, const double *log_fact) {
   plan.h = t.h;
   plan.exact_ready = true;
   plan.log_fact = log_fact;
+}
+
+int inversion_search(const BinomialPlan &plan, double u) {
+  const int n = plan.n;
+  double f = plan.f0;
+  int k = 0;
+  while (u > f) {
+    u -= f;
+    if (++k > n) return -1;
+    f = k < plan.tabulated ? plan.pmf[k] : next_probability(plan, f, k);
+  }
+  return k;
+}
+
+void threshold_binomial(BinomialPlan &plan, std::uint64_t *table) {
+  if (plan.method != BinomialPlan::kInversion || plan.tabulated == 0) return;
+  // Steps up to the one whose tail beyond is below 2^-24 (or the table's end): past them the
+  // search decides, which a draw then needs about once in 2^24.
+  double sum = 0.0;
+  int held = 0;
+  for (int j = 0; j < plan.tabulated; ++j) {
+    sum += plan.pmf[j];
+    table[j] = least_passing(plan, j, static_cast<std::uint64_t>(sum * 0x1.0p52));
+    held = j + 1;
+    if (1.0 - sum < 0x1.0p-24) break;
+  }
+  for (int j = held; j < BinomialPlan::kThresholds; ++j) table[j] = ~std::uint64_t{0};
+  plan.thresholds = held;
+  plan.threshold = table;
 }
 
 int binomial(FastStream &stream, const BinomialPlan &plan) {

@@ -3,6 +3,7 @@
 #ifndef BURDENSIM_FAST_SAMPLERS_H
 #define BURDENSIM_FAST_SAMPLERS_H
 
+#include <cstdint>
 #include <vector>
 
 #include "engine/fast/stream.h"
@@ -18,20 +19,30 @@ constexpr double kPoissonInversionBelow = 10.0;
 
 // What a binomial(n, p) deviate needs that depends on n and p alone, so that draws with the
 // same n and p can share it.
-struct BinomialPlan {
-  enum Method { kConstant, kInversion, kRejection } method;
-  int n;
+// Its fields are laid out for the draws: what a BTRS trial reads first, the exact test's terms
+// next, the inversion's last; a plan starts a cache line.
+struct alignas(64) BinomialPlan {
+  enum Method : unsigned char { kConstant, kInversion, kRejection } method;
   bool flip;      // the deviate is n - X, X drawn with 1 - p
+  // kRejection, after complete_binomial: the terms of the exact test (alpha .. h) are the
+  // very values the sampler would form for it, and log_fact holds ln(k!) for k = 0 .. n.
+  bool exact_ready;
+  int n;
   int value;      // kConstant: the result
+  // kInversion, after threshold_binomial: threshold[j] for j < thresholds is the least i
+  // whose uniform (i + 1/2) 2^-52 the search takes past step j; so a uniform whose i lies
+  // below threshold[j] and not below threshold[j - 1] gives j. The table holds kThresholds
+  // values, those from thresholds on above every i.
+  static constexpr int kThresholds = 64;
+  int thresholds;
+  const std::uint64_t *threshold;
+  double a, b, c, v_r;  // kRejection: the hat of BTRS
+  double alpha, lpq, mode, h;
+  const double *log_fact;
+  double spq;
   double p;       // min(p, 1 - p)
   double f0;      // kInversion: P(X = 0)
   double ratio;   // kInversion: p / (1 - p)
-  double spq, a, b, c, v_r;  // kRejection: the hat of BTRS
-  // kRejection, after complete_binomial: the terms of the exact test, the very values the
-  // sampler would form for it, and ln(k!) for k = 0 .. n from a table (log_factorials).
-  bool exact_ready;
-  double alpha, lpq, mode, h;
-  const double *log_fact;
   // kInversion, after tabulate_binomial: P(X = k) for k < tabulated, the very values the
   // search would compute, so that it need not divide.
   static constexpr int kTable = 48;
@@ -47,6 +58,15 @@ BinomialPlan plan_binomial(int n, double p);
 // Tabulates the first probabilities of an inversion plan into table (kTable values, which must
 // outlive the plan's use; other plans are left alone); the deviates stay the same, only cheaper.
 void tabulate_binomial(BinomialPlan &plan, double *table);
+
+// Works out the thresholds of a tabulated inversion plan into table (kThresholds values, which
+// must outlive the plan's use; other plans are left alone): each is the exact boundary of the
+// search's uniforms, found by searching, so the deviates stay the same.
+void threshold_binomial(BinomialPlan &plan, std::uint64_t *table);
+
+// The search of an inversion plan for the uniform u: the least k with u, less P(0) .. P(k - 1)
+// one after the other, at most P(k); -1 when rounding carries it past n.
+int inversion_search(const BinomialPlan &plan, double u);
 
 // Works out a rejection plan's exact-test terms ahead, with ln(k!) read from log_fact, which
 // must hold log_factorial(k) for k = 0 .. plan.n (other plans are left alone); the deviates

@@ -27,9 +27,9 @@ inline void cpu_relax() {
 WorkerPool::WorkerPool(int threads)
     // Workers that outnumber the processors sleep at once when idle: their spinning would
     // take the processors from the workers that have draws to make.
-    : spins_(threads <= allowed_processors() ? kSpinsBeforeSleep : 0) {
+    : spins_(threads <= allowed_processors() ? kSpinsBeforeSleep : 0), runs_(new Run[threads > 1 ? threads : 1]) {
   try {
-    for (int t = 1; t < threads; ++t) workers_.emplace_back(&WorkerPool::worker_loop, this);
+    for (int t = 1; t < threads; ++t) workers_.emplace_back(&WorkerPool::worker_loop, this, t - 1);
   } catch (const std::system_error &) {
     stop_workers();
     for (std::thread &w : workers_) w.join();
@@ -53,19 +53,24 @@ void WorkerPool::stop_workers() {
   wake_.notify_all();
 }
 
-void WorkerPool::claim_blocks() {
+void WorkerPool::claim_blocks(int self) {
+  const int threads = static_cast<int>(workers_.size()) + 1;
   int done = 0;
-  for (;;) {
-    const int begin = next_.fetch_add(block_, std::memory_order_relaxed);
-    if (begin >= n_) break;
-    const int end = n_ - begin < block_ ? n_ : begin + block_;
-    body_(context_, begin, end);
-    done += end - begin;
+  for (int k = 0; k < threads; ++k) {
+    Run &run = runs_[(self + k) % threads];
+    for (;;) {
+      const int b = run.next.fetch_add(1, std::memory_order_relaxed);
+      if (b >= run.end) break;
+      const int begin = b * block_;
+      const int end = n_ - begin < block_ ? n_ : begin + block_;
+      body_(context_, begin, end);
+      done += end - begin;
+    }
   }
   if (done > 0) done_.fetch_add(done, std::memory_order_release);
 }
 
-void WorkerPool::worker_loop() {
+void WorkerPool::worker_loop(int self) {
   std::uint64_t seen = 0;
   const auto published = [&] {
     const std::uint64_t e = epoch_.load();
@@ -84,7 +89,7 @@ void WorkerPool::worker_loop() {
     const std::uint64_t e = epoch_.load();
     if (e != seen && (e & 1) == 0) {
       seen = e;
-      claim_blocks();
+      claim_blocks(self);
     }
     in_loop_.fetch_sub(1);
   }
@@ -102,21 +107,28 @@ void WorkerPool::run(int n, int block, void (*body)(void *, int, int), void *con
   block_ = block;
   body_ = body;
   context_ = context;
-  next_.store(0, std::memory_order_relaxed);
+  // Thread t's run: blocks t * blocks / threads up to (t + 1) * blocks / threads (the caller
+  // is the last thread).
+  const int threads = static_cast<int>(workers_.size()) + 1;
+  const long long blocks = (static_cast<long long>(n) + block - 1) / block;
+  for (int t = 0; t < threads; ++t) {
+    runs_[t].next.store(static_cast<int>(t * blocks / threads), std::memory_order_relaxed);
+    runs_[t].end = static_cast<int>((t + 1) * blocks / threads);
+  }
   done_.store(0, std::memory_order_relaxed);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     epoch_.fetch_add(1);  // even: published
   }
   // Only as many sleepers are woken as there are blocks for them (the caller takes one).
-  const int blocks = (n + block - 1) / block;
-  const int wanted = blocks - 1 < static_cast<int>(workers_.size()) ? blocks - 1 : static_cast<int>(workers_.size());
+  const int wanted = blocks - 1 < static_cast<long long>(workers_.size()) ? static_cast<int>(blocks - 1)
+                                                                          : static_cast<int>(workers_.size());
   if (wanted == static_cast<int>(workers_.size())) {
     wake_.notify_all();
   } else {
     for (int i = 0; i < wanted; ++i) wake_.notify_one();
   }
-  claim_blocks();
+  claim_blocks(threads - 1);
   for (int spins = 0; done_.load(std::memory_order_acquire) != n; ++spins) {
     if (spins < spins_)
       cpu_relax();

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -12,9 +13,11 @@
 namespace fast {
 
 // A persistent set of threads that runs one loop over [0, n) at a time. The range is cut into
-// fixed blocks handed out in turn to whichever thread is free; a block's results may depend on
-// nothing but its indices, so the schedule never shows in them. A loop waits only for its
-// blocks, never for a thread that is asleep or descheduled and has claimed none.
+// fixed blocks, and the blocks into one run of consecutive blocks a thread: each thread takes
+// the blocks of its own run first (so that from loop to loop it meets the same rows, still in
+// its cache), then those left in the others'. A block's results may depend on nothing but its
+// indices, so the schedule never shows in them. A loop waits only for its blocks, never for a
+// thread that is asleep or descheduled and has claimed none.
 class WorkerPool {
  public:
   // Starts threads - 1 workers (the caller's thread is the last); ends the run with
@@ -31,8 +34,8 @@ class WorkerPool {
   void run(int n, int block, void (*body)(void *, int, int), void *context);
 
  private:
-  void claim_blocks();
-  void worker_loop();
+  void claim_blocks(int self);
+  void worker_loop(int self);
   void stop_workers();
 
   int spins_;  // pauses of an idle thread before it sleeps or yields
@@ -43,8 +46,13 @@ class WorkerPool {
   std::atomic<std::uint64_t> epoch_{0};
   // Each counter on a line of its own: the threads update them from different cores.
   alignas(64) std::atomic<int> in_loop_{0};  // workers that may read the loop's fields now
-  alignas(64) std::atomic<int> next_{0};     // first index not yet claimed
   alignas(64) std::atomic<int> done_{0};     // indices finished
+  // Each thread's run of blocks: the first not yet claimed, and the end.
+  struct alignas(64) Run {
+    std::atomic<int> next{0};
+    int end = 0;
+  };
+  std::unique_ptr<Run[]> runs_;
   alignas(64) bool stop_ = false;  // under mutex_: the workers end
   // The loop's fields, written only while the epoch is odd and no worker is in the loop.
   int n_ = 0, block_ = 1;

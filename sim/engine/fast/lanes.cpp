@@ -1,0 +1,328 @@
+#include "engine/fast/lanes.h"
+
+#include <immintrin.h>
+
+#include <cfloat>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+#include "internal/log_vector.h"
+
+namespace fast {
+
+namespace {
+
+bool lanes_wanted() {
+  if (!__builtin_cpu_supports("avx2")) return false;
+  const char *no = std::getenv("BURDENSIM_NO_AVX2");
+  return no == nullptr || no[0] == '\0' || std::strcmp(no, "0") == 0;
+}
+
+const bool use_lanes = lanes_wanted();
+const bool use_bmi2 = __builtin_cpu_supports("bmi2");
+
+// Block `index` of the streams of the given rows, four rows at a time; with BMI2's multiply
+// where the processor has it (its products go to any register, which saves moves).
+inline void row_blocks(std::uint64_t seed, std::uint64_t tag, const std::uint32_t *rows, int n, std::uint32_t index,
+                       Block *out) {
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const std::uint64_t c0[4] = {FastStream::first_counter(rows[i]) | index, FastStream::first_counter(rows[i + 1]) | index,
+                                 FastStream::first_counter(rows[i + 2]) | index,
+                                 FastStream::first_counter(rows[i + 3]) | index};
+    philox4(seed, c0, tag, out + i);
+  }
+  for (; i < n; ++i) out[i] = philox(seed, FastStream::first_counter(rows[i]) | index, tag);
+}
+
+__attribute__((target("bmi2"), flatten)) void row_blocks_bmi2(std::uint64_t seed, std::uint64_t tag,
+                                                              const std::uint32_t *rows, int n, std::uint32_t index,
+                                                              Block *out) {
+  row_blocks(seed, tag, rows, n, index, out);
+}
+
+void blocks_of_rows(std::uint64_t seed, std::uint64_t tag, const std::uint32_t *rows, int n, std::uint32_t index,
+                    Block *out) {
+  if (use_bmi2)
+    row_blocks_bmi2(seed, tag, rows, n, index, out);
+  else
+    row_blocks(seed, tag, rows, n, index, out);
+}
+
+#define FAST_AVX2 __attribute__((target("avx2"))) inline
+
+// FastStream::uniform of four 64-bit words: the top 52 bits as a double (exact, through the
+// exponent of 2^52), then + 0.5 and * 2^-52, each exact as in the scalar form.
+FAST_AVX2 __m256d uniforms4(__m256i words) {
+  const __m256i top = _mm256_srli_epi64(words, 12);
+  const __m256i biased = _mm256_or_si256(top, _mm256_set1_epi64x(0x4330000000000000ll));
+  const __m256d whole = _mm256_sub_pd(_mm256_castsi256_pd(biased), _mm256_set1_pd(0x1.0p52));
+  return _mm256_mul_pd(_mm256_add_pd(whole, _mm256_set1_pd(0.5)), _mm256_set1_pd(0x1.0p-52));
+}
+
+FAST_AVX2 __m256d abs4(__m256d x) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), x); }
+
+// Four rows of four doubles each, as four columns.
+FAST_AVX2 void transpose4(__m256d r0, __m256d r1, __m256d r2, __m256d r3, __m256d *c0, __m256d *c1, __m256d *c2,
+                          __m256d *c3) {
+  const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+  const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+  *c0 = _mm256_permute2f128_pd(t0, t2, 0x20);
+  *c1 = _mm256_permute2f128_pd(t1, t3, 0x20);
+  *c2 = _mm256_permute2f128_pd(t0, t2, 0x31);
+  *c3 = _mm256_permute2f128_pd(t1, t3, 0x31);
+}
+
+// The plan's hat (a, b, c, v_r) and exact-test terms (alpha, lpq, mode, h) lie four doubles
+// in a row each, so that a lane's four come in one load.
+static_assert(offsetof(BinomialPlan, b) == offsetof(BinomialPlan, a) + 8 &&
+                  offsetof(BinomialPlan, c) == offsetof(BinomialPlan, a) + 16 &&
+                  offsetof(BinomialPlan, v_r) == offsetof(BinomialPlan, a) + 24,
+              "the hat's terms in a row");
+static_assert(offsetof(BinomialPlan, lpq) == offsetof(BinomialPlan, alpha) + 8 &&
+                  offsetof(BinomialPlan, mode) == offsetof(BinomialPlan, alpha) + 16 &&
+                  offsetof(BinomialPlan, h) == offsetof(BinomialPlan, alpha) + 24,
+              "the exact test's terms in a row");
+static_assert(offsetof(Block, v) == 0 && sizeof(Block) == 16, "a block is two words");
+
+// What a round decides about a draw's trial.
+enum Verdict : unsigned char { kAccepts, kRejects, kExactTest, kUnsure };
+
+// One verdict byte a lane from four-bit masks: accepted 0, else rejected 1, else `other`.
+inline void verdict_bytes(unsigned accepts, unsigned rejects, unsigned char other, unsigned char *out) {
+  const auto spread = [](unsigned bits) { return (bits * 0x00204081u) & 0x01010101u; };
+  rejects &= ~accepts;
+  const std::uint32_t bytes = other * 0x01010101u - other * spread(accepts) - (other - 1u) * spread(rejects);
+  std::memcpy(out, &bytes, 4);
+}
+
+// The draws in a round of BTRS trials: their plans, where their results go, their rows, and
+// the block of the round's trial; q < n, the arrays padded to a multiple of 4.
+struct Round {
+  const BinomialPlan *plan[kLaneBatch + 3];
+  int to[kLaneBatch];
+  std::uint32_t row[kLaneBatch];
+  Block block[kLaneBatch + 3];
+  int n = 0;
+  // The trial's terms, as the squeeze leaves them for the exact test.
+  alignas(32) double k[kLaneBatch + 4], us[kLaneBatch + 4], v[kLaneBatch + 4];
+  unsigned char verdict[kLaneBatch + 4];
+  // Copies of plans completed for their exact test (each draw's at most once).
+  BinomialPlan completed[kLaneBatch];
+  int held = 0;
+};
+
+// The trial of binomial_btrs up to its squeeze, operation for operation: u = U1 - 0.5,
+// v = U2, us = 0.5 - |u|, k = floor(((2a) / us + b) u + c); out of 0 .. n it is rejected,
+// and the squeeze accepts when us >= 0.07 and v <= v_r; the rest wait for the exact test.
+__attribute__((target("avx2"))) void squeeze_stage(Round &r) {
+  for (int q = 0; q < r.n; q += 4) {
+    const BinomialPlan *const *p = r.plan + q;
+    const Block *f = r.block + q;
+    __m256d a, b, c, v_r;
+    transpose4(_mm256_loadu_pd(&p[0]->a), _mm256_loadu_pd(&p[1]->a), _mm256_loadu_pd(&p[2]->a),
+               _mm256_loadu_pd(&p[3]->a), &a, &b, &c, &v_r);
+    const __m256d dn = _mm256_cvtepi32_pd(_mm_set_epi32(p[3]->n, p[2]->n, p[1]->n, p[0]->n));
+    const __m256i x01 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(f));
+    const __m256i x23 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(f + 2));
+    // Words 0 of the four blocks, and words 1.
+    const __m256i w0 = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(x01, x23), 0xd8);
+    const __m256i w1 = _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(x01, x23), 0xd8);
+    const __m256d u = _mm256_sub_pd(uniforms4(w0), _mm256_set1_pd(0.5));
+    const __m256d v = uniforms4(w1);
+    const __m256d us = _mm256_sub_pd(_mm256_set1_pd(0.5), abs4(u));
+    __m256d t = _mm256_mul_pd(_mm256_set1_pd(2.0), a);
+    t = _mm256_div_pd(t, us);
+    t = _mm256_add_pd(t, b);
+    t = _mm256_mul_pd(t, u);
+    t = _mm256_add_pd(t, c);
+    const __m256d kd = _mm256_floor_pd(t);
+    const __m256d in_range = _mm256_and_pd(_mm256_cmp_pd(kd, _mm256_setzero_pd(), _CMP_GE_OQ),
+                                           _mm256_cmp_pd(kd, dn, _CMP_LE_OQ));
+    const __m256d squeeze = _mm256_and_pd(_mm256_cmp_pd(us, _mm256_set1_pd(0.07), _CMP_GE_OQ),
+                                          _mm256_cmp_pd(v, v_r, _CMP_LE_OQ));
+    _mm256_store_pd(r.k + q, kd);
+    _mm256_store_pd(r.us + q, us);
+    _mm256_store_pd(r.v + q, v);
+    const unsigned accepts = static_cast<unsigned>(_mm256_movemask_pd(_mm256_and_pd(in_range, squeeze)));
+    const unsigned rejects = static_cast<unsigned>(_mm256_movemask_pd(in_range)) ^ 0xfu;
+    verdict_bytes(accepts, rejects, kExactTest, r.verdict + q);
+  }
+}
+
+// The exact test of the trials at[0 .. n): ln x <= ((h - ln k!) - ln (n-k)!) + (k - m) lpq
+// with x = (v alpha) / (a / us^2 + b), decided as log_at_most decides it where its bounded
+// logarithm is sure; unsure where the scalar sampler would form std::log, or the plan lacks
+// the test's terms.
+__attribute__((target("avx2"))) void exact_stage(Round &r, const int *at, int n) {
+  static const double kNoTable = 0.0;
+  for (int g = 0; g < n; g += 4) {
+    int e[4];
+    for (int j = 0; j < 4; ++j) e[j] = at[g + j < n ? g + j : g];
+    const BinomialPlan *p[4] = {r.plan[e[0]], r.plan[e[1]], r.plan[e[2]], r.plan[e[3]]};
+    __m256d a, b, c, v_r, alpha, lpq, mode, h;
+    transpose4(_mm256_loadu_pd(&p[0]->a), _mm256_loadu_pd(&p[1]->a), _mm256_loadu_pd(&p[2]->a),
+               _mm256_loadu_pd(&p[3]->a), &a, &b, &c, &v_r);
+    transpose4(_mm256_loadu_pd(&p[0]->alpha), _mm256_loadu_pd(&p[1]->alpha), _mm256_loadu_pd(&p[2]->alpha),
+               _mm256_loadu_pd(&p[3]->alpha), &alpha, &lpq, &mode, &h);
+    double lk[4], lnk[4];
+    long long ready[4];
+    for (int j = 0; j < 4; ++j) {
+      // ln k! and ln (n-k)! from the plan's table, or 0 from kNoTable for a plan without
+      // the test's terms (its lane is left unsure).
+      const bool has = p[j]->exact_ready && p[j]->log_fact != nullptr;
+      const double *lf = has ? p[j]->log_fact : &kNoTable;
+      const int k = static_cast<int>(r.k[e[j]]);
+      lk[j] = lf[has ? k : 0];
+      lnk[j] = lf[has ? p[j]->n - k : 0];
+      ready[j] = has ? -1 : 0;
+    }
+    const __m256d kd = _mm256_set_pd(r.k[e[3]], r.k[e[2]], r.k[e[1]], r.k[e[0]]);
+    const __m256d us = _mm256_set_pd(r.us[e[3]], r.us[e[2]], r.us[e[1]], r.us[e[0]]);
+    const __m256d v = _mm256_set_pd(r.v[e[3]], r.v[e[2]], r.v[e[1]], r.v[e[0]]);
+    const __m256d x =
+        _mm256_div_pd(_mm256_mul_pd(v, alpha), _mm256_add_pd(_mm256_div_pd(a, _mm256_mul_pd(us, us)), b));
+    const __m256d bound = _mm256_add_pd(
+        _mm256_sub_pd(_mm256_sub_pd(h, _mm256_set_pd(lk[3], lk[2], lk[1], lk[0])),
+                      _mm256_set_pd(lnk[3], lnk[2], lnk[1], lnk[0])),
+        _mm256_mul_pd(_mm256_sub_pd(kd, mode), lpq));
+    const __m256d in_log = _mm256_and_pd(_mm256_cmp_pd(x, _mm256_set1_pd(DBL_MIN), _CMP_GE_OQ),
+                                         _mm256_cmp_pd(x, _mm256_set1_pd(DBL_MAX), _CMP_LE_OQ));
+    // Lanes outside the logarithm's range take 1 in its place; they are left unsure.
+    const __m256d approx = burden::avx2::bounded_log4(_mm256_blendv_pd(_mm256_set1_pd(1.0), x, in_log));
+    const __m256d margin =
+        _mm256_mul_pd(_mm256_set1_pd(0x1p-44), _mm256_add_pd(_mm256_set1_pd(1.0), abs4(approx)));
+    const __m256d decided =
+        _mm256_and_pd(in_log, _mm256_castsi256_pd(_mm256_set_epi64x(ready[3], ready[2], ready[1], ready[0])));
+    const unsigned accepts = static_cast<unsigned>(_mm256_movemask_pd(
+        _mm256_and_pd(decided, _mm256_cmp_pd(approx, _mm256_sub_pd(bound, margin), _CMP_LT_OQ))));
+    const unsigned rejects = static_cast<unsigned>(_mm256_movemask_pd(
+        _mm256_and_pd(decided, _mm256_cmp_pd(approx, _mm256_add_pd(bound, margin), _CMP_GT_OQ))));
+    unsigned char verdict[4];
+    verdict_bytes(accepts, rejects, kUnsure, verdict);
+    for (int j = 0; j < 4; ++j) r.verdict[e[j]] = verdict[j];
+  }
+}
+
+// The draws of a round of trials, until none is left: each accepted or unsure draw is
+// finished, each rejected one goes on to its next trial.
+void btrs_rounds(Round &r, const BatchStreams &streams, int *out) {
+  const std::uint64_t tag = FastStream::tag(streams.step, streams.purpose);
+  for (std::uint32_t trial = 0; r.n > 0; ++trial) {
+    if (trial > 0) blocks_of_rows(streams.seed, tag, r.row, r.n, trial, r.block);
+    // The spare lanes of the last group repeat its first draw.
+    for (int q = r.n; q % 4 != 0; ++q) {
+      r.plan[q] = r.plan[r.n - r.n % 4];
+      r.block[q] = r.block[r.n - r.n % 4];
+    }
+    squeeze_stage(r);
+    int at[kLaneBatch], exact = 0;
+    for (int q = 0; q < r.n; ++q) {
+      at[exact] = q;
+      exact += r.verdict[q] == kExactTest;
+    }
+    // Plans made without their exact test's terms get them on a copy, as the scalar sampler
+    // forms them, with ln(k!) from the table (the very values log_factorial gives).
+    for (int x = 0; x < exact && streams.log_fact != nullptr; ++x) {
+      const int q = at[x];
+      if (r.plan[q]->exact_ready) continue;
+      r.completed[r.held] = *r.plan[q];
+      complete_binomial(r.completed[r.held], streams.log_fact);
+      r.plan[q] = &r.completed[r.held++];
+    }
+    if (exact > 0) exact_stage(r, at, exact);
+    int left = 0;
+    for (int q = 0; q < r.n; ++q) {
+      const BinomialPlan &p = *r.plan[q];
+      switch (r.verdict[q]) {
+        case kAccepts: {
+          const int k = static_cast<int>(r.k[q]);
+          out[r.to[q]] = p.flip ? p.n - k : k;
+          break;
+        }
+        case kRejects:
+          r.plan[left] = r.plan[q];
+          r.to[left] = r.to[q];
+          r.row[left] = r.row[q];
+          ++left;
+          break;
+        default: {
+          FastStream stream(streams.seed, r.row[q], streams.step, streams.purpose);
+          out[r.to[q]] = binomial(stream, p);
+        }
+      }
+    }
+    r.n = left;
+  }
+}
+
+}  // namespace
+
+bool lanes_enabled() { return use_lanes; }
+
+int inversion_by_thresholds(const BinomialPlan &plan, std::uint64_t word) {
+  const std::uint64_t i = word >> 12;
+  const std::uint64_t *const th = plan.threshold;
+  // The number of thresholds at or below i, by halving without branches: they do not
+  // decrease, and the last of the table is above every i.
+  int below = 0;
+  below += static_cast<int>(th[below + 31] <= i) << 5;
+  below += static_cast<int>(th[below + 15] <= i) << 4;
+  below += static_cast<int>(th[below + 7] <= i) << 3;
+  below += static_cast<int>(th[below + 3] <= i) << 2;
+  below += static_cast<int>(th[below + 1] <= i) << 1;
+  below += static_cast<int>(th[below] <= i);
+  return below < plan.thresholds ? below : -1;
+}
+
+void draw_binomials(const BinomialPlan *const *plan, const BatchStreams &streams, int n, int *out, bool use) {
+  if (!use) {
+    for (int i = 0; i < n; ++i) {
+      FastStream stream(streams.seed, streams.w + static_cast<std::uint32_t>(i), streams.step, streams.purpose);
+      out[i] = binomial(stream, *plan[i]);
+    }
+    return;
+  }
+  // The constants need no stream; the others' first blocks are worked out together.
+  int drawn[kLaneBatch], draws = 0;
+  std::uint32_t rows[kLaneBatch];
+  for (int i = 0; i < n; ++i) {
+    out[i] = plan[i]->value;
+    drawn[draws] = i;
+    rows[draws] = streams.w + static_cast<std::uint32_t>(i);
+    draws += plan[i]->method != BinomialPlan::kConstant;
+  }
+  if (draws == 0) return;
+  Block first[kLaneBatch];
+  blocks_of_rows(streams.seed, FastStream::tag(streams.step, streams.purpose), rows, draws, 0, first);
+  // The rejection draws in the round's lists, the inversions in another, without a branch
+  // on the method.
+  Round round;
+  int inversions[kLaneBatch], inverted = 0;
+  for (int j = 0; j < draws; ++j) {
+    const int i = drawn[j];
+    const int rejection = plan[i]->method == BinomialPlan::kRejection;
+    round.plan[round.n] = plan[i];
+    round.to[round.n] = i;
+    round.row[round.n] = rows[j];
+    round.block[round.n] = first[j];
+    round.n += rejection;
+    inversions[inverted] = j;
+    inverted += 1 - rejection;
+  }
+  for (int q = 0; q < inverted; ++q) {
+    const int j = inversions[q], i = drawn[j];
+    const BinomialPlan &p = *plan[i];
+    const int x = p.thresholds > 0 ? inversion_by_thresholds(p, first[j].v[0]) : -1;
+    if (x >= 0) {
+      out[i] = p.flip ? p.n - x : x;
+    } else {
+      FastStream stream(streams.seed, rows[j], streams.step, streams.purpose, first[j]);
+      out[i] = binomial(stream, p);
+    }
+  }
+  btrs_rounds(round, streams, out);
+}
+
+}  // namespace fast
