@@ -17,6 +17,7 @@
 #include "app/checkpoint.h"
 #include "app/progress.h"
 #include "demes/demes.h"
+#include "demes/memory_reserve.h"
 #include "engine/fast/pass.h"
 #include "engine/fast/worker_pool.h"
 #include "engine/reference.h"
@@ -163,6 +164,7 @@ bool load_history(const RunParameters &params, History *out, std::string *proble
     const std::string name = demes_file_name(params.demes_file);
     DemesGraph graph;
     std::string error, text;
+    const MemoryReserve reserve;
     try {
       if (!load_demes(params.demes_file, &graph, &error, model != nullptr ? &text : nullptr)) {
         *problem = error + "\n";

@@ -11,6 +11,7 @@
 #include "app/cli.h"
 #include "app/driver.h"
 #include "demes/demes.h"
+#include "demes/memory_reserve.h"
 #include "model/dfe_file.h"
 #include "output/provenance.h"
 
@@ -40,6 +41,7 @@ int print_and_exit_status(const char *text) {
 // Reads and checks the demes model of params and prints it resolved (exit 0). A model that
 // cannot be read, breaks a rule or does not fit in memory exits 2 with one line that says why.
 int print_resolved_model(const RunParameters &params) {
+  const MemoryReserve reserve;
   DemesGraph graph;
   std::string error, text;
   if (!load_demes(params.demes_file, &graph, &error)) {
