@@ -6,7 +6,8 @@
 #
 # Left out: test_statsubs_accuracy (numbers, and minutes under memcheck), test_golden and
 # test_bad_input, and the Binary.* tests of test_cli, which run the
-# simulator as a child process (the simulator itself is checked by the run below). Death
+# simulator as a child process (the simulator itself is checked by the run below), and the
+# multi-threaded History.FastPassMatchesItsPlainForm (see below). Death
 # tests fork, and the child runs under memcheck too (one log per process): a memory error
 # in any process fails the job, leaks count in the test process itself only, since a
 # death-test child ends by the documented abort with its scratch blocks still held.
@@ -50,6 +51,10 @@ for t in "$build"/test_*; do
     # test_statsubs_accuracy compares numbers with 50-digit references, not memory: minutes here.
     test_golden | test_bad_input | test_statsubs_accuracy) continue ;;
     test_cli) filter=--gtest_filter=-Binary.* ;;
+    # Memcheck runs one thread at a time, and the fast pass's workers wait for each other
+    # between steps: the multi-threaded plain-form comparison runs for tens of minutes here.
+    # The sanitizer build runs it, and test_fast_drift covers the pass's memory under memcheck.
+    test_history) filter=--gtest_filter=-History.FastPassMatchesItsPlainForm ;;
     *) filter= ;;
   esac
   jobs_list+=("$name|$root/tests|$t $filter")
