@@ -91,20 +91,20 @@ def loci_of(values):
     if "len" in values:
         return None
     if "loci" in values:
-        spec = values["loci"]
-        if isinstance(spec, str):
-            loci = read_bed(spec)
-        elif isinstance(spec, list) and spec:
+        given = values["loci"]
+        if isinstance(given, str):
+            loci = read_bed(given)
+        elif isinstance(given, list) and given:
             loci = [Locus("locus%d" % i, 0, whole_number(v, "loci: length %d" % (i + 1)))
-                    for i, v in enumerate(spec)]
+                    for i, v in enumerate(given)]
         else:
             raise PlanError("loci must be a list of lengths or the path of a BED file")
     else:
-        spec = values["genome"]
-        if not isinstance(spec, dict) or sorted(spec) != ["chunk", "length"]:
+        given = values["genome"]
+        if not isinstance(given, dict) or sorted(given) != ["chunk", "length"]:
             raise PlanError("genome must be {length: L, chunk: C}")
-        length = whole_number(spec["length"], "genome: length")
-        chunk = whole_number(spec["chunk"], "genome: chunk")
+        length = whole_number(given["length"], "genome: length")
+        chunk = whole_number(given["chunk"], "genome: chunk")
         loci = [Locus("genome", start, min(start + chunk, length))
                 for start in range(0, length, chunk)]
     if len(loci) > MAX_CHUNKS:
