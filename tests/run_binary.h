@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/cli.h"
+#include "testing.h"
 
 namespace bt {
 
@@ -113,6 +114,18 @@ inline ParseResult parse_args(const std::vector<std::string> &args, RunParameter
   std::vector<const char *> argv{"burdensim"};
   for (const std::string &a : args) argv.push_back(a.c_str());
   return parse_command_line(static_cast<int>(argv.size()), argv.data(), params, message);
+}
+
+// A table file's rows, each split at its tabs, the header first; for the main table its
+// statistics rows alone.
+using Table = std::vector<std::vector<std::string>>;
+inline Table rows_of(const std::string &path) {
+  Table t;
+  for (const std::string &line : split_lines(read_file(path))) {
+    if (line.empty()) break;  // the histogram block of the main table follows
+    t.push_back(split_tabs(line));
+  }
+  return t;
 }
 
 }  // namespace bt

@@ -22,7 +22,7 @@ namespace {
 
 using json = nlohmann::json;
 using Args = std::vector<std::string>;
-using Table = std::vector<std::vector<std::string>>;
+using bt::Table;
 
 const std::string kModels = std::string(BURDENSIM_SOURCE_DIR) + "/models/";
 
@@ -45,14 +45,7 @@ std::string nine_decimals(double x) {
   return text;
 }
 
-Table rows_of(const std::string &path) {
-  Table t;
-  for (const std::string &line : bt::split_lines(bt::read_file(path))) {
-    if (line.empty()) break;  // the histogram block of the main table follows
-    t.push_back(bt::split_tabs(line));
-  }
-  return t;
-}
+using bt::rows_of;
 
 std::size_t column_of(const Table &t, const std::string &name) {
   for (std::size_t c = 0; c < t[0].size(); ++c)

@@ -16,22 +16,13 @@
 namespace {
 
 using Args = std::vector<std::string>;
-using Table = std::vector<std::vector<std::string>>;
+using bt::Table;
 
 // A short run: generations -200 to 5921 with about 60 sites, 61 reporting generations.
 const Args kRun = {"1e-7", "-0.001", "0.5", "1000", "200", "100", "1", "1", "out.tsv"};
 constexpr int kReports = 61;
 
-// The rows of a table file, each split at its tabs, the header first; for the main table its
-// statistics rows alone.
-Table rows_of(const std::string &path) {
-  Table t;
-  for (const std::string &line : bt::split_lines(bt::read_file(path))) {
-    if (line.empty()) break;  // the histogram block of the main table follows
-    t.push_back(bt::split_tabs(line));
-  }
-  return t;
-}
+using bt::rows_of;
 
 // The main table's values of column name by generation.
 std::map<int, double> main_column(const Table &main, const std::string &name) {
