@@ -516,8 +516,7 @@ int run_simulation(const RunParameters &params, const History &history, const Mo
     const double step_s = static_cast<double>(speed) * params.s;
     const double step_input = params.len * (static_cast<double>(speed) * params.mu);
     if (fast_demes) {
-      fast_demes->drift(&run, step_s, dom);
-      fast_demes->mutate(&run, step_input);
+      fast_demes->step(&run, step_s, dom, step_input);
     } else {
       drift_demes(&run, step_s, dom);
       mutate_demes(&run, step_input);

@@ -19,11 +19,7 @@ void add_sites(RunState *run, int d, double draw, const std::function<SiteEffect
   const int newmuts = static_cast<int>(draw);
   run->totmuts += newmuts;
   for (int r = t.rows; r < t.rows + newmuts; ++r) {
-    int *row = t.row(r);
-    std::fill(row, row + t.width - 1, 0);
-    row[d] = 1;
-    show_mirrors(run->step, row);
-    row[t.width - 1] = run->gen;
+    write_new_site(*run, t, r, d);
     if (coefficient) {
       const SiteEffect e = coefficient(r - t.rows);
       t.coef[r] = e.s;

@@ -3,6 +3,7 @@
 #ifndef BURDENSIM_ENGINE_SITES_H
 #define BURDENSIM_ENGINE_SITES_H
 
+#include <algorithm>
 #include <functional>
 
 #include "engine/run_state.h"
@@ -35,6 +36,15 @@ inline bool is_done(const DemeStep &step, const int *row, bool *lost, bool *fixe
 // every one, is replaced by the last row, its coefficient and dominance with it (the fixed counted in
 // fixedmuts). Returns whether the slot was refilled.
 bool remove_if_done(RunState *run, int i);
+
+// Writes new site r of deme d: one copy in d, shown by the demes that show d's line, born now.
+inline void write_new_site(const RunState &run, DemeTable &t, int r, int d) {
+  int *row = t.row(r);
+  std::fill(row, row + t.width - 1, 0);
+  row[d] = 1;
+  show_mirrors(run.step, row);
+  row[t.width - 1] = run.gen;
+}
 
 // Appends `draw` new sites of deme d (a whole number held in a double), each with one copy in d
 // and shown by the demes that show d's line; counts them in totmuts. With a coefficient

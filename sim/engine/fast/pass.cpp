@@ -4,6 +4,7 @@
 
 #include "engine/fast/dfe.h"
 #include "engine/fast/lanes.h"
+#include "engine/fast/removal.h"
 #include "engine/fast/samplers.h"
 #include "engine/fast/stream.h"
 #include "engine/sites.h"
@@ -12,6 +13,8 @@
 namespace {
 // Tables smaller than this are drawn on the calling thread alone.
 constexpr int kRowsForThreads = 1024;
+// The least slots a thread settles at a time: fewer cost more to hand over than to do.
+constexpr int kSettleBlock = 128;
 }  // namespace
 
 FastDemes::FastDemes(std::uint64_t seed, int threads, int demes)
@@ -141,57 +144,52 @@ void draw_deme_rows(void *context, int begin, int end) {
   }
 }
 
-// Removes the marked rows with the moves of the slot-by-slot rule: a freed slot takes the last
-// row, and a last row that is itself done is removed in its turn. The rule needs only the
-// bits, so the moves are found first, without touching a row (the rows were drawn on other
-// cores); each slot's final move reads a row that no other move writes, so they are then made
-// together, their rows fetched ahead. find_moves returns the rows left.
-int find_moves(int rows, const std::uint64_t *removable, const std::uint64_t *fixed, long long *fixedmuts,
-               std::vector<std::pair<int, int>> *moves) {
-  const auto bit = [](const std::uint64_t *words, int r) { return (words[r / kChunk] >> (r % kChunk)) & 1; };
-  const int drawn = rows;
-  for (int w = 0; static_cast<long long>(w) * kChunk < drawn; ++w) {
-    for (std::uint64_t bits = removable[w]; bits != 0; bits &= bits - 1) {
-      const int r = w * kChunk + __builtin_ctzll(bits);
-      if (r >= rows) return rows;  // taken from the end already
-      for (int held = r;;) {
-        *fixedmuts += static_cast<long long>(bit(fixed, held));
-        --rows;
-        if (r == rows) return rows;
-        held = rows;
-        if (!bit(removable, held)) {
-          moves->emplace_back(held, r);
-          break;
-        }
-      }
-    }
-  }
-  return rows;
+// New site i of deme d's batch of a step: its coefficient and dominance from its own stream.
+SiteEffect new_site_effect(std::uint64_t seed, std::uint32_t gen, int d, int i, const Dfe &dfe) {
+  fast::FastStream site(seed, static_cast<std::uint32_t>(i), gen, fast::kDfePurpose | static_cast<std::uint32_t>(d));
+  return draw_site(dfe, site);
 }
 
-void remove_marked(RunState *run, const std::uint64_t *removable, const std::uint64_t *fixed,
-                   std::vector<std::pair<int, int>> *moves) {
-  DemeTable &t = run->table;
-  moves->clear();
-  const int rows = find_moves(t.rows, removable, fixed, &run->fixedmuts, moves);
-  constexpr std::size_t kAhead = 8;
-  const std::size_t count = moves->size();
-  for (std::size_t m = 0; m < count; ++m) {
-    if (m + kAhead < count) {
-      __builtin_prefetch(t.row((*moves)[m + kAhead].first));
-      __builtin_prefetch(t.row((*moves)[m + kAhead].second), 1);
+// The second half of a step, over the slots from the removal's `kept` up: the kept rows there
+// moved into the freed slots below, then the new sites written over them. A slot is read and
+// written by the one block that holds it, and the freed slots lie below every block.
+struct Settling {
+  const fast::Removal *removal;
+  RunState *run;
+  std::uint64_t seed;
+  const FastDemes::NewSites *news;  // per deme with new sites, in the order they are appended
+  int batches;
+};
+
+void settle_slots(void *context, int begin, int end) {
+  const Settling &c = *static_cast<const Settling *>(context);
+  RunState &run = *c.run;
+  DemeTable &t = run.table;
+  const int kept = c.removal->kept;
+  fast::move_kept_rows(*c.removal, t, kept + begin, kept + end);
+  const auto gen = static_cast<std::uint32_t>(run.gen);
+  for (int b = 0; b < c.batches; ++b) {
+    const FastDemes::NewSites &n = c.news[b];
+    const int from = std::max(kept + begin, n.first), to = std::min(kept + end, n.first + n.count);
+    for (int r = from; r < to; ++r) {
+      write_new_site(run, t, r, n.deme);
+      if (!run.dfe.per_site) continue;
+      const SiteEffect e = new_site_effect(c.seed, gen, n.deme, r - n.first, run.dfe);
+      t.coef[r] = e.s;
+      if (t.dom != nullptr) t.dom[r] = e.h;
     }
-    move_row(t, (*moves)[m].first, (*moves)[m].second);
   }
-  t.rows = rows;
 }
 
 }  // namespace
 
-void FastDemes::drift(RunState *run, double s, double dom) {
+void FastDemes::draw(RunState *run, double s, double dom) {
   const DemeStep &step = run->step;
   const int rows = run->table.rows;
-  if (rows <= 0) return;
+  if (rows <= 0) {
+    fast::plan_removal(0, removable_.data(), fixed_.data(), &removal_);
+    return;
+  }
   fast::extend_log_factorials(log_fact_, *std::max_element(step.size.begin(), step.size.end()));
   std::vector<int> single(step.alive.size());
   std::vector<const std::unique_ptr<fast::CountPlans> *> sources(step.alive.size(), nullptr);
@@ -231,24 +229,71 @@ void FastDemes::drift(RunState *run, double s, double dom) {
     if (block < kChunk) block = kChunk;
     pool_.run(rows, block, draw_deme_rows, &pass);
   }
-  remove_marked(run, removable_.data(), fixed_.data(), &moves_);
+  fast::plan_removal(rows, removable_.data(), fixed_.data(), &removal_);
+}
+
+void FastDemes::settle(RunState *run, const NewSites *news, int batches) {
+  DemeTable &t = run->table;
+  const int kept = removal_.kept;
+  int top = removal_.rows;
+  for (int b = 0; b < batches; ++b) top = std::max(top, news[b].first + news[b].count);
+  Settling settling{&removal_, run, seed_, news, batches};
+  const int slots = top - kept;
+  // A few thousand slots a step: enough for every thread only in blocks of some hundreds.
+  int block = (slots + pool_.threads() - 1) / pool_.threads();
+  block = std::max(kSettleBlock, (block + kChunk - 1) / kChunk * kChunk);
+  pool_.run(slots, block, settle_slots, &settling);
+  run->fixedmuts += removal_.fixed;
+  t.rows = kept;
+  for (int b = 0; b < batches; ++b) t.rows += news[b].count;
+}
+
+void FastDemes::drift(RunState *run, double s, double dom) {
+  draw(run, s, dom);
+  settle(run, nullptr, 0);
 }
 
 void FastDemes::mutate(RunState *run, double param) {
   const auto gen = static_cast<std::uint32_t>(run->gen);
   const Dfe &dfe = run->dfe;
   for (int d : run->step.alive) {
-    fast::FastStream stream(seed_, 0, gen, fast::kMutatePurpose | static_cast<std::uint32_t>(d));
-    const double draw = fast::poisson(stream, static_cast<double>(run->step.size[d]) * param);
+    const double draw = new_sites(run, d, param);
     if (!dfe.per_site) {
       add_sites(run, d, draw);
       continue;
     }
     const std::uint64_t seed = seed_;
-    add_sites(run, d, draw, [seed, gen, d, &dfe](int i) {
-      fast::FastStream site(seed, static_cast<std::uint32_t>(i), gen,
-                            fast::kDfePurpose | static_cast<std::uint32_t>(d));
-      return draw_site(dfe, site);
-    });
+    add_sites(run, d, draw, [seed, gen, d, &dfe](int i) { return new_site_effect(seed, gen, d, i, dfe); });
   }
+}
+
+double FastDemes::new_sites(const RunState *run, int d, double param) const {
+  fast::FastStream stream(seed_, 0, static_cast<std::uint32_t>(run->gen), fast::kMutatePurpose | static_cast<std::uint32_t>(d));
+  return fast::poisson(stream, static_cast<double>(run->step.size[d]) * param);
+}
+
+void FastDemes::step(RunState *run, double s, double dom, double param) {
+  DemeTable &t = run->table;
+  const Dfe &dfe = run->dfe;
+  // The step that gives the table its column of coefficients (or dominances) appends as
+  // mutate() does: the rows already there have none to move.
+  if (dfe.per_site && (t.coef == nullptr || (dfe.per_site_h && t.dom == nullptr))) {
+    drift(run, s, dom);
+    mutate(run, param);
+    return;
+  }
+  draw(run, s, dom);
+  // The new sites' slots follow the kept rows, deme by deme; the table grows for them
+  // before any row moves, as many times as appending them one deme after another would.
+  news_.clear();
+  int rows = removal_.kept;
+  for (int d : run->step.alive) {
+    const double draw_d = new_sites(run, d, param);
+    reserve_deme_rows(&t, static_cast<double>(rows) + draw_d, dfe.per_site, dfe.per_site && dfe.per_site_h);
+    const int count = static_cast<int>(draw_d);
+    run->totmuts += count;
+    if (count > 0) news_.push_back(NewSites{d, rows, count});
+    rows += count;
+  }
+  settle(run, news_.data(), static_cast<int>(news_.size()));
 }

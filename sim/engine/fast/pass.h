@@ -5,10 +5,10 @@
 
 #include <cstdint>
 #include <memory>
-#include <utility>
 #include <vector>
 
 #include "engine/fast/plans.h"
+#include "engine/fast/removal.h"
 #include "engine/fast/worker_pool.h"
 #include "engine/run_state.h"
 
@@ -25,8 +25,23 @@ class FastDemes {
   FastDemes(std::uint64_t seed, int threads, int demes);
   void drift(RunState *run, double s, double dom);
   void mutate(RunState *run, double param);
+  // drift() then mutate(), the same table and counters; the removal's moves and the new sites
+  // are made together, on all threads.
+  void step(RunState *run, double s, double dom, double param);
+
+  // The new sites of one deme in a step: slots first .. first + count - 1.
+  struct NewSites {
+    int deme, first, count;
+  };
 
  private:
+  // The pass: every row drawn and the finished ones marked, the removal planned.
+  void draw(RunState *run, double s, double dom);
+  // The planned removal made and the new sites written (batches of them, in slot order).
+  void settle(RunState *run, const NewSites *news, int batches);
+  // The number of new sites of deme d this step (a whole number held in a double).
+  double new_sites(const RunState *run, int d, double param) const;
+
   fast::WorkerPool pool_;
   std::uint64_t seed_;
   std::vector<double> log_fact_;
@@ -36,7 +51,8 @@ class FastDemes {
   std::vector<std::vector<std::unique_ptr<fast::CountPlans>>> source_plans_;
   std::vector<std::uint64_t> removable_;        // one bit per row of a pass: done
   std::vector<std::uint64_t> fixed_;            // one bit per row: done and not lost
-  std::vector<std::pair<int, int>> moves_;      // the removal's moves (from, to)
+  fast::Removal removal_;                      // the last pass's finished rows, counted
+  std::vector<NewSites> news_;
 };
 
 #endif
