@@ -498,6 +498,7 @@ int run_simulation(const RunParameters &params, const History &history, const Mo
     // A checkpoint between steps, when its period has passed and before a stop signal ends the run.
     // Not after the genomes are drawn (the last reporting generation, when the steps pass 5921).
     if (!params.checkpoint.empty() && (stop_signal != 0 || checkpoints->due()) && !(genomes && i > genomes_gen)) {
+      if (fast_demes) fast_demes->finish(&run);
       std::string why;
       if (checkpoints->save(params.checkpoint, run, ResumePoint{i, speed, prev}, outputs(), notes, &why))
         checkpoints->note(&notes, i);
@@ -516,7 +517,7 @@ int run_simulation(const RunParameters &params, const History &history, const Mo
     const double step_s = static_cast<double>(speed) * params.s;
     const double step_input = params.len * (static_cast<double>(speed) * params.mu);
     if (fast_demes) {
-      fast_demes->step(&run, step_s, dom, step_input);
+      fast_demes->advance(&run, step_s, dom, step_input);
     } else {
       drift_demes(&run, step_s, dom);
       mutate_demes(&run, step_input);
@@ -524,6 +525,8 @@ int run_simulation(const RunParameters &params, const History &history, const Mo
     run.speed = after;
     run.oldsize = run.step.size;
     if (is_reporting(i, lastgen)) {
+      // The fast mode leaves a step's table to the next pass but where it is read.
+      if (fast_demes) fast_demes->finish(&run);
       progress.before_output();
       write_statistics(params, run);
       if (side) side->write(run);
@@ -547,6 +550,7 @@ int run_simulation(const RunParameters &params, const History &history, const Mo
     return true;
   }, continued ? from.at.next_gen : INT_MIN, from.at.next_speed);
   if (failed) return failed_run(problem);
+  if (fast_demes) fast_demes->finish(&run);
 
   progress.finish();
   std::string stop_status;

@@ -19,7 +19,7 @@ void add_sites(RunState *run, int d, double draw, const std::function<SiteEffect
   const int newmuts = static_cast<int>(draw);
   run->totmuts += newmuts;
   for (int r = t.rows; r < t.rows + newmuts; ++r) {
-    write_new_site(*run, t, r, d);
+    write_new_site(run->step, run->gen, t, r, d);
     if (coefficient) {
       const SiteEffect e = coefficient(r - t.rows);
       t.coef[r] = e.s;

@@ -37,13 +37,14 @@ inline bool is_done(const DemeStep &step, const int *row, bool *lost, bool *fixe
 // fixedmuts). Returns whether the slot was refilled.
 bool remove_if_done(RunState *run, int i);
 
-// Writes new site r of deme d: one copy in d, shown by the demes that show d's line, born now.
-inline void write_new_site(const RunState &run, DemeTable &t, int r, int d) {
+// Writes new site r of deme d, born in generation gen of `step`: one copy in d, shown by the
+// demes that show d's line.
+inline void write_new_site(const DemeStep &step, int gen, DemeTable &t, int r, int d) {
   int *row = t.row(r);
   std::fill(row, row + t.width - 1, 0);
   row[d] = 1;
-  show_mirrors(run.step, row);
-  row[t.width - 1] = run.gen;
+  show_mirrors(step, row);
+  row[t.width - 1] = gen;
 }
 
 // Appends `draw` new sites of deme d (a whole number held in a double), each with one copy in d

@@ -13,12 +13,7 @@
 namespace {
 // Tables smaller than this are drawn on the calling thread alone.
 constexpr int kRowsForThreads = 1024;
-// The least slots a thread settles at a time: fewer cost more to hand over than to do.
-constexpr int kSettleBlock = 128;
 }  // namespace
-
-FastDemes::FastDemes(std::uint64_t seed, int threads, int demes)
-    : pool_(threads), seed_(seed), plans_(new fast::CountPlans[demes]), source_plans_(static_cast<std::size_t>(demes)) {}
 
 namespace {
 
@@ -144,50 +139,95 @@ void draw_deme_rows(void *context, int begin, int end) {
   }
 }
 
+// The pass's blocks: about 16 a thread, each a whole number of chunks so that a word of bits
+// is one block's.
+int pass_block(int rows, int threads) {
+  const int block = rows / (16 * threads) / kChunk * kChunk;
+  return block < kChunk ? kChunk : block;
+}
+
 // New site i of deme d's batch of a step: its coefficient and dominance from its own stream.
 SiteEffect new_site_effect(std::uint64_t seed, std::uint32_t gen, int d, int i, const Dfe &dfe) {
   fast::FastStream site(seed, static_cast<std::uint32_t>(i), gen, fast::kDfePurpose | static_cast<std::uint32_t>(d));
   return draw_site(dfe, site);
 }
 
-// The second half of a step, over the slots from the removal's `kept` up: the kept rows there
-// moved into the freed slots below, then the new sites written over them. A slot is read and
-// written by the one block that holds it, and the freed slots lie below every block.
+}  // namespace
+
+// A step's second half, left to the next pass: the removal planned, the kept rows at or above
+// `kept` set aside, the new sites' slots given out.
+struct FastDemes::Pending {
+  bool active = false;
+  int rows = 0;  // rows the step leaves
+  fast::Removal removal;
+  fast::HeldRows held;
+  std::vector<NewSites> news;  // per deme with new sites, in slot order
+  DemeStep step;               // the step the new sites arose in
+  int gen = 0;
+};
+
+namespace {
+
+// The second half of a step over the rows it leaves: the freed slots below the removal's
+// `kept` given the rows set aside for them, then the new sites written from `kept` up. A block
+// writes only its own slots and reads only the rows set aside (and its own words of bits), so
+// the next pass can draw each block as soon as it is settled.
 struct Settling {
-  const fast::Removal *removal;
-  RunState *run;
+  const FastDemes::Pending *pending;
+  DemeTable *table;
+  const Dfe *dfe;
   std::uint64_t seed;
-  const FastDemes::NewSites *news;  // per deme with new sites, in the order they are appended
-  int batches;
 };
 
 void settle_slots(void *context, int begin, int end) {
   const Settling &c = *static_cast<const Settling *>(context);
-  RunState &run = *c.run;
-  DemeTable &t = run.table;
-  const int kept = c.removal->kept;
-  fast::move_kept_rows(*c.removal, t, kept + begin, kept + end);
-  const auto gen = static_cast<std::uint32_t>(run.gen);
-  for (int b = 0; b < c.batches; ++b) {
-    const FastDemes::NewSites &n = c.news[b];
-    const int from = std::max(kept + begin, n.first), to = std::min(kept + end, n.first + n.count);
+  const FastDemes::Pending &p = *c.pending;
+  DemeTable &t = *c.table;
+  fast::fill_marked_slots(p.removal, p.held, t, begin, end);
+  const auto gen = static_cast<std::uint32_t>(p.gen);
+  for (const FastDemes::NewSites &n : p.news) {
+    const int from = std::max(begin, n.first), to = std::min(end, n.first + n.count);
     for (int r = from; r < to; ++r) {
-      write_new_site(run, t, r, n.deme);
-      if (!run.dfe.per_site) continue;
-      const SiteEffect e = new_site_effect(c.seed, gen, n.deme, r - n.first, run.dfe);
+      write_new_site(p.step, p.gen, t, r, n.deme);
+      if (!c.dfe->per_site) continue;
+      const SiteEffect e = new_site_effect(c.seed, gen, n.deme, r - n.first, *c.dfe);
       t.coef[r] = e.s;
       if (t.dom != nullptr) t.dom[r] = e.h;
     }
   }
 }
 
+// A pass over a table whose last step is still to settle: each block settled, then drawn.
+struct SettleAndDraw {
+  Settling *settling;
+  FastPass *pass;
+};
+
+void settle_and_draw(void *context, int begin, int end) {
+  const SettleAndDraw &c = *static_cast<const SettleAndDraw *>(context);
+  settle_slots(c.settling, begin, end);
+  draw_deme_rows(c.pass, begin, end);
+}
+
 }  // namespace
 
+FastDemes::FastDemes(std::uint64_t seed, int threads, int demes)
+    : pool_(threads),
+      seed_(seed),
+      plans_(new fast::CountPlans[demes]),
+      source_plans_(static_cast<std::size_t>(demes)),
+      pending_(new Pending) {}
+
+FastDemes::~FastDemes() = default;
+
 void FastDemes::draw(RunState *run, double s, double dom) {
+  Pending &p = *pending_;
+  if (p.active) run->table.rows = p.rows;
   const DemeStep &step = run->step;
   const int rows = run->table.rows;
   if (rows <= 0) {
-    fast::plan_removal(0, removable_.data(), fixed_.data(), &removal_);
+    p.active = false;
+    fast::plan_removal(0, removable_.data(), fixed_.data(), &p.removal);
     return;
   }
   fast::extend_log_factorials(log_fact_, *std::max_element(step.size.begin(), step.size.end()));
@@ -221,39 +261,67 @@ void FastDemes::draw(RunState *run, double s, double dom) {
   for (std::size_t a = 0; a < step.alive.size(); ++a) needs_old = needs_old || single[a] != step.alive[a];
   FastPass pass{seed_, run, s, dom, plans_.get(), single.data(), sources.data(), static_cast<double>(run->speed),
                 removable_.data(), fixed_.data(), &mirrors, needs_old, log_fact_.data()};
-  if (rows < kRowsForThreads) {
-    draw_deme_rows(&pass, 0, rows);
-  } else {
-    // About 16 blocks a thread, each a whole number of chunks so that a word of bits is one block's.
-    int block = rows / (16 * pool_.threads()) / kChunk * kChunk;
-    if (block < kChunk) block = kChunk;
-    pool_.run(rows, block, draw_deme_rows, &pass);
-  }
-  fast::plan_removal(rows, removable_.data(), fixed_.data(), &removal_);
+  // The last step's rows settled block by block just before they are drawn, on the same thread.
+  p.removal.removable = removable_.data();
+  Settling settling{&p, &run->table, &run->dfe, seed_};
+  SettleAndDraw both{&settling, &pass};
+  void (*const body)(void *, int, int) = p.active ? settle_and_draw : draw_deme_rows;
+  void *const context = p.active ? static_cast<void *>(&both) : static_cast<void *>(&pass);
+  if (rows < kRowsForThreads)
+    body(context, 0, rows);
+  else
+    pool_.run(rows, pass_block(rows, pool_.threads()), body, context);
+  p.active = false;
+  fast::plan_removal(rows, removable_.data(), fixed_.data(), &p.removal);
 }
 
-void FastDemes::settle(RunState *run, const NewSites *news, int batches) {
+void FastDemes::leave(RunState *run, const double *param) {
+  Pending &p = *pending_;
   DemeTable &t = run->table;
-  const int kept = removal_.kept;
-  int top = removal_.rows;
-  for (int b = 0; b < batches; ++b) top = std::max(top, news[b].first + news[b].count);
-  Settling settling{&removal_, run, seed_, news, batches};
-  const int slots = top - kept;
-  // A few thousand slots a step: enough for every thread only in blocks of some hundreds.
-  int block = (slots + pool_.threads() - 1) / pool_.threads();
-  block = std::max(kSettleBlock, (block + kChunk - 1) / kChunk * kChunk);
-  pool_.run(slots, block, settle_slots, &settling);
-  run->fixedmuts += removal_.fixed;
-  t.rows = kept;
-  for (int b = 0; b < batches; ++b) t.rows += news[b].count;
+  const Dfe &dfe = run->dfe;
+  run->fixedmuts += p.removal.fixed;
+  // The new sites' slots follow the kept rows, deme by deme; the table grows for them as many
+  // times as appending them one deme after another would.
+  p.news.clear();
+  int rows = p.removal.kept;
+  if (param != nullptr) {
+    for (int d : run->step.alive) {
+      const double draw_d = new_sites(run, d, *param);
+      reserve_deme_rows(&t, static_cast<double>(rows) + draw_d, dfe.per_site, dfe.per_site && dfe.per_site_h);
+      const int count = static_cast<int>(draw_d);
+      run->totmuts += count;
+      if (count > 0) p.news.push_back(NewSites{d, rows, count});
+      rows += count;
+    }
+  }
+  fast::hold_kept_rows(p.removal, t, &p.held);
+  p.step = run->step;
+  p.gen = run->gen;
+  p.rows = rows;
+  p.active = true;
+}
+
+void FastDemes::finish(RunState *run) {
+  Pending &p = *pending_;
+  if (!p.active) return;
+  Settling settling{&p, &run->table, &run->dfe, seed_};
+  // The blocks of the next pass over these rows, so that each thread writes the rows it draws next.
+  if (p.rows < kRowsForThreads)
+    settle_slots(&settling, 0, p.rows);
+  else
+    pool_.run(p.rows, pass_block(p.rows, pool_.threads()), settle_slots, &settling);
+  run->table.rows = p.rows;
+  p.active = false;
 }
 
 void FastDemes::drift(RunState *run, double s, double dom) {
   draw(run, s, dom);
-  settle(run, nullptr, 0);
+  leave(run, nullptr);
+  finish(run);
 }
 
 void FastDemes::mutate(RunState *run, double param) {
+  finish(run);
   const auto gen = static_cast<std::uint32_t>(run->gen);
   const Dfe &dfe = run->dfe;
   for (int d : run->step.alive) {
@@ -272,28 +340,21 @@ double FastDemes::new_sites(const RunState *run, int d, double param) const {
   return fast::poisson(stream, static_cast<double>(run->step.size[d]) * param);
 }
 
-void FastDemes::step(RunState *run, double s, double dom, double param) {
-  DemeTable &t = run->table;
+void FastDemes::advance(RunState *run, double s, double dom, double param) {
+  const DemeTable &t = run->table;
   const Dfe &dfe = run->dfe;
   // The step that gives the table its column of coefficients (or dominances) appends as
-  // mutate() does: the rows already there have none to move.
+  // mutate() does: the rows already there have none to set aside.
   if (dfe.per_site && (t.coef == nullptr || (dfe.per_site_h && t.dom == nullptr))) {
     drift(run, s, dom);
     mutate(run, param);
     return;
   }
   draw(run, s, dom);
-  // The new sites' slots follow the kept rows, deme by deme; the table grows for them
-  // before any row moves, as many times as appending them one deme after another would.
-  news_.clear();
-  int rows = removal_.kept;
-  for (int d : run->step.alive) {
-    const double draw_d = new_sites(run, d, param);
-    reserve_deme_rows(&t, static_cast<double>(rows) + draw_d, dfe.per_site, dfe.per_site && dfe.per_site_h);
-    const int count = static_cast<int>(draw_d);
-    run->totmuts += count;
-    if (count > 0) news_.push_back(NewSites{d, rows, count});
-    rows += count;
-  }
-  settle(run, news_.data(), static_cast<int>(news_.size()));
+  leave(run, &param);
+}
+
+void FastDemes::step(RunState *run, double s, double dom, double param) {
+  advance(run, s, dom, param);
+  finish(run);
 }

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "engine/fast/plans.h"
-#include "engine/fast/removal.h"
 #include "engine/fast/worker_pool.h"
 #include "engine/run_state.h"
 
@@ -23,22 +22,34 @@
 class FastDemes {
  public:
   FastDemes(std::uint64_t seed, int threads, int demes);
+  ~FastDemes();
+  FastDemes(const FastDemes &) = delete;
+  FastDemes &operator=(const FastDemes &) = delete;
+
   void drift(RunState *run, double s, double dom);
   void mutate(RunState *run, double param);
-  // drift() then mutate(), the same table and counters; the removal's moves and the new sites
-  // are made together, on all threads.
+  // drift() then mutate(): the same table and counters.
   void step(RunState *run, double s, double dom, double param);
+  // step() with its second half (the finished rows' slots refilled, the new sites written)
+  // left to the next pass, which makes it block by block on the threads that then draw those
+  // rows. The counters are final at once; the table only after finish() or the next call.
+  void advance(RunState *run, double s, double dom, double param);
+  // Makes what advance() left (nothing when it left nothing).
+  void finish(RunState *run);
 
   // The new sites of one deme in a step: slots first .. first + count - 1.
   struct NewSites {
     int deme, first, count;
   };
+  struct Pending;
 
  private:
-  // The pass: every row drawn and the finished ones marked, the removal planned.
+  // The pass: every row drawn (the rows a step left settled first) and the finished ones
+  // marked, the removal planned.
   void draw(RunState *run, double s, double dom);
-  // The planned removal made and the new sites written (batches of them, in slot order).
-  void settle(RunState *run, const NewSites *news, int batches);
+  // The step's second half left pending: the removal counted, the new sites (drawn with
+  // *param; none without) given their slots, the rows that refill freed slots set aside.
+  void leave(RunState *run, const double *param);
   // The number of new sites of deme d this step (a whole number held in a double).
   double new_sites(const RunState *run, int d, double param) const;
 
@@ -51,8 +62,7 @@ class FastDemes {
   std::vector<std::vector<std::unique_ptr<fast::CountPlans>>> source_plans_;
   std::vector<std::uint64_t> removable_;        // one bit per row of a pass: done
   std::vector<std::uint64_t> fixed_;            // one bit per row: done and not lost
-  fast::Removal removal_;                      // the last pass's finished rows, counted
-  std::vector<NewSites> news_;
+  std::unique_ptr<Pending> pending_;
 };
 
 #endif

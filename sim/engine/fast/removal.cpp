@@ -1,6 +1,7 @@
 #include "engine/fast/removal.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace fast {
 
@@ -15,38 +16,11 @@ inline std::uint64_t below(std::uint64_t word, int w, int x) {
   return shift <= 0 ? 0 : word & ((std::uint64_t{1} << shift) - 1);
 }
 
-// Marked rows in slots 0 .. x - 1 (x at most removal.rows).
-int marked_before(const Removal &r, int x) {
-  const int w = x / kWordBits;
-  const int in_word = x % kWordBits == 0 ? 0 : __builtin_popcountll(below(r.removable[w], w, x));
-  return r.before[static_cast<std::size_t>(w)] + in_word;
-}
-
-// The slot of the marked row of rank q (0-based, in slot order).
-int marked_slot(const Removal &r, int q) {
-  // The word holding it: the last whose count before it is at most q.
-  const auto it = std::upper_bound(r.before.begin(), r.before.end(), q);
-  const int w = static_cast<int>(it - r.before.begin()) - 1;
-  std::uint64_t bits = r.removable[w];
-  for (int skip = q - r.before[static_cast<std::size_t>(w)]; skip > 0; --skip) bits &= bits - 1;
-  return w * kWordBits + __builtin_ctzll(bits);
-}
-
-// The marked slot after slot x (there is one while kept rows above `kept` are left to move).
-int next_marked(const std::uint64_t *removable, int x) {
-  int w = (x + 1) / kWordBits;
-  std::uint64_t bits = removable[w] & (~std::uint64_t{0} << ((x + 1) % kWordBits));
-  while (bits == 0) bits = removable[++w];
-  return w * kWordBits + __builtin_ctzll(bits);
-}
-
-}  // namespace
-
-void plan_removal(int rows, const std::uint64_t *removable, const std::uint64_t *fixed, Removal *removal) {
+// The counting loop of plan_removal, built twice: the processor's popcount instruction is
+// not in the default instruction set, and its software form costs as much as the rest.
+__attribute__((always_inline)) inline void count_marked(int rows, const std::uint64_t *removable,
+                                                        const std::uint64_t *fixed, Removal *removal) {
   const int words = (rows + kWordBits - 1) / kWordBits;
-  removal->rows = rows;
-  removal->removable = removable;
-  removal->before.resize(static_cast<std::size_t>(words) + 1);
   int marked = 0;
   long long fixed_rows = 0;
   for (int w = 0; w < words; ++w) {
@@ -59,19 +33,76 @@ void plan_removal(int rows, const std::uint64_t *removable, const std::uint64_t 
   removal->fixed = fixed_rows;
 }
 
-void move_kept_rows(const Removal &removal, DemeTable &table, int begin, int end) {
-  const int rows = removal.rows;
-  begin = std::max(begin, removal.kept);
-  end = std::min(end, rows);
+__attribute__((target("popcnt"))) void count_marked_popcnt(int rows, const std::uint64_t *removable,
+                                                           const std::uint64_t *fixed, Removal *removal) {
+  count_marked(rows, removable, fixed, removal);
+}
+
+void count_marked_plain(int rows, const std::uint64_t *removable, const std::uint64_t *fixed, Removal *removal) {
+  count_marked(rows, removable, fixed, removal);
+}
+
+const bool use_popcnt = __builtin_cpu_supports("popcnt");
+
+inline void copy_row(const int *from, int *to, int width) {
+  std::memcpy(to, from, static_cast<std::size_t>(width) * sizeof(int));
+}
+
+}  // namespace
+
+void plan_removal(int rows, const std::uint64_t *removable, const std::uint64_t *fixed, Removal *removal) {
+  removal->rows = rows;
+  removal->removable = removable;
+  removal->before.resize(static_cast<std::size_t>((rows + kWordBits - 1) / kWordBits) + 1);
+  if (use_popcnt)
+    count_marked_popcnt(rows, removable, fixed, removal);
+  else
+    count_marked_plain(rows, removable, fixed, removal);
+}
+
+void hold_kept_rows(const Removal &removal, const DemeTable &table, HeldRows *held) {
+  const int width = table.width;
+  const auto at_most = static_cast<std::size_t>(removal.rows - removal.kept);
+  held->cells.resize(at_most * static_cast<std::size_t>(width));
+  if (table.coef != nullptr) held->coef.resize(at_most);
+  if (table.dom != nullptr) held->dom.resize(at_most);
+  // Runs of consecutive kept rows copied whole, in slot order: the last row held is the
+  // first to fill a slot.
+  std::size_t j = 0;
+  const auto bit = [&](int k) { return (removal.removable[k / kWordBits] >> (k % kWordBits)) & 1; };
+  for (int k = removal.kept; k < removal.rows;) {
+    if (bit(k)) {
+      ++k;
+      continue;
+    }
+    int e = k + 1;
+    while (e < removal.rows && !bit(e)) ++e;
+    const auto n = static_cast<std::size_t>(e - k);
+    std::memcpy(&held->cells[j * static_cast<std::size_t>(width)], table.row(k), n * static_cast<std::size_t>(width) * sizeof(int));
+    if (table.coef != nullptr) std::copy(table.coef + k, table.coef + e, held->coef.begin() + static_cast<std::ptrdiff_t>(j));
+    if (table.dom != nullptr) std::copy(table.dom + k, table.dom + e, held->dom.begin() + static_cast<std::ptrdiff_t>(j));
+    j += n;
+    k = e;
+  }
+  held->count = static_cast<int>(j);
+}
+
+void fill_marked_slots(const Removal &removal, const HeldRows &held, DemeTable &table, int begin, int end) {
+  end = std::min(end, removal.kept);
   if (begin >= end) return;
-  // The kept rows above the range come first from the end: the range's last kept row has the
-  // next rank, and the ranks of the rows below it follow one by one, into slots in order.
-  const int rank = (rows - end) - (marked_before(removal, rows) - marked_before(removal, end));
-  int slot = -1;
-  for (int k = end - 1; k >= begin; --k) {
-    if ((removal.removable[k / kWordBits] >> (k % kWordBits)) & 1) continue;
-    slot = slot < 0 ? marked_slot(removal, rank) : next_marked(removal.removable, slot);
-    move_row(table, k, slot);
+  const int width = table.width;
+  for (int w = begin / kWordBits; w * kWordBits < end; ++w) {
+    const std::uint64_t word = removal.removable[w];
+    // The word's marked slots from `begin` up to `end`, and the rank of the first of them.
+    std::uint64_t bits = below(word, w, end) & ~below(word, w, begin);
+    int rank = removal.before[static_cast<std::size_t>(w)] + __builtin_popcountll(below(word, w, begin));
+    for (; bits != 0; bits &= bits - 1, ++rank) {
+      const int slot = w * kWordBits + __builtin_ctzll(bits);
+      const auto from = static_cast<std::size_t>(held.count - 1 - rank);
+      copy_row(&held.cells[from * static_cast<std::size_t>(width)], table.row(slot), width);
+      if (table.coef != nullptr) table.coef[slot] = held.coef[from];
+      if (table.dom != nullptr) table.dom[slot] = held.dom[from];
+    }
   }
 }
 

@@ -58,6 +58,9 @@ void WorkerPool::claim_blocks(int self) {
   int done = 0;
   for (int k = 0; k < threads; ++k) {
     Run &run = runs_[(self + k) % threads];
+    // Another thread's run is looked at before it is claimed from: a read leaves the line
+    // shared, where a claim would take it from the thread still working through it.
+    if (k > 0 && run.next.load(std::memory_order_relaxed) >= run.end) continue;
     for (;;) {
       const int b = run.next.fetch_add(1, std::memory_order_relaxed);
       if (b >= run.end) break;
