@@ -267,8 +267,10 @@ TEST(History, FastPassMatchesItsPlainForm) {
       const std::string dist = c.dfe == "file" ? mixture : c.dfe;
       for (int threads : {1, 4}) {
         SCOPED_TRACE(c.dfe + ", " + std::to_string(threads) + " threads");
-        RunState run, plain;
-        for (RunState *r : {&run, &plain}) {
+        // `later` leaves each step's second half to the next pass, and is made whole only every
+        // fifth step, where it is compared too.
+        RunState run, plain, later;
+        for (RunState *r : {&run, &plain, &later}) {
           r->history = &h;
           r->table.width = h.demes() + 1;
           r->oldsize.assign(static_cast<std::size_t>(h.demes()), 0);
@@ -278,17 +280,20 @@ TEST(History, FastPassMatchesItsPlainForm) {
         }
         const Dfe &dfe = plain.dfe;
         ASSERT_EQ(dfe.per_site_h, c.dfe == "file");
-        FastDemes engine(23, threads, h.demes());
+        FastDemes engine(23, threads, h.demes()), engine_later(23, threads, h.demes());
         const double s = c.s * c.speed, dom = 0.3, input = model.second * 1000000 * (c.speed * c.mu);
         int prev = INT_MIN;
         for (int gen = 3000; gen <= 5921; gen += c.speed) {
-          for (RunState *r : {&run, &plain}) {
+          for (RunState *r : {&run, &plain, &later}) {
             ASSERT_EQ(h.step(gen, prev, c.speed, &r->step), "");
             r->gen = gen;
           }
           prev = gen;
           engine.drift(&run, s, dom);
           engine.mutate(&run, input);
+          engine_later.advance(&later, s, dom, input);
+          const bool whole = (gen - 3000) / c.speed % 5 == 4;
+          if (whole) engine_later.finish(&later);
           const DemeStep &st = plain.step;
           std::vector<int> old(static_cast<std::size_t>(plain.table.width));
           for (int r = 0; r < plain.table.rows; ++r) {
@@ -329,15 +334,21 @@ TEST(History, FastPassMatchesItsPlainForm) {
           }
           run.oldsize = run.step.size;
           plain.oldsize = plain.step.size;
-          ASSERT_EQ(run.table.rows, plain.table.rows) << gen;
-          for (int r = 0; r < plain.table.rows; ++r) {
-            for (int col = 0; col < plain.table.width; ++col)
-              ASSERT_EQ(run.table.row(r)[col], plain.table.row(r)[col]) << gen << " row " << r << " column " << col;
-            if (dfe.per_site) {
-              ASSERT_EQ(run.table.coef[r], plain.table.coef[r]) << gen << " row " << r;
-            }
-            if (dfe.per_site_h) {
-              ASSERT_EQ(run.table.dom[r], plain.table.dom[r]) << gen << " row " << r;
+          later.oldsize = later.step.size;
+          ASSERT_EQ(later.fixedmuts, plain.fixedmuts) << gen;
+          ASSERT_EQ(later.totmuts, plain.totmuts) << gen;
+          for (const RunState *fast_run : {&run, &later}) {
+            if (fast_run == &later && !whole) continue;
+            ASSERT_EQ(fast_run->table.rows, plain.table.rows) << gen;
+            for (int r = 0; r < plain.table.rows; ++r) {
+              for (int col = 0; col < plain.table.width; ++col)
+                ASSERT_EQ(fast_run->table.row(r)[col], plain.table.row(r)[col]) << gen << " row " << r << " column " << col;
+              if (dfe.per_site) {
+                ASSERT_EQ(fast_run->table.coef[r], plain.table.coef[r]) << gen << " row " << r;
+              }
+              if (dfe.per_site_h) {
+                ASSERT_EQ(fast_run->table.dom[r], plain.table.dom[r]) << gen << " row " << r;
+              }
             }
           }
         }
