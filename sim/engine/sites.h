@@ -3,7 +3,6 @@
 #ifndef BURDENSIM_ENGINE_SITES_H
 #define BURDENSIM_ENGINE_SITES_H
 
-#include <algorithm>
 #include <functional>
 
 #include "engine/run_state.h"
@@ -41,7 +40,7 @@ bool remove_if_done(RunState *run, int i);
 // demes that show d's line.
 inline void write_new_site(const DemeStep &step, int gen, DemeTable &t, int r, int d) {
   int *row = t.row(r);
-  std::fill(row, row + t.width - 1, 0);
+  set_counts(row, t.width - 1, [](int) { return 0; });
   row[d] = 1;
   show_mirrors(step, row);
   row[t.width - 1] = gen;

@@ -38,9 +38,33 @@ struct DemeTable {
 // same capacity, and so do the dominances (or with `dominances`).
 void reserve_deme_rows(DemeTable *table, double needed, bool coefficients = false, bool dominances = false);
 
+// Sets counts to[0 .. n - 1] to cell(c). A row holds a few: stores of a number known here
+// cost less than the call of memcpy or memset that a loop of unknown length becomes.
+template <typename Cell>
+inline void set_counts(int *to, int n, Cell cell) {
+  switch (n) {
+    case 8: to[7] = cell(7); [[fallthrough]];
+    case 7: to[6] = cell(6); [[fallthrough]];
+    case 6: to[5] = cell(5); [[fallthrough]];
+    case 5: to[4] = cell(4); [[fallthrough]];
+    case 4: to[3] = cell(3); [[fallthrough]];
+    case 3: to[2] = cell(2); [[fallthrough]];
+    case 2: to[1] = cell(1); [[fallthrough]];
+    case 1: to[0] = cell(0); [[fallthrough]];
+    case 0: break;
+    default:
+      for (int c = 0; c < n; ++c) to[c] = cell(c);
+  }
+}
+
+// Copies counts from[0 .. n - 1] to to[0 .. n - 1] (the two do not overlap).
+inline void copy_counts(int *to, const int *from, int n) {
+  set_counts(to, n, [from](int c) { return from[c]; });
+}
+
 // Moves row `from` into slot `to`, its coefficient and dominance with it.
 inline void move_row(DemeTable &t, int from, int to) {
-  std::memcpy(t.row(to), t.row(from), static_cast<std::size_t>(t.width) * sizeof(int));
+  copy_counts(t.row(to), t.row(from), t.width);
   if (t.coef != nullptr) t.coef[to] = t.coef[from];
   if (t.dom != nullptr) t.dom[to] = t.dom[from];
 }

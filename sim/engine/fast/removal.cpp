@@ -1,7 +1,6 @@
 #include "engine/fast/removal.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace fast {
 
@@ -44,9 +43,7 @@ void count_marked_plain(int rows, const std::uint64_t *removable, const std::uin
 
 const bool use_popcnt = __builtin_cpu_supports("popcnt");
 
-inline void copy_row(const int *from, int *to, int width) {
-  std::memcpy(to, from, static_cast<std::size_t>(width) * sizeof(int));
-}
+inline void copy_row(const int *from, int *to, int width) { copy_counts(to, from, width); }
 
 }  // namespace
 
@@ -66,23 +63,18 @@ void hold_kept_rows(const Removal &removal, const DemeTable &table, HeldRows *he
   held->cells.resize(at_most * static_cast<std::size_t>(width));
   if (table.coef != nullptr) held->coef.resize(at_most);
   if (table.dom != nullptr) held->dom.resize(at_most);
-  // Runs of consecutive kept rows copied whole, in slot order: the last row held is the
-  // first to fill a slot.
+  // A word of bits at a time, the kept rows in slot order (the last row held is the first to
+  // fill a slot).
   std::size_t j = 0;
-  const auto bit = [&](int k) { return (removal.removable[k / kWordBits] >> (k % kWordBits)) & 1; };
-  for (int k = removal.kept; k < removal.rows;) {
-    if (bit(k)) {
-      ++k;
-      continue;
+  for (int w = removal.kept / kWordBits; w * kWordBits < removal.rows; ++w) {
+    std::uint64_t bits = ~removal.removable[w] & below(~std::uint64_t{0}, w, removal.rows) &
+                         ~below(~std::uint64_t{0}, w, removal.kept);
+    for (; bits != 0; bits &= bits - 1, ++j) {
+      const int k = w * kWordBits + __builtin_ctzll(bits);
+      copy_row(table.row(k), &held->cells[j * static_cast<std::size_t>(width)], width);
+      if (table.coef != nullptr) held->coef[j] = table.coef[k];
+      if (table.dom != nullptr) held->dom[j] = table.dom[k];
     }
-    int e = k + 1;
-    while (e < removal.rows && !bit(e)) ++e;
-    const auto n = static_cast<std::size_t>(e - k);
-    std::memcpy(&held->cells[j * static_cast<std::size_t>(width)], table.row(k), n * static_cast<std::size_t>(width) * sizeof(int));
-    if (table.coef != nullptr) std::copy(table.coef + k, table.coef + e, held->coef.begin() + static_cast<std::ptrdiff_t>(j));
-    if (table.dom != nullptr) std::copy(table.dom + k, table.dom + e, held->dom.begin() + static_cast<std::ptrdiff_t>(j));
-    j += n;
-    k = e;
   }
   held->count = static_cast<int>(j);
 }
