@@ -83,7 +83,11 @@ void WorkerPool::worker_loop(int self) {
     for (int spins = 0; !published() && spins < spins_; ++spins) cpu_relax();
     if (!published()) {
       std::unique_lock<std::mutex> lock(mutex_);
+      // Counted before the loop is looked at again: a loop published after that look sees
+      // the sleeper, and takes the lock before it wakes it.
+      sleepers_.fetch_add(1);
       wake_.wait(lock, [&] { return published() || stop_; });
+      sleepers_.fetch_sub(1);
       if (stop_) return;
     }
     // Announce the visit before reading the epoch again: a loop seen published here cannot be
@@ -119,17 +123,20 @@ void WorkerPool::run(int n, int block, void (*body)(void *, int, int), void *con
     runs_[t].end = static_cast<int>((t + 1) * blocks / threads);
   }
   done_.store(0, std::memory_order_relaxed);
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    epoch_.fetch_add(1);  // even: published
-  }
-  // Only as many sleepers are woken as there are blocks for them (the caller takes one).
-  const int wanted = blocks - 1 < static_cast<long long>(workers_.size()) ? static_cast<int>(blocks - 1)
-                                                                          : static_cast<int>(workers_.size());
-  if (wanted == static_cast<int>(workers_.size())) {
-    wake_.notify_all();
-  } else {
-    for (int i = 0; i < wanted; ++i) wake_.notify_one();
+  epoch_.fetch_add(1);  // even: published
+  // The lock and the wake-ups only when a worker sleeps (they cost a step's worth of draws
+  // when the steps are short): taking the lock waits for a sleeper that has not seen the
+  // loop to be waiting, so that it is woken.
+  if (sleepers_.load() != 0) {
+    { std::lock_guard<std::mutex> lock(mutex_); }
+    // Only as many sleepers are woken as there are blocks for them (the caller takes one).
+    const int wanted = blocks - 1 < static_cast<long long>(workers_.size()) ? static_cast<int>(blocks - 1)
+                                                                            : static_cast<int>(workers_.size());
+    if (wanted == static_cast<int>(workers_.size())) {
+      wake_.notify_all();
+    } else {
+      for (int i = 0; i < wanted; ++i) wake_.notify_one();
+    }
   }
   claim_blocks(threads - 1);
   for (int spins = 0; done_.load(std::memory_order_acquire) != n; ++spins) {

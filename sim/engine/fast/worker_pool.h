@@ -47,6 +47,7 @@ class WorkerPool {
   // Each counter on a line of its own: the threads update them from different cores.
   alignas(64) std::atomic<int> in_loop_{0};  // workers that may read the loop's fields now
   alignas(64) std::atomic<int> done_{0};     // indices finished
+  alignas(64) std::atomic<int> sleepers_{0}; // workers waiting on wake_ (or about to)
   // Each thread's run of blocks: the first not yet claimed, and the end.
   struct alignas(64) Run {
     std::atomic<int> next{0};
