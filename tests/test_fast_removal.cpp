@@ -33,9 +33,9 @@ void fill(RunState *run, const std::vector<int> &kinds) {
   t.rows = static_cast<int>(kinds.size());
 }
 
-// The table's rows after the removal made in blocks of `block` slots, taken in reverse order
-// (so that no block relies on an earlier one), against the slot-by-slot rule.
-void expect_same_removal(const std::vector<int> &kinds, int block) {
+// The table's rows after the removal made in blocks of `block` slots, taken in slot order or
+// backwards (so that no block relies on an earlier one), against the slot-by-slot rule.
+void expect_same_removal(const std::vector<int> &kinds, int block, bool backwards) {
   RunState plain, fast;
   fill(&plain, kinds);
   fill(&fast, kinds);
@@ -57,9 +57,17 @@ void expect_same_removal(const std::vector<int> &kinds, int block) {
   fast::Removal removal;
   fast::HeldRows held;
   fast::plan_removal(rows, removable.data(), fixed.data(), &removal);
-  fast::hold_kept_rows(removal, fast.table, &held);
-  for (int b = (rows + block - 1) / block - 1; b >= 0; --b)
-    fast::fill_marked_slots(removal, held, fast.table, b * block, std::min(rows, (b + 1) * block));
+  held.plan(removal, fast.table);
+  // Each block holds the rows of its slots and then writes over those at or above `kept`, as
+  // new sites do; a block's freed slots take rows that other blocks may not have held yet.
+  const int blocks = (rows + block - 1) / block;
+  for (int i = 0; i < blocks; ++i) {
+    const int b = backwards ? blocks - 1 - i : i;
+    const int begin = b * block, end = std::min(rows, (b + 1) * block);
+    held.hold(removal, fast.table, begin, end);
+    for (int r = std::max(begin, removal.kept); r < end; ++r) fast.table.row(r)[2] = -1;
+    held.fill(removal, fast.table, begin, end);
+  }
 
   ASSERT_EQ(removal.kept, plain.table.rows);
   EXPECT_EQ(removal.fixed, plain.fixedmuts);
@@ -98,10 +106,12 @@ TEST(FastRemoval, RangesOfSlotsGiveTheRowsOfTheSlotBySlotRule) {
       tables.push_back(t);
     }
   for (std::size_t i = 0; i < tables.size(); ++i)
-    for (const int block : {64, 192, 1 << 20}) {
-      SCOPED_TRACE("table " + std::to_string(i) + ", blocks of " + std::to_string(block));
-      expect_same_removal(tables[i], block);
-    }
+    for (const int block : {64, 192, 1 << 20})
+      for (const bool backwards : {false, true}) {
+        SCOPED_TRACE("table " + std::to_string(i) + ", blocks of " + std::to_string(block) +
+                     (backwards ? ", backwards" : ""));
+        expect_same_removal(tables[i], block, backwards);
+      }
 }
 
 }  // namespace

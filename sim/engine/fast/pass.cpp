@@ -155,7 +155,7 @@ SiteEffect new_site_effect(std::uint64_t seed, std::uint32_t gen, int d, int i, 
 }  // namespace
 
 // A step's second half, left to the next pass: the removal planned, the kept rows at or above
-// `kept` set aside, the new sites' slots given out.
+// `kept` counted (the pass sets them aside as it goes), the new sites' slots given out.
 struct FastDemes::Pending {
   bool active = false;
   int rows = 0;  // rows the step leaves
@@ -170,10 +170,11 @@ namespace {
 
 // The second half of a step over the rows it leaves: the freed slots below the removal's
 // `kept` given the rows set aside for them, then the new sites written from `kept` up. A block
-// writes only its own slots and reads only the rows set aside (and its own words of bits), so
-// the next pass can draw each block as soon as it is settled.
+// writes only its own slots, after setting aside the kept rows among them, and reads only rows
+// set aside (copying a word of them first where no thread has yet) and its own words of bits;
+// so the next pass draws each block as soon as it is settled, over its bits, in one loop.
 struct Settling {
-  const FastDemes::Pending *pending;
+  FastDemes::Pending *pending;
   DemeTable *table;
   const Dfe *dfe;
   std::uint64_t seed;
@@ -181,9 +182,10 @@ struct Settling {
 
 void settle_slots(void *context, int begin, int end) {
   const Settling &c = *static_cast<const Settling *>(context);
-  const FastDemes::Pending &p = *c.pending;
+  FastDemes::Pending &p = *c.pending;
   DemeTable &t = *c.table;
-  fast::fill_marked_slots(p.removal, p.held, t, begin, end);
+  p.held.hold(p.removal, t, begin, end);
+  p.held.fill(p.removal, t, begin, end);
   const auto gen = static_cast<std::uint32_t>(p.gen);
   for (const FastDemes::NewSites &n : p.news) {
     const int from = std::max(begin, n.first), to = std::min(end, n.first + n.count);
@@ -294,7 +296,7 @@ void FastDemes::leave(RunState *run, const double *param) {
       rows += count;
     }
   }
-  fast::hold_kept_rows(p.removal, t, &p.held);
+  p.held.plan(p.removal, t);
   p.step = run->step;
   p.gen = run->gen;
   p.rows = rows;

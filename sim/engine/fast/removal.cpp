@@ -57,43 +57,90 @@ void plan_removal(int rows, const std::uint64_t *removable, const std::uint64_t 
     count_marked_plain(rows, removable, fixed, removal);
 }
 
-void hold_kept_rows(const Removal &removal, const DemeTable &table, HeldRows *held) {
-  const int width = table.width;
-  const auto at_most = static_cast<std::size_t>(removal.rows - removal.kept);
-  held->cells.resize(at_most * static_cast<std::size_t>(width));
-  if (table.coef != nullptr) held->coef.resize(at_most);
-  if (table.dom != nullptr) held->dom.resize(at_most);
-  // A word of bits at a time, the kept rows in slot order (the last row held is the first to
-  // fill a slot).
-  std::size_t j = 0;
-  for (int w = removal.kept / kWordBits; w * kWordBits < removal.rows; ++w) {
-    std::uint64_t bits = ~removal.removable[w] & below(~std::uint64_t{0}, w, removal.rows) &
-                         ~below(~std::uint64_t{0}, w, removal.kept);
-    for (; bits != 0; bits &= bits - 1, ++j) {
-      const int k = w * kWordBits + __builtin_ctzll(bits);
-      copy_row(table.row(k), &held->cells[j * static_cast<std::size_t>(width)], width);
-      if (table.coef != nullptr) held->coef[j] = table.coef[k];
-      if (table.dom != nullptr) held->dom[j] = table.dom[k];
-    }
+void HeldRows::plan(const Removal &removal, const DemeTable &table) {
+  width_ = table.width;
+  first_word_ = removal.kept / kWordBits;
+  words_ = (removal.rows + kWordBits - 1) / kWordBits - first_word_;
+  if (words_ < 0) words_ = 0;
+  before_.resize(static_cast<std::size_t>(words_) + 1);
+  int held = 0;
+  for (int i = 0; i < words_; ++i) {
+    const int w = first_word_ + i;
+    before_[static_cast<std::size_t>(i)] = held;
+    held += __builtin_popcountll(~removal.removable[w] & below(~std::uint64_t{0}, w, removal.rows) &
+                                 ~below(~std::uint64_t{0}, w, removal.kept));
   }
-  held->count = static_cast<int>(j);
+  before_[static_cast<std::size_t>(words_)] = held;
+  count_ = held;
+  if (states_ < words_) {
+    states_ = std::max(words_, 2 * states_);
+    state_.reset(new WordState[static_cast<std::size_t>(states_)]);
+  }
+  for (int i = 0; i < words_; ++i) state_[i].copied.store(0, std::memory_order_relaxed);
+  cells_.resize(static_cast<std::size_t>(held) * static_cast<std::size_t>(width_));
+  if (table.coef != nullptr) coef_.resize(static_cast<std::size_t>(held));
+  if (table.dom != nullptr) dom_.resize(static_cast<std::size_t>(held));
 }
 
-void fill_marked_slots(const Removal &removal, const HeldRows &held, DemeTable &table, int begin, int end) {
+// Word first_word_ + i copied, by this thread if no other has taken it; else once that one is done.
+void HeldRows::hold_word(const Removal &removal, const DemeTable &table, int i) {
+  constexpr unsigned char kCopying = 1, kCopied = 2;
+  std::atomic<unsigned char> &state = state_[i].copied;
+  if (state.load(std::memory_order_acquire) == kCopied) return;
+  unsigned char free = 0;
+  if (!state.compare_exchange_strong(free, kCopying, std::memory_order_acquire)) {
+    while (state.load(std::memory_order_acquire) != kCopied) {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    return;
+  }
+  const int w = first_word_ + i;
+  std::uint64_t bits = ~removal.removable[w] & below(~std::uint64_t{0}, w, removal.rows) &
+                       ~below(~std::uint64_t{0}, w, removal.kept);
+  auto j = static_cast<std::size_t>(before_[static_cast<std::size_t>(i)]);
+  for (; bits != 0; bits &= bits - 1, ++j) {
+    const int k = w * kWordBits + __builtin_ctzll(bits);
+    copy_row(table.row(k), &cells_[j * static_cast<std::size_t>(width_)], width_);
+    if (table.coef != nullptr) coef_[j] = table.coef[k];
+    if (table.dom != nullptr) dom_[j] = table.dom[k];
+  }
+  state.store(kCopied, std::memory_order_release);
+}
+
+void HeldRows::hold(const Removal &removal, const DemeTable &table, int begin, int end) {
+  begin = std::max(begin, removal.kept);
+  end = std::min(end, removal.rows);
+  if (begin >= end) return;
+  for (int w = begin / kWordBits; w * kWordBits < end; ++w) hold_word(removal, table, w - first_word_);
+}
+
+void HeldRows::fill(const Removal &removal, DemeTable &table, int begin, int end) {
   end = std::min(end, removal.kept);
   if (begin >= end) return;
   const int width = table.width;
+  // The ranks of the range's marked slots rise one by one, so the rows they take (held row
+  // count - 1 - rank) fall one by one, through the held words from the last down.
+  int word = -1, first_held = 0;
   for (int w = begin / kWordBits; w * kWordBits < end; ++w) {
-    const std::uint64_t word = removal.removable[w];
+    const std::uint64_t marks = removal.removable[w];
     // The word's marked slots from `begin` up to `end`, and the rank of the first of them.
-    std::uint64_t bits = below(word, w, end) & ~below(word, w, begin);
-    int rank = removal.before[static_cast<std::size_t>(w)] + __builtin_popcountll(below(word, w, begin));
+    std::uint64_t bits = below(marks, w, end) & ~below(marks, w, begin);
+    int rank = removal.before[static_cast<std::size_t>(w)] + __builtin_popcountll(below(marks, w, begin));
     for (; bits != 0; bits &= bits - 1, ++rank) {
       const int slot = w * kWordBits + __builtin_ctzll(bits);
-      const auto from = static_cast<std::size_t>(held.count - 1 - rank);
-      copy_row(&held.cells[from * static_cast<std::size_t>(width)], table.row(slot), width);
-      if (table.coef != nullptr) table.coef[slot] = held.coef[from];
-      if (table.dom != nullptr) table.dom[slot] = held.dom[from];
+      const int j = count_ - 1 - rank;
+      if (word < 0 || j < first_held) {
+        // The held word of row j: the last whose count before it is at most j.
+        word = static_cast<int>(std::upper_bound(before_.begin(), before_.end(), j) - before_.begin()) - 1;
+        first_held = before_[static_cast<std::size_t>(word)];
+        hold_word(removal, table, word);
+      }
+      const auto at = static_cast<std::size_t>(j);
+      copy_row(&cells_[at * static_cast<std::size_t>(width)], table.row(slot), width);
+      if (table.coef != nullptr) table.coef[slot] = coef_[at];
+      if (table.dom != nullptr) table.dom[slot] = dom_[at];
     }
   }
 }
