@@ -264,15 +264,11 @@ bool lanes_enabled() { return use_lanes; }
 int inversion_by_thresholds(const BinomialPlan &plan, std::uint64_t word) {
   const std::uint64_t i = word >> 12;
   const std::uint64_t *const th = plan.threshold;
-  // The number of thresholds at or below i, by halving without branches: they do not
-  // decrease, and the last of the table is above every i.
-  int below = 0;
-  below += static_cast<int>(th[below + 31] <= i) << 5;
-  below += static_cast<int>(th[below + 15] <= i) << 4;
-  below += static_cast<int>(th[below + 7] <= i) << 3;
-  below += static_cast<int>(th[below + 3] <= i) << 2;
-  below += static_cast<int>(th[below + 1] <= i) << 1;
+  // The number of thresholds at or below i: at least the guide's count for i's top eight bits,
+  // and rarely more than one beyond it. The last of the table is above every i.
+  int below = plan.guide[word >> 56];
   below += static_cast<int>(th[below] <= i);
+  while (th[below] <= i) ++below;
   return below < plan.thresholds ? below : -1;
 }
 

@@ -54,6 +54,7 @@ class CountPlans {
   std::unique_ptr<std::atomic<unsigned char>[]> state_;  // kEmpty, kMaking or kReady
   double pmf_[kPlannedCounts][BinomialPlan::kTable];
   std::uint64_t threshold_[kPlannedCounts][BinomialPlan::kThresholds];
+  std::uint8_t guide_[kPlannedCounts][BinomialPlan::kGuide];
 };
 
 }  // namespace fast
