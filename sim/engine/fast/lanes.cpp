@@ -107,6 +107,8 @@ struct Round {
   int n = 0;
   // The trial's terms, as the squeeze leaves them for the exact test.
   alignas(32) double k[kLaneBatch + 4], us[kLaneBatch + 4], v[kLaneBatch + 4];
+  // k as an int where it lies in 0 .. n (elsewhere INT_MIN: the trial is rejected then).
+  alignas(16) int ki[kLaneBatch + 4];
   unsigned char verdict[kLaneBatch + 4];
   // Copies of plans completed for their exact test (each draw's at most once).
   BinomialPlan completed[kLaneBatch];
@@ -143,6 +145,7 @@ __attribute__((target("avx2"))) void squeeze_stage(Round &r) {
     const __m256d squeeze = _mm256_and_pd(_mm256_cmp_pd(us, _mm256_set1_pd(0.07), _CMP_GE_OQ),
                                           _mm256_cmp_pd(v, v_r, _CMP_LE_OQ));
     _mm256_store_pd(r.k + q, kd);
+    _mm_store_si128(reinterpret_cast<__m128i *>(r.ki + q), _mm256_cvttpd_epi32(kd));
     _mm256_store_pd(r.us + q, us);
     _mm256_store_pd(r.v + q, v);
     const unsigned accepts = static_cast<unsigned>(_mm256_movemask_pd(_mm256_and_pd(in_range, squeeze)));
@@ -232,26 +235,23 @@ void btrs_rounds(Round &r, const BatchStreams &streams, int *out) {
       r.plan[q] = &r.completed[r.held++];
     }
     if (exact > 0) exact_stage(r, at, exact);
+    // Every draw's value is written, without a branch on its verdict; a rejected draw's is
+    // written again by a later round, an unsure one's by the scalar sampler. Each q reads its
+    // own entries before the rejected draws' are moved down over those of smaller q.
     int left = 0;
     for (int q = 0; q < r.n; ++q) {
       const BinomialPlan &p = *r.plan[q];
-      switch (r.verdict[q]) {
-        case kAccepts: {
-          const int k = static_cast<int>(r.k[q]);
-          out[r.to[q]] = p.flip ? p.n - k : k;
-          break;
-        }
-        case kRejects:
-          r.plan[left] = r.plan[q];
-          r.to[left] = r.to[q];
-          r.row[left] = r.row[q];
-          ++left;
-          break;
-        default: {
-          FastStream stream(streams.seed, r.row[q], streams.step, streams.purpose);
-          out[r.to[q]] = binomial(stream, p);
-        }
+      const unsigned k = static_cast<unsigned>(r.ki[q]);
+      const unsigned char verdict = r.verdict[q];
+      out[r.to[q]] = static_cast<int>(p.flip ? static_cast<unsigned>(p.n) - k : k);
+      if (verdict >= kExactTest) {
+        FastStream stream(streams.seed, r.row[q], streams.step, streams.purpose);
+        out[r.to[q]] = binomial(stream, p);
       }
+      r.plan[left] = r.plan[q];
+      r.to[left] = r.to[q];
+      r.row[left] = r.row[q];
+      left += verdict == kRejects;
     }
     r.n = left;
   }
