@@ -280,41 +280,36 @@ void draw_binomials(const BinomialPlan *const *plan, const BatchStreams &streams
     }
     return;
   }
-  // The constants need no stream; the others' first blocks are worked out together.
-  int drawn[kLaneBatch], draws = 0;
-  std::uint32_t rows[kLaneBatch];
-  for (int i = 0; i < n; ++i) {
-    out[i] = plan[i]->value;
-    drawn[draws] = i;
-    rows[draws] = streams.w + static_cast<std::uint32_t>(i);
-    draws += plan[i]->method != BinomialPlan::kConstant;
-  }
-  if (draws == 0) return;
-  Block first[kLaneBatch];
-  blocks_of_rows(streams.seed, FastStream::tag(streams.step, streams.purpose), rows, draws, 0, first);
-  // The rejection draws in the round's lists, the inversions in another, without a branch
-  // on the method.
+  // The rejection draws in the round's lists, the inversions in others, the constants in
+  // neither, without a branch on the method; then the first blocks of each kind's streams.
   Round round;
   int inversions[kLaneBatch], inverted = 0;
-  for (int j = 0; j < draws; ++j) {
-    const int i = drawn[j];
-    const int rejection = plan[i]->method == BinomialPlan::kRejection;
-    round.plan[round.n] = plan[i];
+  std::uint32_t inversion_rows[kLaneBatch] = {};
+  for (int i = 0; i < n; ++i) {
+    const BinomialPlan *p = plan[i];
+    const BinomialPlan::Method method = p->method;
+    const std::uint32_t row = streams.w + static_cast<std::uint32_t>(i);
+    out[i] = p->value;
+    round.plan[round.n] = p;
     round.to[round.n] = i;
-    round.row[round.n] = rows[j];
-    round.block[round.n] = first[j];
-    round.n += rejection;
-    inversions[inverted] = j;
-    inverted += 1 - rejection;
+    round.row[round.n] = row;
+    round.n += method == BinomialPlan::kRejection;
+    inversions[inverted] = i;
+    inversion_rows[inverted] = row;
+    inverted += method == BinomialPlan::kInversion;
   }
+  const std::uint64_t tag = FastStream::tag(streams.step, streams.purpose);
+  Block first[kLaneBatch];
+  blocks_of_rows(streams.seed, tag, inversion_rows, inverted, 0, first);
+  blocks_of_rows(streams.seed, tag, round.row, round.n, 0, round.block);
   for (int q = 0; q < inverted; ++q) {
-    const int j = inversions[q], i = drawn[j];
+    const int i = inversions[q];
     const BinomialPlan &p = *plan[i];
-    const int x = p.thresholds > 0 ? inversion_by_thresholds(p, first[j].v[0]) : -1;
+    const int x = p.thresholds > 0 ? inversion_by_thresholds(p, first[q].v[0]) : -1;
     if (x >= 0) {
       out[i] = p.flip ? p.n - x : x;
     } else {
-      FastStream stream(streams.seed, rows[j], streams.step, streams.purpose, first[j]);
+      FastStream stream(streams.seed, inversion_rows[q], streams.step, streams.purpose, first[q]);
       out[i] = binomial(stream, p);
     }
   }

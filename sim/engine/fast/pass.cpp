@@ -121,10 +121,7 @@ void draw_deme_rows(void *context, int begin, int end) {
         // line after the whole chunk's plans are found.
         fast::CountPlans &cache = f.plans[d];
         const int src = single[a];
-        for (int i = 0; i < n; ++i) {
-          plan[i] = &cache.plan(old_row(i)[src], scratch[i]);
-          __builtin_prefetch(plan[i]);
-        }
+        cache.plans_of(old_row(0) + src, width, n, plan, scratch);
         // The next chunk's plans are fetched while this one draws (its rows are not yet written).
         const int ahead = end - (w + n) < kChunk ? end - (w + n) : kChunk;
         for (int i = 0; i < ahead; ++i) cache.prefetch(t.row(w + n + i)[src]);
