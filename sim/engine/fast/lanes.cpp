@@ -42,9 +42,78 @@ __attribute__((target("bmi2"), flatten)) void row_blocks_bmi2(std::uint64_t seed
   row_blocks(seed, tag, rows, n, index, out);
 }
 
+// One round of Philox2x64 on four streams in a vector: the 64 x 64 -> 128-bit product of
+// each counter word with the multiplier from four 32 x 32 -> 64-bit ones.
+__attribute__((target("avx2"))) inline void philox_round4(__m256i &c0, __m256i &c1, __m256i key) {
+  const __m256i m_lo = _mm256_set1_epi64x(static_cast<long long>(kPhiloxM & 0xffffffffu));
+  const __m256i m_hi = _mm256_set1_epi64x(static_cast<long long>(kPhiloxM >> 32));
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i c_hi = _mm256_srli_epi64(c0, 32);
+  const __m256i ll = _mm256_mul_epu32(c0, m_lo), lh = _mm256_mul_epu32(c_hi, m_lo);
+  const __m256i hl = _mm256_mul_epu32(c0, m_hi), hh = _mm256_mul_epu32(c_hi, m_hi);
+  // The middle 64 bits' sum (below 3 * 2^32), then the product's halves.
+  const __m256i mid = _mm256_add_epi64(_mm256_add_epi64(_mm256_srli_epi64(ll, 32), _mm256_blend_epi32(lh, zero, 0xaa)),
+                                       _mm256_blend_epi32(hl, zero, 0xaa));
+  const __m256i lo = _mm256_blend_epi32(ll, _mm256_slli_epi64(mid, 32), 0xaa);
+  const __m256i hi = _mm256_add_epi64(_mm256_add_epi64(hh, _mm256_srli_epi64(lh, 32)),
+                                      _mm256_add_epi64(_mm256_srli_epi64(hl, 32), _mm256_srli_epi64(mid, 32)));
+  c0 = _mm256_xor_si256(hi, _mm256_xor_si256(key, c1));
+  c1 = lo;
+}
+
+// The first counter words of four rows' block `index`, as a vector.
+__attribute__((target("avx2"))) inline __m256i counters4(const std::uint32_t *rows, std::uint32_t index) {
+  const __m256i row = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i *>(rows)));
+  return _mm256_or_si256(_mm256_slli_epi64(row, 32), _mm256_set1_epi64x(static_cast<long long>(index)));
+}
+
+// Four blocks from their vectors of first and second words.
+__attribute__((target("avx2"))) inline void store_blocks4(__m256i c0, __m256i c1, Block *out) {
+  const __m256i even = _mm256_unpacklo_epi64(c0, c1), odd = _mm256_unpackhi_epi64(c0, c1);
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), _mm256_permute2x128_si256(even, odd, 0x20));
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 2), _mm256_permute2x128_si256(even, odd, 0x31));
+}
+
+// row_blocks twelve rows at a time: four on the scalar multiplier and eight in vectors, round
+// by round together, so that the vector units work beside the one multiplier; the rest as
+// row_blocks. The same blocks, bit for bit.
+__attribute__((target("avx2,bmi2"), flatten)) void row_blocks_avx2(std::uint64_t seed, std::uint64_t tag,
+                                                                   const std::uint32_t *rows, int n,
+                                                                   std::uint32_t index, Block *out) {
+  int i = 0;
+  for (; i + 12 <= n; i += 12) {
+    std::uint64_t a[4], b[4];
+    for (int j = 0; j < 4; ++j) {
+      a[j] = FastStream::first_counter(rows[i + j]) | index;
+      b[j] = tag;
+    }
+    __m256i va = counters4(rows + i + 4, index), vb = counters4(rows + i + 8, index);
+    __m256i wa = _mm256_set1_epi64x(static_cast<long long>(tag)), wb = wa;
+    std::uint64_t key = seed;
+    for (int round = 0; round < 10; ++round) {
+      const __m256i vkey = _mm256_set1_epi64x(static_cast<long long>(key));
+      philox_round4(va, wa, vkey);
+      philox_round4(vb, wb, vkey);
+      for (int j = 0; j < 4; ++j) {
+        std::uint64_t hi, lo;
+        multiply_wide(kPhiloxM, a[j], hi, lo);
+        a[j] = hi ^ key ^ b[j];
+        b[j] = lo;
+      }
+      key += kPhiloxW;
+    }
+    for (int j = 0; j < 4; ++j) out[i + j] = Block{{a[j], b[j]}};
+    store_blocks4(va, wa, out + i + 4);
+    store_blocks4(vb, wb, out + i + 8);
+  }
+  row_blocks(seed, tag, rows + i, n - i, index, out + i);
+}
+
 void blocks_of_rows(std::uint64_t seed, std::uint64_t tag, const std::uint32_t *rows, int n, std::uint32_t index,
                     Block *out) {
-  if (use_bmi2)
+  if (use_bmi2 && use_lanes)
+    row_blocks_avx2(seed, tag, rows, n, index, out);
+  else if (use_bmi2)
     row_blocks_bmi2(seed, tag, rows, n, index, out);
   else
     row_blocks(seed, tag, rows, n, index, out);
