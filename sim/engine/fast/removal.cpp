@@ -1,6 +1,9 @@
 #include "engine/fast/removal.h"
 
 #include <algorithm>
+#include <thread>
+
+#include "engine/fast/worker_pool.h"
 
 namespace fast {
 
@@ -89,10 +92,14 @@ void HeldRows::hold_word(const Removal &removal, const DemeTable &table, int i) 
   if (state.load(std::memory_order_acquire) == kCopied) return;
   unsigned char free = 0;
   if (!state.compare_exchange_strong(free, kCopying, std::memory_order_acquire)) {
-    while (state.load(std::memory_order_acquire) != kCopied) {
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
-#endif
+    // A word takes a fraction of a microsecond to copy, unless its copier lost its processor:
+    // then the processor is given up, so that the copier gets it back.
+    constexpr int kSpins = 256;
+    for (int spins = 0; state.load(std::memory_order_acquire) != kCopied; ++spins) {
+      if (spins < kSpins)
+        cpu_relax();
+      else
+        std::this_thread::yield();
     }
     return;
   }

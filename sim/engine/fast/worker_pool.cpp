@@ -14,14 +14,6 @@ namespace {
 // a step (removal, new mutations), but not through a long wait.
 constexpr int kSpinsBeforeSleep = 1 << 12;
 
-inline void cpu_relax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
-
 }  // namespace
 
 WorkerPool::WorkerPool(int threads)

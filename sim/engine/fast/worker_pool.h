@@ -61,6 +61,15 @@ class WorkerPool {
   void *context_ = nullptr;
 };
 
+// One pause of a thread that waits for another, telling the processor so.
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
 // The processors this process may run on (its affinity mask; the machine's hardware threads
 // if it cannot tell, at least 1).
 int allowed_processors();
