@@ -421,8 +421,3 @@ void FastDemes::advance(RunState *run, double s, double dom, double param) {
   draw(run, s, dom);
   leave(run, &param);
 }
-
-void FastDemes::step(RunState *run, double s, double dom, double param) {
-  advance(run, s, dom, param);
-  finish(run);
-}

@@ -28,11 +28,10 @@ class FastDemes {
 
   void drift(RunState *run, double s, double dom);
   void mutate(RunState *run, double param);
-  // drift() then mutate(): the same table and counters.
-  void step(RunState *run, double s, double dom, double param);
-  // step() with its second half (the finished rows' slots refilled, the new sites written)
-  // left to the next pass, which makes it block by block on the threads that then draw those
-  // rows. The counters are final at once; the table only after finish() or the next call.
+  // drift() then mutate(), the same table and counters, but with the step's second half (the
+  // finished rows' slots refilled, the new sites written) left to the next pass, which makes
+  // it block by block on the threads that then draw those rows. The counters are final at
+  // once; the table only after finish() or the next call.
   void advance(RunState *run, double s, double dom, double param);
   // Makes what advance() left (nothing when it left nothing).
   void finish(RunState *run);
