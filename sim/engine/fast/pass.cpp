@@ -4,6 +4,7 @@
 
 #include "engine/fast/dfe.h"
 #include "engine/fast/lanes.h"
+#include "engine/fast/row_plans.h"
 #include "engine/fast/samplers.h"
 #include "engine/fast/stream.h"
 #include "engine/sites.h"
@@ -75,6 +76,7 @@ void draw_deme_rows(void *context, int begin, int end) {
     for (int a = 0; a < alive; ++a) {
       const int d = ids[a];
       const std::uint32_t purpose = fast::kDriftPurpose | static_cast<std::uint32_t>(d);
+      const fast::BatchStreams streams{f.seed, static_cast<std::uint32_t>(w), gen, purpose, f.log_fact};
       if (coef == nullptr && single[a] >= 0) {
         // The common case, every row's plan from the cache: the draws read the plan's first
         // line after the whole chunk's plans are found.
@@ -85,6 +87,9 @@ void draw_deme_rows(void *context, int begin, int end) {
           __builtin_prefetch(plan[i]);
         }
       } else {
+        // Rows with a coefficient of their own: their frequencies first, their plans together.
+        double own_p[kChunk];
+        int own_at[kChunk], owned = 0;
         for (int i = 0; i < n; ++i) {
           const int r = w + i;
           const int *old = old_row(i);
@@ -92,8 +97,8 @@ void draw_deme_rows(void *context, int begin, int end) {
           const bool own = coef != nullptr && !(coef[r] == 0.0 && f.s == 0.0);
           if (own) {
             const double h = row_dom != nullptr ? row_dom[r] : f.dom;
-            scratch[i] = fast::plan_binomial(
-                size[d], site_parent_frequency(step, a, old, run.oldsize.data(), f.speed * coef[r], h));
+            own_p[owned] = site_parent_frequency(step, a, old, run.oldsize.data(), f.speed * coef[r], h);
+            own_at[owned++] = i;
             plan[i] = &scratch[i];
           } else if (single[a] >= 0) {
             plan[i] = &f.plans[d].plan(old[single[a]], scratch[i]);
@@ -117,9 +122,9 @@ void draw_deme_rows(void *context, int begin, int end) {
             }
           }
         }
+        fast::plan_own_rows(size[d], own_p, own_at, owned, streams, scratch);
       }
-      fast::draw_binomials(plan, fast::BatchStreams{f.seed, static_cast<std::uint32_t>(w), gen, purpose, f.log_fact},
-                           n, &drawn[static_cast<std::size_t>(a) * kChunk], lanes);
+      fast::draw_binomials(plan, streams, n, &drawn[static_cast<std::size_t>(a) * kChunk], lanes);
     }
     // The counts written back, the mirrors shown, the finished rows marked.
     std::uint64_t bits = 0, fixed_bits = 0;

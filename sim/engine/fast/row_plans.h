@@ -1,0 +1,36 @@
+// The draws of rows with a coefficient of their own: every such row has a frequency of its
+// own, so its plan cannot come from a cache. A rare row's inversion is decided from a start
+// worked out without the library's exp and log1p, its error tracked through the search; it
+// falls back to the plain sampler wherever the margins leave the search unsure.
+#ifndef BURDENSIM_ENGINE_FAST_ROW_PLANS_H
+#define BURDENSIM_ENGINE_FAST_ROW_PLANS_H
+
+#include <cstdint>
+
+#include "engine/fast/lanes.h"
+#include "engine/fast/samplers.h"
+
+namespace fast {
+
+// P(X = 0) of binomial(n, p) for 0 < p <= 1/2 with n*p below kBinomialInversionBelow, as
+// (1 - p) rounded and raised to n by squaring: within start (n 2^-52 + 2^-43) 1.01 of the f0
+// of plan_binomial(n, p), which the library's exp and log1p make.
+double inversion_start(int n, double p);
+
+// inversion_search of the plan of binomial(n, p) (ratio its p / (1 - p)) for the uniform u,
+// from start = inversion_start(n, p) in place of its f0: its k when every comparison of the
+// search is decided beyond the error that start's carries, -2 when one is not (or the
+// search would pass n or kBoundedSteps).
+int bounded_inversion(int n, double ratio, double start, double u);
+constexpr int kBoundedSteps = 128;
+
+// Plans for the draws at[0 .. count) of a batch (draw i's stream is row streams.w + i's),
+// each drawing binomial(n, p[j]) into scratch[at[j]]: draws that binomial(stream,
+// plan_binomial(n, p[j])) gives by inversion are made here and held as constant plans with
+// that very value; the others get plan_binomial's plan, for draw_binomials.
+void plan_own_rows(int n, const double *p, const int *at, int count, const BatchStreams &streams,
+                   BinomialPlan *scratch);
+
+}  // namespace fast
+
+#endif
