@@ -1,5 +1,7 @@
 #include "engine/fast/row_plans.h"
 
+#include <immintrin.h>
+
 #include <array>
 #include <new>
 
@@ -88,6 +90,38 @@ int bounded_inversion(int n, double ratio, double start, double u) {
   }
 }
 
+namespace {
+
+// bounded_inversion of four draws with the same n, side by side: the lanes still searching
+// are all at the same step k, so the step's factor (n - k + 1) and 1/k are shared, and the
+// lanes' operations are the scalar search's, in its order. k[j] as bounded_inversion gives it.
+__attribute__((target("avx2"))) void bounded_inversions4(int n, const double *ratio, const double *start,
+                                                         const double *uniform, int *k) {
+  const __m256d tolerance = _mm256_set1_pd((static_cast<double>(n) * 0x1p-52 + 0x1p-41) * 2.1);
+  const __m256d minus_tolerance = _mm256_sub_pd(_mm256_setzero_pd(), tolerance);
+  const __m256d r = _mm256_loadu_pd(ratio);
+  __m256d u = _mm256_loadu_pd(uniform), f = _mm256_loadu_pd(start);
+  // The lanes still searching (all ones), and each finished lane's result.
+  __m256d searching = _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), found = _mm256_set1_pd(-2.0);
+  for (int step = 0;;) {
+    const __m256d d = _mm256_sub_pd(u, f);
+    const __m256d stops = _mm256_cmp_pd(d, minus_tolerance, _CMP_LE_OQ);
+    const __m256d passes = _mm256_cmp_pd(d, tolerance, _CMP_GE_OQ);
+    // A lane that stops here takes k; an unsure one keeps -2.
+    found = _mm256_blendv_pd(found, _mm256_set1_pd(static_cast<double>(step)), _mm256_and_pd(searching, stops));
+    searching = _mm256_and_pd(searching, passes);
+    if (_mm256_movemask_pd(searching) == 0 || step + 1 > n || step + 1 >= kBoundedSteps) break;
+    ++step;
+    const __m256d factor = _mm256_mul_pd(_mm256_mul_pd(r, _mm256_set1_pd(static_cast<double>(n - step + 1))),
+                                         _mm256_set1_pd(kInverse[step]));
+    f = _mm256_mul_pd(f, factor);
+    u = d;
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(k), _mm256_cvtpd_epi32(found));
+}
+
+}  // namespace
+
 void plan_own_rows(int n, const double *p, const int *at, int count, const BatchStreams &streams,
                    BinomialPlan *scratch) {
   // The draws plan_binomial would give an inversion plan, as it classifies them.
@@ -111,19 +145,32 @@ void plan_own_rows(int n, const double *p, const int *at, int count, const Batch
     new (&scratch[at[j]]) BinomialPlan(plan_binomial(n, pj));
   }
   if (held == 0) return;
-  double start[kLaneBatch];
+  double start[kLaneBatch + 3];
   inversion_starts(n, low, held, start);
   Block first[kLaneBatch];
   first_blocks_of(streams.seed, FastStream::tag(streams.step, streams.purpose), rows, held, first);
+  double ratio[kLaneBatch + 3], u[kLaneBatch + 3];
+  int k[kLaneBatch + 3];
   for (int j = 0; j < held; ++j) {
-    const double m = low[j];
-    const double ratio = m / (1.0 - m);
-    const double u = (static_cast<double>(first[j].v[0] >> 12) + 0.5) * 0x1.0p-52;
-    const int k = bounded_inversion(n, ratio, start[j], u);
+    ratio[j] = low[j] / (1.0 - low[j]);
+    u[j] = (static_cast<double>(first[j].v[0] >> 12) + 0.5) * 0x1.0p-52;
+  }
+  if (lanes_enabled()) {
+    // The spare lanes of the last group repeat its first draw.
+    for (int j = held; j % 4 != 0; ++j) {
+      ratio[j] = ratio[held - held % 4];
+      start[j] = start[held - held % 4];
+      u[j] = u[held - held % 4];
+    }
+    for (int j = 0; j < held; j += 4) bounded_inversions4(n, ratio + j, start + j, u + j, k + j);
+  } else {
+    for (int j = 0; j < held; ++j) k[j] = bounded_inversion(n, ratio[j], start[j], u[j]);
+  }
+  for (int j = 0; j < held; ++j) {
     const double pj = p[from[j]];
     int value;
-    if (k >= 0) {
-      value = pj > 0.5 ? n - k : k;
+    if (k[j] >= 0) {
+      value = pj > 0.5 ? n - k[j] : k[j];
     } else {
       FastStream stream(streams.seed, rows[j], streams.step, streams.purpose, first[j]);
       value = binomial(stream, plan_binomial(n, pj));
