@@ -92,15 +92,24 @@ int bounded_inversion(int n, double ratio, double start, double u) {
 
 namespace {
 
-// bounded_inversion of four draws with the same n, side by side: the lanes still searching
-// are all at the same step k, so the step's factor (n - k + 1) and 1/k are shared, and the
-// lanes' operations are the scalar search's, in its order. k[j] as bounded_inversion gives it.
-__attribute__((target("avx2"))) void bounded_inversions4(int n, const double *ratio, const double *start,
-                                                         const double *uniform, int *k) {
+// inversion_start, then bounded_inversion, of four draws with the same n, side by side: the
+// lanes' operations are the scalar ones, in their order (the start's power in registers, the
+// ratio m / (1 - m)); the lanes still searching are all at the same step k, so the step's
+// factor (n - k + 1) and 1/k are shared. k[j] as bounded_inversion gives it.
+__attribute__((target("avx2"))) void bounded_inversions4(int n, const double *low, const double *uniform, int *k) {
   const __m256d tolerance = _mm256_set1_pd((static_cast<double>(n) * 0x1p-52 + 0x1p-41) * 2.1);
   const __m256d minus_tolerance = _mm256_sub_pd(_mm256_setzero_pd(), tolerance);
-  const __m256d r = _mm256_loadu_pd(ratio);
-  __m256d u = _mm256_loadu_pd(uniform), f = _mm256_loadu_pd(start);
+  const __m256d m = _mm256_loadu_pd(low);
+  const __m256d q = _mm256_sub_pd(_mm256_set1_pd(1.0), m);
+  const __m256d r = _mm256_div_pd(m, q);
+  __m256d base = q, f = _mm256_set1_pd(1.0);
+  for (unsigned bits = static_cast<unsigned>(n);;) {
+    if (bits & 1u) f = _mm256_mul_pd(f, base);
+    bits >>= 1;
+    if (bits == 0) break;
+    base = _mm256_mul_pd(base, base);
+  }
+  __m256d u = _mm256_loadu_pd(uniform);
   // The lanes still searching (all ones), and each finished lane's result.
   __m256d searching = _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), found = _mm256_set1_pd(-2.0);
   for (int step = 0;;) {
@@ -126,7 +135,7 @@ void plan_own_rows(int n, const double *p, const int *at, int count, const Batch
                    BinomialPlan *scratch) {
   // The draws plan_binomial would give an inversion plan, as it classifies them.
   int to[kLaneBatch], from[kLaneBatch], held = 0;
-  double low[kLaneBatch];
+  double low[kLaneBatch + 3];
   std::uint32_t rows[kLaneBatch];
   for (int j = 0; j < count; ++j) {
     const double pj = p[j];
@@ -145,26 +154,22 @@ void plan_own_rows(int n, const double *p, const int *at, int count, const Batch
     new (&scratch[at[j]]) BinomialPlan(plan_binomial(n, pj));
   }
   if (held == 0) return;
-  double start[kLaneBatch + 3];
-  inversion_starts(n, low, held, start);
   Block first[kLaneBatch];
   first_blocks_of(streams.seed, FastStream::tag(streams.step, streams.purpose), rows, held, first);
-  double ratio[kLaneBatch + 3], u[kLaneBatch + 3];
+  double u[kLaneBatch + 3];
   int k[kLaneBatch + 3];
-  for (int j = 0; j < held; ++j) {
-    ratio[j] = low[j] / (1.0 - low[j]);
-    u[j] = (static_cast<double>(first[j].v[0] >> 12) + 0.5) * 0x1.0p-52;
-  }
+  for (int j = 0; j < held; ++j) u[j] = (static_cast<double>(first[j].v[0] >> 12) + 0.5) * 0x1.0p-52;
   if (lanes_enabled()) {
     // The spare lanes of the last group repeat its first draw.
     for (int j = held; j % 4 != 0; ++j) {
-      ratio[j] = ratio[held - held % 4];
-      start[j] = start[held - held % 4];
+      low[j] = low[held - held % 4];
       u[j] = u[held - held % 4];
     }
-    for (int j = 0; j < held; j += 4) bounded_inversions4(n, ratio + j, start + j, u + j, k + j);
+    for (int j = 0; j < held; j += 4) bounded_inversions4(n, low + j, u + j, k + j);
   } else {
-    for (int j = 0; j < held; ++j) k[j] = bounded_inversion(n, ratio[j], start[j], u[j]);
+    double start[kLaneBatch];
+    inversion_starts(n, low, held, start);
+    for (int j = 0; j < held; ++j) k[j] = bounded_inversion(n, low[j] / (1.0 - low[j]), start[j], u[j]);
   }
   for (int j = 0; j < held; ++j) {
     const double pj = p[from[j]];
