@@ -39,6 +39,45 @@ struct FastPass {
 constexpr int kChunk = fast::kLaneBatch;
 static_assert(kChunk == 64, "a chunk's removal bits fill one word");
 
+// Writes the drawn counts of rows row .. row + n - 1 (drawn[a * kChunk + i] for alive deme
+// ids[a], whose size is size[ids[a]]), shows the mirrors (pairs: the deme, the deme it shows)
+// and sets bit i of *done when row i is lost or fixed everywhere, of *fixed_rows when fixed.
+// The arguments do not overlap: the rows' writes leave the others alone. Alive and Mirrors,
+// when not -1, are the numbers of alive demes and mirrors, known to the compiler.
+template <int Alive, int Mirrors>
+void write_back(int *__restrict row, int width, int n, int alive, const int *__restrict ids,
+                const int *__restrict size, const int *__restrict drawn, const int *__restrict mirrors,
+                int mirror_count, std::uint64_t *__restrict done, std::uint64_t *__restrict fixed_rows) {
+  if (Alive >= 0) alive = Alive;
+  if (Mirrors >= 0) mirror_count = Mirrors;
+  std::uint64_t bits = 0, fixed_bits = 0;
+  for (int i = 0; i < n; ++i, row += width) {
+    bool lost = true, fixed = true;
+    for (int a = 0; a < alive; ++a) {
+      const int count = drawn[a * kChunk + i];
+      row[ids[a]] = count;
+      lost = lost && count == 0;
+      fixed = fixed && count == size[ids[a]];
+    }
+    for (int m = 0; m < mirror_count; ++m) row[mirrors[2 * m]] = row[mirrors[2 * m + 1]];
+    bits |= static_cast<std::uint64_t>(lost || fixed) << i;
+    fixed_bits |= static_cast<std::uint64_t>(fixed && !lost) << i;
+  }
+  *done = bits;
+  *fixed_rows = fixed_bits;
+}
+
+// write_back for the usual shapes: one deme that another mirrors (before a split), one or two
+// demes alone; any other shape in the general form.
+using WriteBack = void (*)(int *, int, int, int, const int *, const int *, const int *, const int *, int,
+                           std::uint64_t *, std::uint64_t *);
+WriteBack write_back_for(int alive, int mirror_count) {
+  if (alive == 1 && mirror_count == 1) return write_back<1, 1>;
+  if (alive == 1 && mirror_count == 0) return write_back<1, 0>;
+  if (alive == 2 && mirror_count == 0) return write_back<2, 0>;
+  return write_back<-1, -1>;
+}
+
 // Draws rows begin .. end - 1 a chunk of rows at a time: for each deme the plans of the
 // chunk's draws first (from the deme's cache, or made for the row), then the draws of all of
 // them together, so that their first trials can share vector lanes.
@@ -65,6 +104,8 @@ void draw_deme_rows(void *context, int begin, int end) {
   int drawn_here[kStackDemes * kChunk];
   std::vector<int> drawn_more(alive > kStackDemes ? static_cast<std::size_t>(alive) * kChunk : 0);
   int *const drawn = alive > kStackDemes ? drawn_more.data() : drawn_here;
+  const int mirror_count = static_cast<int>(mirrors.size() / 2);
+  const WriteBack write_back_rows = write_back_for(alive, mirror_count);
   // w + n never passes end, so the chunk index stays within an int however many rows there are.
   for (int w = begin, n = 0; w < end; w += n) {
     n = end - w < kChunk ? end - w : kChunk;
@@ -82,10 +123,10 @@ void draw_deme_rows(void *context, int begin, int end) {
         // line after the whole chunk's plans are found.
         fast::CountPlans &cache = f.plans[d];
         const int src = single[a];
-        for (int i = 0; i < n; ++i) {
-          plan[i] = &cache.plan(old_row(i)[src], scratch[i]);
-          __builtin_prefetch(plan[i]);
-        }
+        cache.plans_of(old_row(0) + src, width, n, plan, scratch);
+        // The next chunk's plans are fetched while this one draws (its rows are not yet written).
+        const int ahead = end - (w + n) < kChunk ? end - (w + n) : kChunk;
+        for (int i = 0; i < ahead; ++i) cache.prefetch(t.row(w + n + i)[src]);
       } else {
         // Rows with a coefficient of their own: their frequencies first, their plans together.
         double own_p[kChunk];
@@ -127,22 +168,8 @@ void draw_deme_rows(void *context, int begin, int end) {
       fast::draw_binomials(plan, streams, n, &drawn[static_cast<std::size_t>(a) * kChunk], lanes);
     }
     // The counts written back, the mirrors shown, the finished rows marked.
-    std::uint64_t bits = 0, fixed_bits = 0;
-    int *row = t.row(w);
-    for (int i = 0; i < n; ++i, row += width) {
-      bool lost = true, fixed = true;
-      for (int a = 0; a < alive; ++a) {
-        const int d = ids[a], count = drawn[static_cast<std::size_t>(a) * kChunk + static_cast<std::size_t>(i)];
-        row[d] = count;
-        lost = lost && count == 0;
-        fixed = fixed && count == size[d];
-      }
-      for (std::size_t m = 0; m < mirrors.size(); m += 2) row[mirrors[m]] = row[mirrors[m + 1]];
-      bits |= static_cast<std::uint64_t>(lost || fixed) << i;
-      fixed_bits |= static_cast<std::uint64_t>(fixed && !lost) << i;
-    }
-    f.removable[w / kChunk] = bits;
-    f.fixed[w / kChunk] = fixed_bits;
+    write_back_rows(t.row(w), width, n, alive, ids, size, drawn, mirrors.data(), mirror_count, &f.removable[w / kChunk],
+               &f.fixed[w / kChunk]);
   }
 }
 
