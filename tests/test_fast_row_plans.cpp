@@ -91,8 +91,9 @@ TEST(RowPlans, BoundedInversionDecidesAsThePlainSearch) {
     BinomialPlan tabulated = plan;
     std::vector<double> pmf(BinomialPlan::kTable);
     std::vector<std::uint64_t> threshold(BinomialPlan::kThresholds);
+    std::vector<std::uint8_t> guide(BinomialPlan::kGuide);
     fast::tabulate_binomial(tabulated, pmf.data());
-    fast::threshold_binomial(tabulated, threshold.data());
+    fast::threshold_binomial(tabulated, threshold.data(), guide.data());
     // Uniforms within a few times the search's tolerance of each boundary, either side.
     const double tolerance = (static_cast<double>(r.n) * 0x1p-52 + 0x1p-41) * 2.1;
     for (int j = 0; j < tabulated.thresholds; ++j) {
