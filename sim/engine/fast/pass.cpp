@@ -129,8 +129,10 @@ void draw_deme_rows(void *context, int begin, int end) {
         for (int i = 0; i < ahead; ++i) cache.prefetch(t.row(w + n + i)[src]);
       } else {
         // Rows with a coefficient of their own: their frequencies first, their plans together.
-        double own_p[kChunk];
-        int own_at[kChunk], owned = 0;
+        // With one source, the frequencies are worked out together from each row's count,
+        // coefficient and h.
+        double own_p[kChunk], own_s[kChunk], own_h[kChunk];
+        int own_at[kChunk], own_m[kChunk], owned = 0;
         for (int i = 0; i < n; ++i) {
           const int r = w + i;
           const int *old = old_row(i);
@@ -138,7 +140,13 @@ void draw_deme_rows(void *context, int begin, int end) {
           const bool own = coef != nullptr && !(coef[r] == 0.0 && f.s == 0.0);
           if (own) {
             const double h = row_dom != nullptr ? row_dom[r] : f.dom;
-            own_p[owned] = site_parent_frequency(step, a, old, run.oldsize.data(), f.speed * coef[r], h);
+            if (single[a] >= 0) {
+              own_m[owned] = old[single[a]];
+              own_s[owned] = f.speed * coef[r];
+              own_h[owned] = h;
+            } else {
+              own_p[owned] = site_parent_frequency(step, a, old, run.oldsize.data(), f.speed * coef[r], h);
+            }
             own_at[owned++] = i;
             plan[i] = &scratch[i];
           } else if (single[a] >= 0) {
@@ -163,6 +171,7 @@ void draw_deme_rows(void *context, int begin, int end) {
             }
           }
         }
+        if (single[a] >= 0) fast::own_frequencies(own_m, own_s, own_h, owned, run.oldsize[single[a]], own_p);
         fast::plan_own_rows(size[d], own_p, own_at, owned, streams, scratch);
       }
       fast::draw_binomials(plan, streams, n, &drawn[static_cast<std::size_t>(a) * kChunk], lanes);

@@ -2,10 +2,12 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <array>
 #include <new>
 
 #include "engine/fast/stream.h"
+#include "model/selection.h"
 
 namespace fast {
 
@@ -92,16 +94,12 @@ int bounded_inversion(int n, double ratio, double start, double u) {
 
 namespace {
 
-// inversion_start, then bounded_inversion, of four draws with the same n, side by side: the
-// lanes' operations are the scalar ones, in their order (the start's power in registers, the
-// ratio m / (1 - m)); the lanes still searching are all at the same step k, so the step's
-// factor (n - k + 1) and 1/k are shared. k[j] as bounded_inversion gives it.
-__attribute__((target("avx2"))) void bounded_inversions4(int n, const double *low, const double *uniform, int *k) {
-  const __m256d tolerance = _mm256_set1_pd((static_cast<double>(n) * 0x1p-52 + 0x1p-41) * 2.1);
-  const __m256d minus_tolerance = _mm256_sub_pd(_mm256_setzero_pd(), tolerance);
+// inversion_start and the ratio m / (1 - m) of four draws with the same n, with the scalar
+// operations in their order (the power's squarings in registers).
+__attribute__((target("avx2"))) inline void inversion_starts4(int n, const double *low, double *start, double *ratio) {
   const __m256d m = _mm256_loadu_pd(low);
   const __m256d q = _mm256_sub_pd(_mm256_set1_pd(1.0), m);
-  const __m256d r = _mm256_div_pd(m, q);
+  _mm256_storeu_pd(ratio, _mm256_div_pd(m, q));
   __m256d base = q, f = _mm256_set1_pd(1.0);
   for (unsigned bits = static_cast<unsigned>(n);;) {
     if (bits & 1u) f = _mm256_mul_pd(f, base);
@@ -109,7 +107,18 @@ __attribute__((target("avx2"))) void bounded_inversions4(int n, const double *lo
     if (bits == 0) break;
     base = _mm256_mul_pd(base, base);
   }
-  __m256d u = _mm256_loadu_pd(uniform);
+  _mm256_storeu_pd(start, f);
+}
+
+// bounded_inversion of four draws with the same n, side by side: the lanes still searching
+// are all at the same step k, so the step's factor (n - k + 1) and 1/k are shared, and the
+// lanes' operations are the scalar search's, in its order. k[j] as bounded_inversion gives it.
+__attribute__((target("avx2"))) inline void bounded_inversions4(int n, const double *ratio, const double *start,
+                                                                const double *uniform, int *k) {
+  const __m256d tolerance = _mm256_set1_pd((static_cast<double>(n) * 0x1p-52 + 0x1p-41) * 2.1);
+  const __m256d minus_tolerance = _mm256_sub_pd(_mm256_setzero_pd(), tolerance);
+  const __m256d r = _mm256_loadu_pd(ratio);
+  __m256d u = _mm256_loadu_pd(uniform), f = _mm256_loadu_pd(start);
   // The lanes still searching (all ones), and each finished lane's result.
   __m256d searching = _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), found = _mm256_set1_pd(-2.0);
   for (int step = 0;;) {
@@ -129,29 +138,154 @@ __attribute__((target("avx2"))) void bounded_inversions4(int n, const double *lo
   _mm_storeu_si128(reinterpret_cast<__m128i *>(k), _mm256_cvtpd_epi32(found));
 }
 
+// What plan_binomial makes of each frequency, and a rejection plan's hat.
+enum Kind : unsigned char { kNone, kInverted, kRejected };
+struct Terms {
+  unsigned char kind[kLaneBatch];
+  double low[kLaneBatch], spq[kLaneBatch], a[kLaneBatch], b[kLaneBatch], c[kLaneBatch], v_r[kLaneBatch];
+};
+
+// plan_binomial's classification and hat, four frequencies at a time, with its operations in
+// their order: m = min(p, 1 - p), spq = sqrt((n m) (1 - m)), b = 1.15 + 2.53 spq,
+// a = (-0.0873 + 0.0248 b) + 0.01 m, c = n m + 0.5, v_r = 0.92 - 4.2 / b.
+// count is a multiple of 4.
+__attribute__((target("avx2"))) void plan_terms4(int n, const double *p, int count, Terms &t) {
+  const __m256d dn = _mm256_set1_pd(static_cast<double>(n)), one = _mm256_set1_pd(1.0);
+  const __m256d drawn = n > 0 ? _mm256_castsi256_pd(_mm256_set1_epi64x(-1)) : _mm256_setzero_pd();
+  for (int j = 0; j < count; j += 4) {
+    const __m256d pj = _mm256_loadu_pd(p + j);
+    const __m256d m = _mm256_blendv_pd(pj, _mm256_sub_pd(one, pj), _mm256_cmp_pd(pj, _mm256_set1_pd(0.5), _CMP_GT_OQ));
+    const __m256d q = _mm256_sub_pd(one, m);
+    const __m256d nm = _mm256_mul_pd(dn, m);
+    const __m256d spq = _mm256_sqrt_pd(_mm256_mul_pd(nm, q));
+    const __m256d b = _mm256_add_pd(_mm256_set1_pd(1.15), _mm256_mul_pd(_mm256_set1_pd(2.53), spq));
+    const __m256d a = _mm256_add_pd(_mm256_add_pd(_mm256_set1_pd(-0.0873), _mm256_mul_pd(_mm256_set1_pd(0.0248), b)),
+                                    _mm256_mul_pd(_mm256_set1_pd(0.01), m));
+    const __m256d c = _mm256_add_pd(nm, _mm256_set1_pd(0.5));
+    const __m256d v_r = _mm256_sub_pd(_mm256_set1_pd(0.92), _mm256_div_pd(_mm256_set1_pd(4.2), b));
+    _mm256_storeu_pd(t.low + j, m);
+    _mm256_storeu_pd(t.spq + j, spq);
+    _mm256_storeu_pd(t.a + j, a);
+    _mm256_storeu_pd(t.b + j, b);
+    _mm256_storeu_pd(t.c + j, c);
+    _mm256_storeu_pd(t.v_r + j, v_r);
+    // Drawn when n > 0 and 0 < p < 1 (not a number is not drawn); inverted below the mean.
+    const __m256d random = _mm256_and_pd(drawn, _mm256_and_pd(_mm256_cmp_pd(pj, _mm256_setzero_pd(), _CMP_GT_OQ),
+                                                              _mm256_cmp_pd(pj, one, _CMP_LT_OQ)));
+    const unsigned randoms = static_cast<unsigned>(_mm256_movemask_pd(random));
+    const unsigned inverted =
+        randoms & static_cast<unsigned>(_mm256_movemask_pd(
+                      _mm256_cmp_pd(nm, _mm256_set1_pd(kBinomialInversionBelow), _CMP_LT_OQ)));
+    for (int l = 0; l < 4; ++l)
+      t.kind[j + l] = (inverted >> l) & 1u ? kInverted : (randoms >> l) & 1u ? kRejected : kNone;
+  }
+}
+
+// plan_terms4 in scalar form, with plan_binomial's own operations, into t from entry `from` on.
+void plan_terms(int n, const double *p, int count, Terms &t, int from) {
+  for (int j = from; j < from + count; ++j, ++p) {
+    t.kind[j] = kNone;
+    if (n <= 0 || !(*p > 0.0) || *p >= 1.0) continue;
+    const BinomialPlan plan = plan_binomial(n, *p);
+    t.low[j] = plan.p;
+    if (plan.method == BinomialPlan::kInversion) {
+      t.kind[j] = kInverted;
+      continue;
+    }
+    t.kind[j] = kRejected;
+    t.spq[j] = plan.spq;
+    t.a[j] = plan.a;
+    t.b[j] = plan.b;
+    t.c[j] = plan.c;
+    t.v_r[j] = plan.v_r;
+  }
+}
+
 }  // namespace
+
+namespace {
+
+// own_frequencies four rows at a time, site_selected_frequency's operations in their order,
+// its branches as blends; count a multiple of 4.
+__attribute__((target("avx2"))) void own_frequencies4(const int *m, const double *s, const double *h, int count,
+                                                      int oldsize, double *p) {
+  const __m256d one = _mm256_set1_pd(1.0), minus_one = _mm256_set1_pd(-1.0), zero = _mm256_setzero_pd();
+  const __m256d size = _mm256_set1_pd(static_cast<double>(oldsize));
+  for (int j = 0; j < count; j += 4) {
+    const __m256d x = _mm256_div_pd(_mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i *>(m + j))), size);
+    const __m256d sj = _mm256_loadu_pd(s + j), hj = _mm256_loadu_pd(h + j);
+    const __m256d hs = _mm256_blendv_pd(_mm256_mul_pd(hj, sj), zero, _mm256_cmp_pd(hj, zero, _CMP_EQ_OQ));
+    const __m256d q = _mm256_sub_pd(one, x);
+    const __m256d s_at_least = _mm256_blendv_pd(sj, minus_one, _mm256_cmp_pd(sj, minus_one, _CMP_LT_OQ));
+    const __m256d hom = _mm256_mul_pd(_mm256_mul_pd(x, x), _mm256_add_pd(one, s_at_least));
+    const __m256d hs_at_least = _mm256_blendv_pd(hs, minus_one, _mm256_cmp_pd(hs, minus_one, _CMP_LT_OQ));
+    const __m256d het = _mm256_add_pd(one, hs_at_least);
+    const __m256d num = _mm256_add_pd(hom, _mm256_mul_pd(_mm256_mul_pd(x, q), het));
+    const __m256d den = _mm256_add_pd(
+        _mm256_add_pd(hom, _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(2.0), x), q), het)),
+        _mm256_mul_pd(q, q));
+    const __m256d selected = _mm256_blendv_pd(_mm256_div_pd(num, den), one, _mm256_cmp_pd(x, one, _CMP_EQ_OQ));
+    _mm256_storeu_pd(p + j, _mm256_add_pd(zero, _mm256_mul_pd(one, selected)));
+  }
+}
+
+}  // namespace
+
+void own_frequencies(const int *m, const double *s, const double *h, int count, int oldsize, double *p) {
+  // Whole groups of four in the lanes, the rest as site_parent_frequency gives them for a
+  // deme whose one source (weight 1) has oldsize.
+  const int grouped = lanes_enabled() ? count / 4 * 4 : 0;
+  if (grouped > 0) own_frequencies4(m, s, h, grouped, oldsize, p);
+  for (int j = grouped; j < count; ++j)
+    p[j] = 0.0 + 1.0 * site_selected_frequency(static_cast<double>(m[j]) / static_cast<double>(oldsize), s[j], h[j]);
+}
 
 void plan_own_rows(int n, const double *p, const int *at, int count, const BatchStreams &streams,
                    BinomialPlan *scratch) {
-  // The draws plan_binomial would give an inversion plan, as it classifies them.
-  int to[kLaneBatch], from[kLaneBatch], held = 0;
+  const bool lanes = lanes_enabled();
+  Terms t;
+  const int grouped = lanes ? count / 4 * 4 : 0;
+  if (grouped > 0) plan_terms4(n, p, grouped, t);
+  plan_terms(n, p + grouped, count - grouped, t, grouped);
+  // The draws of each kind listed without a branch on the kind: the rejection plans made
+  // from one of plan_binomial's (every other field is the same for all of them), the
+  // constants as plan_binomial makes them, the inversions drawn here.
+  int listed[3][kLaneBatch], of_kind[3] = {0, 0, 0};
+  for (int j = 0; j < count; ++j) {
+    const int kind = t.kind[j];
+    listed[kind][of_kind[kind]++] = j;
+  }
+  if (of_kind[kRejected] > 0) {
+    // n m >= 16 with m <= 1/2: n is at least 32, so 1/2 gives a rejection plan.
+    const BinomialPlan model = plan_binomial(n, 0.5);
+    for (int x = 0; x < of_kind[kRejected]; ++x) {
+      const int j = listed[kRejected][x];
+      BinomialPlan &plan = scratch[at[j]];
+      plan = model;
+      plan.flip = p[j] > 0.5;
+      plan.p = t.low[j];
+      plan.spq = t.spq[j];
+      plan.a = t.a[j];
+      plan.b = t.b[j];
+      plan.c = t.c[j];
+      plan.v_r = t.v_r[j];
+    }
+  }
+  for (int x = 0; x < of_kind[kNone]; ++x) {
+    const int j = listed[kNone][x];
+    // Made in place: a copy would read back the plan's fields just written, one by one.
+    new (&scratch[at[j]]) BinomialPlan(plan_binomial(n, p[j]));
+  }
+  const int held = of_kind[kInverted];
+  int to[kLaneBatch];
+  const int *const from = listed[kInverted];
   double low[kLaneBatch + 3];
   std::uint32_t rows[kLaneBatch];
-  for (int j = 0; j < count; ++j) {
-    const double pj = p[j];
-    if (n > 0 && pj > 0.0 && pj < 1.0) {
-      const double m = pj > 0.5 ? 1.0 - pj : pj;
-      if (static_cast<double>(n) * m < kBinomialInversionBelow) {
-        to[held] = at[j];
-        from[held] = j;
-        low[held] = m;
-        rows[held] = streams.w + static_cast<std::uint32_t>(at[j]);
-        ++held;
-        continue;
-      }
-    }
-    // Made in place: a copy would read back the plan's fields just written, one by one.
-    new (&scratch[at[j]]) BinomialPlan(plan_binomial(n, pj));
+  for (int x = 0; x < held; ++x) {
+    const int j = from[x];
+    to[x] = at[j];
+    low[x] = t.low[j];
+    rows[x] = streams.w + static_cast<std::uint32_t>(at[j]);
   }
   if (held == 0) return;
   Block first[kLaneBatch];
@@ -159,13 +293,16 @@ void plan_own_rows(int n, const double *p, const int *at, int count, const Batch
   double u[kLaneBatch + 3];
   int k[kLaneBatch + 3];
   for (int j = 0; j < held; ++j) u[j] = (static_cast<double>(first[j].v[0] >> 12) + 0.5) * 0x1.0p-52;
-  if (lanes_enabled()) {
-    // The spare lanes of the last group repeat its first draw.
+  if (lanes) {
+    // The spare lanes of the last group repeat its first draw. The starts first, all of
+    // them: their chains of products overlap, where a search's end would cut them short.
     for (int j = held; j % 4 != 0; ++j) {
       low[j] = low[held - held % 4];
       u[j] = u[held - held % 4];
     }
-    for (int j = 0; j < held; j += 4) bounded_inversions4(n, low + j, u + j, k + j);
+    double start[kLaneBatch + 3], ratio[kLaneBatch + 3];
+    for (int j = 0; j < held; j += 4) inversion_starts4(n, low + j, start + j, ratio + j);
+    for (int j = 0; j < held; j += 4) bounded_inversions4(n, ratio + j, start + j, u + j, k + j);
   } else {
     double start[kLaneBatch];
     inversion_starts(n, low, held, start);

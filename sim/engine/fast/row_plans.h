@@ -24,6 +24,11 @@ double inversion_start(int n, double p);
 int bounded_inversion(int n, double ratio, double start, double u);
 constexpr int kBoundedSteps = 128;
 
+// The parents' frequencies of rows with a coefficient of their own in a deme whose one
+// source has size oldsize: p[j] is site_parent_frequency's for count m[j], coefficient s[j]
+// (the step's) and dominance h[j]. count at most kLaneBatch.
+void own_frequencies(const int *m, const double *s, const double *h, int count, int oldsize, double *p);
+
 // Plans for the draws at[0 .. count) of a batch (draw i's stream is row streams.w + i's),
 // each drawing binomial(n, p[j]) into scratch[at[j]]: draws that binomial(stream,
 // plan_binomial(n, p[j])) gives by inversion are made here and held as constant plans with
