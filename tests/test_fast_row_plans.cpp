@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -111,11 +113,50 @@ TEST(RowPlans, BoundedInversionDecidesAsThePlainSearch) {
 // Frequencies of every kind a row meets: the inversion and rejection regimes, the constants,
 // and selected frequencies with coefficients below -1 (lethal), positive ones and h = 0.
 std::vector<double> frequencies(int n) {
-  std::vector<double> p = {0.0, 1.0, 1e-12, 0.5, 0.97, 1.0 - 1e-9, 16.0 / n, 15.999 / n, 40.0 / n, 1.0 - 3.0 / n};
+  std::vector<double> p = {0.0, 1.0, 1e-12, 0.5, 0.97, 1.0 - 1e-9, 16.0 / n, 15.999 / n, 40.0 / n, 1.0 - 3.0 / n,
+                           std::nan("")};
   for (const double s : {-5.0, -1.0, -0.3, -0.01, 0.0, 0.004, 0.2})
     for (const double h : {0.0, 0.3, 1.0})
       for (const int m : {1, 2, 5, 15, 16, 60, n / 3, n - 1}) p.push_back(site_selected_frequency(static_cast<double>(m) / n, s, h));
   return p;
+}
+
+// The frequencies of a batch, in the lanes and beyond them, against site_parent_frequency
+// for a deme of one source: every count from 0 to the whole source, coefficients below -1
+// and beyond, positive ones, h = 0 and h > 1, bit for bit.
+TEST(RowPlans, OwnFrequenciesAreSiteParentFrequencies) {
+  const int oldsize = 997;
+  DemeStep step;
+  step.demes = 1;
+  step.alive = {0};
+  step.size = {1200};
+  step.begin = {0, 1};
+  step.source = {0};
+  step.weight = {1.0};
+  const int oldsizes[1] = {oldsize};
+  const double coefficients[] = {-1e300, -7.5, -1.0, -0.999, -0.02, -1e-9, 0.0, 3e-6, 0.01, 0.5, 4.0};
+  const double dominances[] = {0.0, 0.25, 0.5, 1.0, 1.7};
+  Draws draws(13);
+  long long checked = 0;
+  for (int batch = 0; batch < 20000; ++batch) {
+    const int count = 1 + batch % fast::kLaneBatch;
+    int m[fast::kLaneBatch];
+    double s[fast::kLaneBatch], h[fast::kLaneBatch], p[fast::kLaneBatch];
+    for (int j = 0; j < count; ++j) {
+      m[j] = static_cast<int>(draws.next() * (oldsize + 1));
+      if (j % 5 == 0) m[j] = j % 10 == 0 ? oldsize : 1;
+      s[j] = coefficients[static_cast<int>(draws.next() * std::size(coefficients))];
+      h[j] = dominances[static_cast<int>(draws.next() * std::size(dominances))];
+    }
+    fast::own_frequencies(m, s, h, count, oldsize, p);
+    for (int j = 0; j < count; ++j, ++checked) {
+      const int old[1] = {m[j]};
+      const double expected = site_parent_frequency(step, 0, old, oldsizes, s[j], h[j]);
+      ASSERT_EQ(std::memcmp(&p[j], &expected, sizeof expected), 0)
+          << "m " << m[j] << " s " << s[j] << " h " << h[j] << ": " << p[j] << " against " << expected;
+    }
+  }
+  EXPECT_GT(checked, 500000);
 }
 
 // A batch's rows drawn through plan_own_rows and draw_binomials (with the vector lanes and
@@ -157,6 +198,19 @@ TEST(RowPlans, OwnRowsDrawAsFreshPlansOnFreshStreams) {
           const bool own = j < count && at[j] == i;
           const BinomialPlan plain = own ? fast::plan_binomial(n, p[j]) : others;
           ASSERT_EQ(out[i], fast::binomial(fresh, plain)) << "row " << w + i << " p " << (own ? p[j] : 0.25);
+          if (own && plain.method == BinomialPlan::kRejection) {
+            // A rejection plan is plan_binomial's, term for term.
+            const BinomialPlan &made = scratch[i];
+            ASSERT_EQ(made.method, plain.method);
+            ASSERT_EQ(made.flip, plain.flip);
+            ASSERT_EQ(made.n, plain.n);
+            for (const auto term : {&BinomialPlan::p, &BinomialPlan::spq, &BinomialPlan::a, &BinomialPlan::b,
+                                    &BinomialPlan::c, &BinomialPlan::v_r, &BinomialPlan::alpha, &BinomialPlan::lpq,
+                                    &BinomialPlan::mode, &BinomialPlan::h})
+              ASSERT_EQ(made.*term, plain.*term) << "p " << p[j];
+            ASSERT_FALSE(made.exact_ready);
+            ASSERT_EQ(made.thresholds, 0);
+          }
           inverted += own && plain.method == BinomialPlan::kInversion;
           j += own;
         }
