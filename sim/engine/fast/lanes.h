@@ -39,6 +39,11 @@ struct BatchStreams {
 void draw_binomials(const BinomialPlan *const *plan, const BatchStreams &streams, int n, int *out,
                     bool use_lanes);
 
+// Block `index` of the streams of draws on the given rows (FastStream(seed, rows[i], step,
+// purpose) with tag = FastStream::tag(step, purpose)), many rows side by side.
+void stream_blocks(std::uint64_t seed, std::uint64_t tag, const std::uint32_t *rows, int n, std::uint32_t index,
+                   Block *out);
+
 // The deviate of an inversion plan with thresholds from the first word of its stream, as
 // unflipped k, or -1 when the search itself must decide (past the thresholds held).
 int inversion_by_thresholds(const BinomialPlan &plan, std::uint64_t word);

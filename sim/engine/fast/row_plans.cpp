@@ -45,17 +45,6 @@ void inversion_starts(int n, const double *p, int count, double *start) {
   }
 }
 
-// The first blocks of the streams of the given rows, four at a time.
-void first_blocks_of(std::uint64_t seed, std::uint64_t tag, const std::uint32_t *rows, int n, Block *out) {
-  int i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const std::uint64_t c0[4] = {FastStream::first_counter(rows[i]), FastStream::first_counter(rows[i + 1]),
-                                 FastStream::first_counter(rows[i + 2]), FastStream::first_counter(rows[i + 3])};
-    philox4(seed, c0, tag, out + i);
-  }
-  for (; i < n; ++i) out[i] = philox(seed, FastStream::first_counter(rows[i]), tag);
-}
-
 // A plan that draws nothing and gives value.
 void hold_value(BinomialPlan &plan, int n, int value) {
   plan.method = BinomialPlan::kConstant;
@@ -250,10 +239,22 @@ void plan_own_rows(int n, const double *p, const int *at, int count, const Batch
   // The draws of each kind listed without a branch on the kind: the rejection plans made
   // from one of plan_binomial's (every other field is the same for all of them), the
   // constants as plan_binomial makes them, the inversions drawn here.
-  int listed[3][kLaneBatch], of_kind[3] = {0, 0, 0};
-  for (int j = 0; j < count; ++j) {
-    const int kind = t.kind[j];
-    listed[kind][of_kind[kind]++] = j;
+  int listed[3][kLaneBatch], of_kind[3];
+  {
+    // Each count in a register: a count indexed by the kind would wait on the last store.
+    int none = 0, inverted = 0, rejected = 0;
+    for (int j = 0; j < count; ++j) {
+      const int kind = t.kind[j];
+      listed[kNone][none] = j;
+      listed[kInverted][inverted] = j;
+      listed[kRejected][rejected] = j;
+      none += kind == kNone;
+      inverted += kind == kInverted;
+      rejected += kind == kRejected;
+    }
+    of_kind[kNone] = none;
+    of_kind[kInverted] = inverted;
+    of_kind[kRejected] = rejected;
   }
   if (of_kind[kRejected] > 0) {
     // n m >= 16 with m <= 1/2: n is at least 32, so 1/2 gives a rejection plan.
@@ -289,7 +290,7 @@ void plan_own_rows(int n, const double *p, const int *at, int count, const Batch
   }
   if (held == 0) return;
   Block first[kLaneBatch];
-  first_blocks_of(streams.seed, FastStream::tag(streams.step, streams.purpose), rows, held, first);
+  stream_blocks(streams.seed, FastStream::tag(streams.step, streams.purpose), rows, held, 0, first);
   double u[kLaneBatch + 3];
   int k[kLaneBatch + 3];
   for (int j = 0; j < held; ++j) u[j] = (static_cast<double>(first[j].v[0] >> 12) + 0.5) * 0x1.0p-52;
