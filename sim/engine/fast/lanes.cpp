@@ -22,24 +22,27 @@ bool lanes_wanted() {
 const bool use_lanes = lanes_wanted();
 const bool use_bmi2 = __builtin_cpu_supports("bmi2");
 
-// Block `index` of the streams of the given rows, four rows at a time; with BMI2's multiply
-// where the processor has it (its products go to any register, which saves moves).
-inline void row_blocks(std::uint64_t seed, std::uint64_t tag, const std::uint32_t *rows, int n, std::uint32_t index,
-                       Block *out) {
+// Block `index` of the streams of rows w + at[i] for i < n, four rows at a time; with BMI2's
+// multiply where the processor has it (its products go to any register, which saves moves).
+inline std::uint64_t counter_of(std::uint32_t w, int at, std::uint32_t index) {
+  return FastStream::first_counter(w + static_cast<std::uint32_t>(at)) | index;
+}
+
+inline void row_blocks(std::uint64_t seed, std::uint64_t tag, std::uint32_t w, const int *at, int n,
+                       std::uint32_t index, Block *out) {
   int i = 0;
   for (; i + 4 <= n; i += 4) {
-    const std::uint64_t c0[4] = {FastStream::first_counter(rows[i]) | index, FastStream::first_counter(rows[i + 1]) | index,
-                                 FastStream::first_counter(rows[i + 2]) | index,
-                                 FastStream::first_counter(rows[i + 3]) | index};
+    const std::uint64_t c0[4] = {counter_of(w, at[i], index), counter_of(w, at[i + 1], index),
+                                 counter_of(w, at[i + 2], index), counter_of(w, at[i + 3], index)};
     philox4(seed, c0, tag, out + i);
   }
-  for (; i < n; ++i) out[i] = philox(seed, FastStream::first_counter(rows[i]) | index, tag);
+  for (; i < n; ++i) out[i] = philox(seed, counter_of(w, at[i], index), tag);
 }
 
 __attribute__((target("bmi2"), flatten)) void row_blocks_bmi2(std::uint64_t seed, std::uint64_t tag,
-                                                              const std::uint32_t *rows, int n, std::uint32_t index,
-                                                              Block *out) {
-  row_blocks(seed, tag, rows, n, index, out);
+                                                              std::uint32_t w, const int *at, int n,
+                                                              std::uint32_t index, Block *out) {
+  row_blocks(seed, tag, w, at, n, index, out);
 }
 
 // One round of Philox2x64 on four streams in a vector: the 64 x 64 -> 128-bit product of
@@ -61,9 +64,11 @@ __attribute__((target("avx2"))) inline void philox_round4(__m256i &c0, __m256i &
   c1 = lo;
 }
 
-// The first counter words of four rows' block `index`, as a vector.
-__attribute__((target("avx2"))) inline __m256i counters4(const std::uint32_t *rows, std::uint32_t index) {
-  const __m256i row = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i *>(rows)));
+// The first counter words of block `index` of rows w + at[0 .. 3], as a vector.
+__attribute__((target("avx2"))) inline __m256i counters4(std::uint32_t w, const int *at, std::uint32_t index) {
+  const __m128i rows = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(at)),
+                                     _mm_set1_epi32(static_cast<int>(w)));
+  const __m256i row = _mm256_cvtepu32_epi64(rows);
   return _mm256_or_si256(_mm256_slli_epi64(row, 32), _mm256_set1_epi64x(static_cast<long long>(index)));
 }
 
@@ -78,16 +83,16 @@ __attribute__((target("avx2"))) inline void store_blocks4(__m256i c0, __m256i c1
 // by round together, so that the vector units work beside the one multiplier; the rest as
 // row_blocks. The same blocks, bit for bit.
 __attribute__((target("avx2,bmi2"), flatten)) void row_blocks_avx2(std::uint64_t seed, std::uint64_t tag,
-                                                                   const std::uint32_t *rows, int n,
+                                                                   std::uint32_t w, const int *at, int n,
                                                                    std::uint32_t index, Block *out) {
   int i = 0;
   for (; i + 12 <= n; i += 12) {
     std::uint64_t a[4], b[4];
     for (int j = 0; j < 4; ++j) {
-      a[j] = FastStream::first_counter(rows[i + j]) | index;
+      a[j] = counter_of(w, at[i + j], index);
       b[j] = tag;
     }
-    __m256i va = counters4(rows + i + 4, index), vb = counters4(rows + i + 8, index);
+    __m256i va = counters4(w, at + i + 4, index), vb = counters4(w, at + i + 8, index);
     __m256i wa = _mm256_set1_epi64x(static_cast<long long>(tag)), wb = wa;
     std::uint64_t key = seed;
     for (int round = 0; round < 10; ++round) {
@@ -106,17 +111,17 @@ __attribute__((target("avx2,bmi2"), flatten)) void row_blocks_avx2(std::uint64_t
     store_blocks4(va, wa, out + i + 4);
     store_blocks4(vb, wb, out + i + 8);
   }
-  row_blocks(seed, tag, rows + i, n - i, index, out + i);
+  row_blocks(seed, tag, w, at + i, n - i, index, out + i);
 }
 
-void blocks_of_rows(std::uint64_t seed, std::uint64_t tag, const std::uint32_t *rows, int n, std::uint32_t index,
-                    Block *out) {
+void blocks_of_rows(std::uint64_t seed, std::uint64_t tag, std::uint32_t w, const int *at, int n,
+                    std::uint32_t index, Block *out) {
   if (use_bmi2 && use_lanes)
-    row_blocks_avx2(seed, tag, rows, n, index, out);
+    row_blocks_avx2(seed, tag, w, at, n, index, out);
   else if (use_bmi2)
-    row_blocks_bmi2(seed, tag, rows, n, index, out);
+    row_blocks_bmi2(seed, tag, w, at, n, index, out);
   else
-    row_blocks(seed, tag, rows, n, index, out);
+    row_blocks(seed, tag, w, at, n, index, out);
 }
 
 #define FAST_AVX2 __attribute__((target("avx2"))) inline
@@ -166,18 +171,18 @@ inline void verdict_bytes(unsigned accepts, unsigned rejects, unsigned char othe
   std::memcpy(out, &bytes, 4);
 }
 
-// The draws in a round of BTRS trials: their plans, where their results go, their rows, and
-// the block of the round's trial; q < n, the arrays padded to a multiple of 4.
+// The draws in a round of BTRS trials: their plans, where their results go (draw to[q] of the
+// batch, row w + to[q]), and the block of the round's trial; q < n, the arrays padded to a
+// multiple of 4.
 struct Round {
   const BinomialPlan *plan[kLaneBatch + 3];
-  int to[kLaneBatch];
-  std::uint32_t row[kLaneBatch];
+  int to[kLaneBatch + 3];
   Block block[kLaneBatch + 3];
   int n = 0;
   // The trial's terms, as the squeeze leaves them for the exact test.
   alignas(32) double k[kLaneBatch + 4], us[kLaneBatch + 4], v[kLaneBatch + 4];
-  // k as an int where it lies in 0 .. n (elsewhere INT_MIN: the trial is rejected then).
-  alignas(16) int ki[kLaneBatch + 4];
+  // The deviate of an accepted trial, n - k for a flipped plan (of a rejected one, anything).
+  alignas(16) int value[kLaneBatch + 4];
   unsigned char verdict[kLaneBatch + 4];
   // Copies of plans completed for their exact test (each draw's at most once).
   BinomialPlan completed[kLaneBatch];
@@ -194,7 +199,10 @@ __attribute__((target("avx2"))) void squeeze_stage(Round &r) {
     __m256d a, b, c, v_r;
     transpose4(_mm256_loadu_pd(&p[0]->a), _mm256_loadu_pd(&p[1]->a), _mm256_loadu_pd(&p[2]->a),
                _mm256_loadu_pd(&p[3]->a), &a, &b, &c, &v_r);
-    const __m256d dn = _mm256_cvtepi32_pd(_mm_set_epi32(p[3]->n, p[2]->n, p[1]->n, p[0]->n));
+    const __m128i n4 = _mm_set_epi32(p[3]->n, p[2]->n, p[1]->n, p[0]->n);
+    const __m128i flip4 = _mm_set_epi32(-static_cast<int>(p[3]->flip), -static_cast<int>(p[2]->flip),
+                                        -static_cast<int>(p[1]->flip), -static_cast<int>(p[0]->flip));
+    const __m256d dn = _mm256_cvtepi32_pd(n4);
     const __m256i x01 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(f));
     const __m256i x23 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(f + 2));
     // Words 0 of the four blocks, and words 1.
@@ -214,7 +222,10 @@ __attribute__((target("avx2"))) void squeeze_stage(Round &r) {
     const __m256d squeeze = _mm256_and_pd(_mm256_cmp_pd(us, _mm256_set1_pd(0.07), _CMP_GE_OQ),
                                           _mm256_cmp_pd(v, v_r, _CMP_LE_OQ));
     _mm256_store_pd(r.k + q, kd);
-    _mm_store_si128(reinterpret_cast<__m128i *>(r.ki + q), _mm256_cvttpd_epi32(kd));
+    // Out of 0 .. n the conversion gives INT_MIN and the difference wraps: the trial is
+    // rejected then, and its value written over.
+    const __m128i k4 = _mm256_cvttpd_epi32(kd);
+    _mm_store_si128(reinterpret_cast<__m128i *>(r.value + q), _mm_blendv_epi8(k4, _mm_sub_epi32(n4, k4), flip4));
     _mm256_store_pd(r.us + q, us);
     _mm256_store_pd(r.v + q, v);
     const unsigned accepts = static_cast<unsigned>(_mm256_movemask_pd(_mm256_and_pd(in_range, squeeze)));
@@ -282,7 +293,7 @@ __attribute__((target("avx2"))) void exact_stage(Round &r, const int *at, int n)
 void btrs_rounds(Round &r, const BatchStreams &streams, int *out) {
   const std::uint64_t tag = FastStream::tag(streams.step, streams.purpose);
   for (std::uint32_t trial = 0; r.n > 0; ++trial) {
-    if (trial > 0) blocks_of_rows(streams.seed, tag, r.row, r.n, trial, r.block);
+    if (trial > 0) blocks_of_rows(streams.seed, tag, streams.w, r.to, r.n, trial, r.block);
     // The spare lanes of the last group repeat its first draw.
     for (int q = r.n; q % 4 != 0; ++q) {
       r.plan[q] = r.plan[r.n - r.n % 4];
@@ -309,17 +320,14 @@ void btrs_rounds(Round &r, const BatchStreams &streams, int *out) {
     // own entries before the rejected draws' are moved down over those of smaller q.
     int left = 0;
     for (int q = 0; q < r.n; ++q) {
-      const BinomialPlan &p = *r.plan[q];
-      const unsigned k = static_cast<unsigned>(r.ki[q]);
       const unsigned char verdict = r.verdict[q];
-      out[r.to[q]] = static_cast<int>(p.flip ? static_cast<unsigned>(p.n) - k : k);
+      out[r.to[q]] = r.value[q];
       if (verdict >= kExactTest) {
-        FastStream stream(streams.seed, r.row[q], streams.step, streams.purpose);
-        out[r.to[q]] = binomial(stream, p);
+        FastStream stream(streams.seed, streams.w + static_cast<std::uint32_t>(r.to[q]), streams.step, streams.purpose);
+        out[r.to[q]] = binomial(stream, *r.plan[q]);
       }
       r.plan[left] = r.plan[q];
       r.to[left] = r.to[q];
-      r.row[left] = r.row[q];
       left += verdict == kRejects;
     }
     r.n = left;
@@ -357,25 +365,21 @@ void draw_binomials(const BinomialPlan *const *plan, const BatchStreams &streams
   // The rejection draws in the round's lists, the inversions in others, the constants in
   // neither, without a branch on the method; then the first blocks of each kind's streams.
   Round round;
-  int inversions[kLaneBatch], inverted = 0;
-  std::uint32_t inversion_rows[kLaneBatch] = {};
+  int inversions[kLaneBatch] = {}, inverted = 0;
   for (int i = 0; i < n; ++i) {
     const BinomialPlan *p = plan[i];
     const BinomialPlan::Method method = p->method;
-    const std::uint32_t row = streams.w + static_cast<std::uint32_t>(i);
     out[i] = p->value;
     round.plan[round.n] = p;
     round.to[round.n] = i;
-    round.row[round.n] = row;
     round.n += method == BinomialPlan::kRejection;
     inversions[inverted] = i;
-    inversion_rows[inverted] = row;
     inverted += method == BinomialPlan::kInversion;
   }
   const std::uint64_t tag = FastStream::tag(streams.step, streams.purpose);
   Block first[kLaneBatch];
-  blocks_of_rows(streams.seed, tag, inversion_rows, inverted, 0, first);
-  blocks_of_rows(streams.seed, tag, round.row, round.n, 0, round.block);
+  blocks_of_rows(streams.seed, tag, streams.w, inversions, inverted, 0, first);
+  blocks_of_rows(streams.seed, tag, streams.w, round.to, round.n, 0, round.block);
   for (int q = 0; q < inverted; ++q) {
     const int i = inversions[q];
     const BinomialPlan &p = *plan[i];
@@ -383,7 +387,7 @@ void draw_binomials(const BinomialPlan *const *plan, const BatchStreams &streams
     if (x >= 0) {
       out[i] = p.flip ? p.n - x : x;
     } else {
-      FastStream stream(streams.seed, inversion_rows[q], streams.step, streams.purpose, first[q]);
+      FastStream stream(streams.seed, streams.w + static_cast<std::uint32_t>(i), streams.step, streams.purpose, first[q]);
       out[i] = binomial(stream, p);
     }
   }
