@@ -281,16 +281,14 @@ void plan_own_rows(int n, const double *p, const int *at, int count, const Batch
   int to[kLaneBatch];
   const int *const from = listed[kInverted];
   double low[kLaneBatch + 3];
-  std::uint32_t rows[kLaneBatch];
   for (int x = 0; x < held; ++x) {
     const int j = from[x];
     to[x] = at[j];
     low[x] = t.low[j];
-    rows[x] = streams.w + static_cast<std::uint32_t>(at[j]);
   }
   if (held == 0) return;
   Block first[kLaneBatch];
-  stream_blocks(streams.seed, FastStream::tag(streams.step, streams.purpose), rows, held, 0, first);
+  stream_blocks(streams.seed, FastStream::tag(streams.step, streams.purpose), streams.w, to, held, 0, first);
   double u[kLaneBatch + 3];
   int k[kLaneBatch + 3];
   for (int j = 0; j < held; ++j) u[j] = (static_cast<double>(first[j].v[0] >> 12) + 0.5) * 0x1.0p-52;
@@ -315,7 +313,8 @@ void plan_own_rows(int n, const double *p, const int *at, int count, const Batch
     if (k[j] >= 0) {
       value = pj > 0.5 ? n - k[j] : k[j];
     } else {
-      FastStream stream(streams.seed, rows[j], streams.step, streams.purpose, first[j]);
+      FastStream stream(streams.seed, streams.w + static_cast<std::uint32_t>(to[j]), streams.step, streams.purpose,
+                        first[j]);
       value = binomial(stream, plan_binomial(n, pj));
     }
     hold_value(scratch[to[j]], n, value);
