@@ -99,32 +99,40 @@ __attribute__((target("avx2"))) inline void inversion_starts4(int n, const doubl
   _mm256_storeu_pd(start, f);
 }
 
-// bounded_inversion of four draws with the same n, side by side: the lanes still searching
-// are all at the same step k, so the step's factor (n - k + 1) and 1/k are shared, and the
-// lanes' operations are the scalar search's, in its order. k[j] as bounded_inversion gives it.
-__attribute__((target("avx2"))) inline void bounded_inversions4(int n, const double *ratio, const double *start,
+// bounded_inversion of eight draws with the same n, side by side in two vectors (so that a
+// search's end, which the processor cannot foresee, comes once for eight): the lanes still
+// searching are all at the same step k, so the step's factor (n - k + 1) and 1/k are
+// shared, and the lanes' operations are the scalar search's, in its order. k[j] as
+// bounded_inversion gives it.
+__attribute__((target("avx2"))) inline void bounded_inversions8(int n, const double *ratio, const double *start,
                                                                 const double *uniform, int *k) {
   const __m256d tolerance = _mm256_set1_pd((static_cast<double>(n) * 0x1p-52 + 0x1p-41) * 2.1);
   const __m256d minus_tolerance = _mm256_sub_pd(_mm256_setzero_pd(), tolerance);
-  const __m256d r = _mm256_loadu_pd(ratio);
-  __m256d u = _mm256_loadu_pd(uniform), f = _mm256_loadu_pd(start);
+  const __m256d r0 = _mm256_loadu_pd(ratio), r1 = _mm256_loadu_pd(ratio + 4);
+  __m256d u0 = _mm256_loadu_pd(uniform), f0 = _mm256_loadu_pd(start);
+  __m256d u1 = _mm256_loadu_pd(uniform + 4), f1 = _mm256_loadu_pd(start + 4);
   // The lanes still searching (all ones), and each finished lane's result.
-  __m256d searching = _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), found = _mm256_set1_pd(-2.0);
+  __m256d searching0 = _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), searching1 = searching0;
+  __m256d found0 = _mm256_set1_pd(-2.0), found1 = found0;
   for (int step = 0;;) {
-    const __m256d d = _mm256_sub_pd(u, f);
-    const __m256d stops = _mm256_cmp_pd(d, minus_tolerance, _CMP_LE_OQ);
-    const __m256d passes = _mm256_cmp_pd(d, tolerance, _CMP_GE_OQ);
+    const __m256d d0 = _mm256_sub_pd(u0, f0), d1 = _mm256_sub_pd(u1, f1);
+    const __m256d at = _mm256_set1_pd(static_cast<double>(step));
     // A lane that stops here takes k; an unsure one keeps -2.
-    found = _mm256_blendv_pd(found, _mm256_set1_pd(static_cast<double>(step)), _mm256_and_pd(searching, stops));
-    searching = _mm256_and_pd(searching, passes);
-    if (_mm256_movemask_pd(searching) == 0 || step + 1 > n || step + 1 >= kBoundedSteps) break;
+    found0 = _mm256_blendv_pd(found0, at, _mm256_and_pd(searching0, _mm256_cmp_pd(d0, minus_tolerance, _CMP_LE_OQ)));
+    found1 = _mm256_blendv_pd(found1, at, _mm256_and_pd(searching1, _mm256_cmp_pd(d1, minus_tolerance, _CMP_LE_OQ)));
+    searching0 = _mm256_and_pd(searching0, _mm256_cmp_pd(d0, tolerance, _CMP_GE_OQ));
+    searching1 = _mm256_and_pd(searching1, _mm256_cmp_pd(d1, tolerance, _CMP_GE_OQ));
+    if (_mm256_movemask_pd(_mm256_or_pd(searching0, searching1)) == 0 || step + 1 > n || step + 1 >= kBoundedSteps)
+      break;
     ++step;
-    const __m256d factor = _mm256_mul_pd(_mm256_mul_pd(r, _mm256_set1_pd(static_cast<double>(n - step + 1))),
-                                         _mm256_set1_pd(kInverse[step]));
-    f = _mm256_mul_pd(f, factor);
-    u = d;
+    const __m256d count = _mm256_set1_pd(static_cast<double>(n - step + 1)), inverse = _mm256_set1_pd(kInverse[step]);
+    f0 = _mm256_mul_pd(f0, _mm256_mul_pd(_mm256_mul_pd(r0, count), inverse));
+    f1 = _mm256_mul_pd(f1, _mm256_mul_pd(_mm256_mul_pd(r1, count), inverse));
+    u0 = d0;
+    u1 = d1;
   }
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(k), _mm256_cvtpd_epi32(found));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(k), _mm256_cvtpd_epi32(found0));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(k + 4), _mm256_cvtpd_epi32(found1));
 }
 
 // What plan_binomial makes of each frequency, and a rejection plan's hat.
@@ -280,7 +288,7 @@ void plan_own_rows(int n, const double *p, const int *at, int count, const Batch
   const int held = of_kind[kInverted];
   int to[kLaneBatch];
   const int *const from = listed[kInverted];
-  double low[kLaneBatch + 3];
+  double low[kLaneBatch + 7];
   for (int x = 0; x < held; ++x) {
     const int j = from[x];
     to[x] = at[j];
@@ -289,19 +297,19 @@ void plan_own_rows(int n, const double *p, const int *at, int count, const Batch
   if (held == 0) return;
   Block first[kLaneBatch];
   stream_blocks(streams.seed, FastStream::tag(streams.step, streams.purpose), streams.w, to, held, 0, first);
-  double u[kLaneBatch + 3];
-  int k[kLaneBatch + 3];
+  double u[kLaneBatch + 7];
+  int k[kLaneBatch + 7];
   for (int j = 0; j < held; ++j) u[j] = (static_cast<double>(first[j].v[0] >> 12) + 0.5) * 0x1.0p-52;
   if (lanes) {
-    // The spare lanes of the last group repeat its first draw. The starts first, all of
-    // them: their chains of products overlap, where a search's end would cut them short.
-    for (int j = held; j % 4 != 0; ++j) {
-      low[j] = low[held - held % 4];
-      u[j] = u[held - held % 4];
+    // The spare lanes of the last group of eight repeat its first draw. The starts first,
+    // all of them: their chains of products overlap, where a search's end would cut them short.
+    for (int j = held; j % 8 != 0; ++j) {
+      low[j] = low[held - held % 8];
+      u[j] = u[held - held % 8];
     }
-    double start[kLaneBatch + 3], ratio[kLaneBatch + 3];
-    for (int j = 0; j < held; j += 4) inversion_starts4(n, low + j, start + j, ratio + j);
-    for (int j = 0; j < held; j += 4) bounded_inversions4(n, ratio + j, start + j, u + j, k + j);
+    double start[kLaneBatch + 7], ratio[kLaneBatch + 7];
+    for (int j = 0; j < held || j % 8 != 0; j += 4) inversion_starts4(n, low + j, start + j, ratio + j);
+    for (int j = 0; j < held; j += 8) bounded_inversions8(n, ratio + j, start + j, u + j, k + j);
   } else {
     double start[kLaneBatch];
     inversion_starts(n, low, held, start);
