@@ -220,6 +220,38 @@ TEST(RowPlans, OwnRowsDrawAsFreshPlansOnFreshStreams) {
   EXPECT_GT(inverted, 1000000);
 }
 
+// Where the bounded search is unsure the draw is the plain sampler's: at the largest size the
+// tolerance is wide enough (about 10^-6) that a million draws meet some tens of such searches.
+TEST(RowPlans, AnUnsureSearchFallsBackToThePlainSampler) {
+  const int n = INT_MAX;
+  const std::uint32_t step = 3, purpose = fast::kDriftPurpose;
+  long long unsure = 0;
+  for (int w = 0; w < 1000000; w += fast::kLaneBatch) {
+    double p[fast::kLaneBatch];
+    int at[fast::kLaneBatch];
+    BinomialPlan scratch[fast::kLaneBatch];
+    const BinomialPlan *plan[fast::kLaneBatch];
+    for (int i = 0; i < fast::kLaneBatch; ++i) {
+      p[i] = (0.5 + (w / fast::kLaneBatch + i) % 31 * 0.5) / n;  // means from 0.5 to 15.5
+      at[i] = i;
+      plan[i] = &scratch[i];
+    }
+    const fast::BatchStreams streams{5, static_cast<std::uint32_t>(w), step, purpose, nullptr};
+    fast::plan_own_rows(n, p, at, fast::kLaneBatch, streams, scratch);
+    int out[fast::kLaneBatch];
+    fast::draw_binomials(plan, streams, fast::kLaneBatch, out, fast::lanes_enabled());
+    for (int i = 0; i < fast::kLaneBatch; ++i) {
+      FastStream fresh(5, static_cast<std::uint32_t>(w + i), step, purpose);
+      const BinomialPlan plain = fast::plan_binomial(n, p[i]);
+      ASSERT_EQ(plain.method, BinomialPlan::kInversion);
+      FastStream first(5, static_cast<std::uint32_t>(w + i), step, purpose);
+      unsure += fast::bounded_inversion(n, plain.ratio, fast::inversion_start(n, plain.p), first.uniform()) < 0;
+      ASSERT_EQ(out[i], fast::binomial(fresh, plain)) << "row " << w + i << " p " << p[i];
+    }
+  }
+  EXPECT_GT(unsure, 10);
+}
+
 // ---- The pass ----
 
 // A mixture of every kind of row: neutral, a gamma with h by |s|, beneficial sites, and
