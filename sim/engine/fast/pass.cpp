@@ -166,6 +166,11 @@ void draw_deme_rows(void *context, int begin, int end) {
         // The next chunk's plans are fetched while this one draws (its rows are not yet written).
         const int ahead = end - (w + n) < kChunk ? end - (w + n) : kChunk;
         for (int i = 0; i < ahead; ++i) cache.prefetch(t.row(w + n + i)[src]);
+      } else if (coef != nullptr && single[a] >= 0 && fast::all_own(coef + w, n, f.s)) {
+        // Every row of the chunk with a coefficient of its own (as under a continuous DFE).
+        fast::plan_own_chunk(size[d], old_row(0) + single[a], width, run.oldsize[single[a]], coef + w,
+                             row_dom != nullptr ? row_dom + w : nullptr, f.dom, f.speed, n, streams, scratch);
+        for (int i = 0; i < n; ++i) plan[i] = &scratch[i];
       } else {
         // Rows with a coefficient of their own: their frequencies first, their plans together.
         // With one source, the frequencies are worked out together from each row's count,

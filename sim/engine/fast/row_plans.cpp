@@ -329,4 +329,21 @@ void plan_own_rows(int n, const double *p, const int *at, int count, const Batch
   }
 }
 
+void plan_own_chunk(int n, const int *counts, int stride, int oldsize, const double *coef, const double *dom,
+                    double run_dom, double speed, int count, const BatchStreams &streams, BinomialPlan *scratch) {
+  int m[kLaneBatch], at[kLaneBatch];
+  double s[kLaneBatch], h[kLaneBatch], p[kLaneBatch];
+  for (int i = 0; i < count; ++i) {
+    m[i] = counts[static_cast<std::size_t>(i) * static_cast<std::size_t>(stride)];
+    s[i] = speed * coef[i];
+    at[i] = i;
+  }
+  if (dom != nullptr)
+    std::copy(dom, dom + count, h);
+  else
+    std::fill(h, h + count, run_dom);
+  own_frequencies(m, s, h, count, oldsize, p);
+  plan_own_rows(n, p, at, count, streams, scratch);
+}
+
 }  // namespace fast

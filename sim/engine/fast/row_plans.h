@@ -38,6 +38,21 @@ void own_frequencies(const int *m, const double *s, const double *h, int count, 
 void plan_own_rows(int n, const double *p, const int *at, int count, const BatchStreams &streams,
                    BinomialPlan *scratch);
 
+// Whether every one of count rows with these coefficients has one of its own: a row whose
+// coefficient is 0 selects as the run's rows do when the run's s is 0 too.
+inline bool all_own(const double *coef, int count, double s) {
+  if (s != 0.0) return true;
+  bool all = true;
+  for (int i = 0; i < count; ++i) all = all && coef[i] != 0.0;
+  return all;
+}
+
+// plan_own_rows for rows 0 .. count - 1 of a batch, each with a coefficient of its own, in a
+// deme whose one source has size oldsize: row i's count there is counts[i * stride], its
+// coefficient speed * coef[i], its h dom[i] (run_dom without dom).
+void plan_own_chunk(int n, const int *counts, int stride, int oldsize, const double *coef, const double *dom,
+                    double run_dom, double speed, int count, const BatchStreams &streams, BinomialPlan *scratch);
+
 }  // namespace fast
 
 #endif
