@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <new>
 
 #include "engine/fast/stream.h"
@@ -139,7 +140,9 @@ __attribute__((target("avx2"))) inline void bounded_inversions8(int n, const dou
 enum Kind : unsigned char { kNone, kInverted, kRejected };
 struct Terms {
   unsigned char kind[kLaneBatch];
-  double low[kLaneBatch], spq[kLaneBatch], a[kLaneBatch], b[kLaneBatch], c[kLaneBatch], v_r[kLaneBatch];
+  double low[kLaneBatch], spq[kLaneBatch];
+  // a, b, c and v_r of draw j, in the order of the plan's fields, so that one store writes them.
+  alignas(32) double hat[kLaneBatch][4];
 };
 
 // plan_binomial's classification and hat, four frequencies at a time, with its operations in
@@ -162,10 +165,13 @@ __attribute__((target("avx2"))) void plan_terms4(int n, const double *p, int cou
     const __m256d v_r = _mm256_sub_pd(_mm256_set1_pd(0.92), _mm256_div_pd(_mm256_set1_pd(4.2), b));
     _mm256_storeu_pd(t.low + j, m);
     _mm256_storeu_pd(t.spq + j, spq);
-    _mm256_storeu_pd(t.a + j, a);
-    _mm256_storeu_pd(t.b + j, b);
-    _mm256_storeu_pd(t.c + j, c);
-    _mm256_storeu_pd(t.v_r + j, v_r);
+    // The four terms of each lane together: a 4 x 4 transpose.
+    const __m256d ab_lo = _mm256_unpacklo_pd(a, b), ab_hi = _mm256_unpackhi_pd(a, b);
+    const __m256d cv_lo = _mm256_unpacklo_pd(c, v_r), cv_hi = _mm256_unpackhi_pd(c, v_r);
+    _mm256_store_pd(t.hat[j], _mm256_permute2f128_pd(ab_lo, cv_lo, 0x20));
+    _mm256_store_pd(t.hat[j + 1], _mm256_permute2f128_pd(ab_hi, cv_hi, 0x20));
+    _mm256_store_pd(t.hat[j + 2], _mm256_permute2f128_pd(ab_lo, cv_lo, 0x31));
+    _mm256_store_pd(t.hat[j + 3], _mm256_permute2f128_pd(ab_hi, cv_hi, 0x31));
     // Drawn when n > 0 and 0 < p < 1 (not a number is not drawn); inverted below the mean.
     const __m256d random = _mm256_and_pd(drawn, _mm256_and_pd(_mm256_cmp_pd(pj, _mm256_setzero_pd(), _CMP_GT_OQ),
                                                               _mm256_cmp_pd(pj, one, _CMP_LT_OQ)));
@@ -191,10 +197,10 @@ void plan_terms(int n, const double *p, int count, Terms &t, int from) {
     }
     t.kind[j] = kRejected;
     t.spq[j] = plan.spq;
-    t.a[j] = plan.a;
-    t.b[j] = plan.b;
-    t.c[j] = plan.c;
-    t.v_r[j] = plan.v_r;
+    t.hat[j][0] = plan.a;
+    t.hat[j][1] = plan.b;
+    t.hat[j][2] = plan.c;
+    t.hat[j][3] = plan.v_r;
   }
 }
 
@@ -223,6 +229,48 @@ __attribute__((target("avx2"))) void own_frequencies4(const int *m, const double
         _mm256_mul_pd(q, q));
     const __m256d selected = _mm256_blendv_pd(_mm256_div_pd(num, den), one, _mm256_cmp_pd(x, one, _CMP_EQ_OQ));
     _mm256_storeu_pd(p + j, _mm256_add_pd(zero, _mm256_mul_pd(one, selected)));
+  }
+}
+
+// The rejection plans of the draws listed: the model (one of plan_binomial's for the same n)
+// with each draw's own terms written over it.
+void make_rejections(const BinomialPlan &model, const int *listed, int count, const double *p, const int *at,
+                     const Terms &t, BinomialPlan *scratch) {
+  for (int x = 0; x < count; ++x) {
+    const int j = listed[x];
+    BinomialPlan &plan = scratch[at[j]];
+    plan = model;
+    plan.flip = p[j] > 0.5;
+    plan.p = t.low[j];
+    plan.spq = t.spq[j];
+    plan.a = t.hat[j][0];
+    plan.b = t.hat[j][1];
+    plan.c = t.hat[j][2];
+    plan.v_r = t.hat[j][3];
+  }
+}
+
+// The same with 32-byte stores: the model's in six, the hat's four terms (which lie side by
+// side in a plan) in one, so that the draws' loads of them are served from one store.
+static_assert(sizeof(BinomialPlan) % 32 == 0 && alignof(BinomialPlan) % 32 == 0, "a plan is whole vectors");
+static_assert(offsetof(BinomialPlan, b) == offsetof(BinomialPlan, a) + 8 &&
+                  offsetof(BinomialPlan, c) == offsetof(BinomialPlan, a) + 16 &&
+                  offsetof(BinomialPlan, v_r) == offsetof(BinomialPlan, a) + 24,
+              "the hat's terms in a row");
+__attribute__((target("avx2"))) void make_rejections_avx2(const BinomialPlan &model, const int *listed, int count,
+                                                          const double *p, const int *at, const Terms &t,
+                                                          BinomialPlan *scratch) {
+  constexpr int kVectors = sizeof(BinomialPlan) / 32;
+  __m256i whole[kVectors];
+  for (int v = 0; v < kVectors; ++v) whole[v] = _mm256_load_si256(reinterpret_cast<const __m256i *>(&model) + v);
+  for (int x = 0; x < count; ++x) {
+    const int j = listed[x];
+    BinomialPlan &plan = scratch[at[j]];
+    for (int v = 0; v < kVectors; ++v) _mm256_store_si256(reinterpret_cast<__m256i *>(&plan) + v, whole[v]);
+    plan.flip = p[j] > 0.5;
+    plan.p = t.low[j];
+    plan.spq = t.spq[j];
+    _mm256_storeu_pd(&plan.a, _mm256_load_pd(t.hat[j]));
   }
 }
 
@@ -267,18 +315,10 @@ void plan_own_rows(int n, const double *p, const int *at, int count, const Batch
   if (of_kind[kRejected] > 0) {
     // n m >= 16 with m <= 1/2: n is at least 32, so 1/2 gives a rejection plan.
     const BinomialPlan model = plan_binomial(n, 0.5);
-    for (int x = 0; x < of_kind[kRejected]; ++x) {
-      const int j = listed[kRejected][x];
-      BinomialPlan &plan = scratch[at[j]];
-      plan = model;
-      plan.flip = p[j] > 0.5;
-      plan.p = t.low[j];
-      plan.spq = t.spq[j];
-      plan.a = t.a[j];
-      plan.b = t.b[j];
-      plan.c = t.c[j];
-      plan.v_r = t.v_r[j];
-    }
+    if (lanes)
+      make_rejections_avx2(model, listed[kRejected], of_kind[kRejected], p, at, t, scratch);
+    else
+      make_rejections(model, listed[kRejected], of_kind[kRejected], p, at, t, scratch);
   }
   for (int x = 0; x < of_kind[kNone]; ++x) {
     const int j = listed[kNone][x];
