@@ -136,10 +136,18 @@ __attribute__((target("avx2"))) inline void bounded_inversions8(int n, const dou
   _mm_storeu_si128(reinterpret_cast<__m128i *>(k + 4), _mm256_cvtpd_epi32(found1));
 }
 
+// The lanes of each 4-bit mask, in order (the rest 0).
+alignas(16) constexpr int kLanesOf[16][4] = {{0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0},
+                                              {2, 0, 0, 0}, {0, 2, 0, 0}, {1, 2, 0, 0}, {0, 1, 2, 0},
+                                              {3, 0, 0, 0}, {0, 3, 0, 0}, {1, 3, 0, 0}, {0, 1, 3, 0},
+                                              {2, 3, 0, 0}, {0, 2, 3, 0}, {1, 2, 3, 0}, {0, 1, 2, 3}};
+
 // What plan_binomial makes of each frequency, and a rejection plan's hat.
 enum Kind : unsigned char { kNone, kInverted, kRejected };
 struct Terms {
-  unsigned char kind[kLaneBatch];
+  // The draws of each kind, in order (with room for a last group's full store).
+  int listed[3][kLaneBatch + 4];
+  int of_kind[3] = {0, 0, 0};
   double low[kLaneBatch], spq[kLaneBatch];
   // a, b, c and v_r of draw j, in the order of the plan's fields, so that one store writes them.
   alignas(32) double hat[kLaneBatch][4];
@@ -179,23 +187,30 @@ __attribute__((target("avx2"))) void plan_terms4(int n, const double *p, int cou
     const unsigned inverted =
         randoms & static_cast<unsigned>(_mm256_movemask_pd(
                       _mm256_cmp_pd(nm, _mm256_set1_pd(kBinomialInversionBelow), _CMP_LT_OQ)));
-    for (int l = 0; l < 4; ++l)
-      t.kind[j + l] = (inverted >> l) & 1u ? kInverted : (randoms >> l) & 1u ? kRejected : kNone;
+    // Each kind's lanes appended to its list: their indices packed by a table, no branch.
+    const unsigned masks[3] = {~randoms & 0xfu, inverted, randoms & ~inverted};
+    for (int kind = 0; kind < 3; ++kind) {
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(&t.listed[kind][t.of_kind[kind]]),
+                       _mm_add_epi32(_mm_set1_epi32(j), _mm_load_si128(reinterpret_cast<const __m128i *>(kLanesOf[masks[kind]]))));
+      t.of_kind[kind] += __builtin_popcount(masks[kind]);
+    }
   }
 }
 
 // plan_terms4 in scalar form, with plan_binomial's own operations, into t from entry `from` on.
 void plan_terms(int n, const double *p, int count, Terms &t, int from) {
   for (int j = from; j < from + count; ++j, ++p) {
-    t.kind[j] = kNone;
-    if (n <= 0 || !(*p > 0.0) || *p >= 1.0) continue;
+    if (n <= 0 || !(*p > 0.0) || *p >= 1.0) {
+      t.listed[kNone][t.of_kind[kNone]++] = j;
+      continue;
+    }
     const BinomialPlan plan = plan_binomial(n, *p);
     t.low[j] = plan.p;
     if (plan.method == BinomialPlan::kInversion) {
-      t.kind[j] = kInverted;
+      t.listed[kInverted][t.of_kind[kInverted]++] = j;
       continue;
     }
-    t.kind[j] = kRejected;
+    t.listed[kRejected][t.of_kind[kRejected]++] = j;
     t.spq[j] = plan.spq;
     t.hat[j][0] = plan.a;
     t.hat[j][1] = plan.b;
@@ -292,26 +307,10 @@ void plan_own_rows(int n, const double *p, const int *at, int count, const Batch
   const int grouped = lanes ? count / 4 * 4 : 0;
   if (grouped > 0) plan_terms4(n, p, grouped, t);
   plan_terms(n, p + grouped, count - grouped, t, grouped);
-  // The draws of each kind listed without a branch on the kind: the rejection plans made
-  // from one of plan_binomial's (every other field is the same for all of them), the
-  // constants as plan_binomial makes them, the inversions drawn here.
-  int listed[3][kLaneBatch], of_kind[3];
-  {
-    // Each count in a register: a count indexed by the kind would wait on the last store.
-    int none = 0, inverted = 0, rejected = 0;
-    for (int j = 0; j < count; ++j) {
-      const int kind = t.kind[j];
-      listed[kNone][none] = j;
-      listed[kInverted][inverted] = j;
-      listed[kRejected][rejected] = j;
-      none += kind == kNone;
-      inverted += kind == kInverted;
-      rejected += kind == kRejected;
-    }
-    of_kind[kNone] = none;
-    of_kind[kInverted] = inverted;
-    of_kind[kRejected] = rejected;
-  }
+  // The rejection plans made from one of plan_binomial's (every other field is the same for
+  // all of them), the constants as plan_binomial makes them, the inversions drawn here.
+  const int(&listed)[3][kLaneBatch + 4] = t.listed;
+  const int *const of_kind = t.of_kind;
   if (of_kind[kRejected] > 0) {
     // n m >= 16 with m <= 1/2: n is at least 32, so 1/2 gives a rejection plan.
     const BinomialPlan model = plan_binomial(n, 0.5);
