@@ -117,7 +117,8 @@ std::vector<double> frequencies(int n) {
                            std::nan("")};
   for (const double s : {-5.0, -1.0, -0.3, -0.01, 0.0, 0.004, 0.2})
     for (const double h : {0.0, 0.3, 1.0})
-      for (const int m : {1, 2, 5, 15, 16, 60, n / 3, n - 1}) p.push_back(site_selected_frequency(static_cast<double>(m) / n, s, h));
+      for (const int m : {1, 2, 5, 15, 16, 60, n / 3, n - 1})
+        p.push_back(site_selected_frequency(static_cast<double>(m) / n, s, h));
   return p;
 }
 

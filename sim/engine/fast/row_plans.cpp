@@ -190,8 +190,9 @@ __attribute__((target("avx2"))) void plan_terms4(int n, const double *p, int cou
     // Each kind's lanes appended to its list: their indices packed by a table, no branch.
     const unsigned masks[3] = {~randoms & 0xfu, inverted, randoms & ~inverted};
     for (int kind = 0; kind < 3; ++kind) {
+      const __m128i lanes = _mm_load_si128(reinterpret_cast<const __m128i *>(kLanesOf[masks[kind]]));
       _mm_storeu_si128(reinterpret_cast<__m128i *>(&t.listed[kind][t.of_kind[kind]]),
-                       _mm_add_epi32(_mm_set1_epi32(j), _mm_load_si128(reinterpret_cast<const __m128i *>(kLanesOf[masks[kind]]))));
+                       _mm_add_epi32(_mm_set1_epi32(j), lanes));
       t.of_kind[kind] += __builtin_popcount(masks[kind]);
     }
   }
@@ -230,7 +231,8 @@ __attribute__((target("avx2"))) void own_frequencies4(const int *m, const double
   const __m256d one = _mm256_set1_pd(1.0), minus_one = _mm256_set1_pd(-1.0), zero = _mm256_setzero_pd();
   const __m256d size = _mm256_set1_pd(static_cast<double>(oldsize));
   for (int j = 0; j < count; j += 4) {
-    const __m256d x = _mm256_div_pd(_mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i *>(m + j))), size);
+    const __m128i counts = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m + j));
+    const __m256d x = _mm256_div_pd(_mm256_cvtepi32_pd(counts), size);
     const __m256d sj = _mm256_loadu_pd(s + j), hj = _mm256_loadu_pd(h + j);
     const __m256d hs = _mm256_blendv_pd(_mm256_mul_pd(hj, sj), zero, _mm256_cmp_pd(hj, zero, _CMP_EQ_OQ));
     const __m256d q = _mm256_sub_pd(one, x);
