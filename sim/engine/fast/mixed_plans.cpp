@@ -41,7 +41,10 @@ void MixedPlans::prepare(const DemeStep &step, int a, const int *oldsize, double
   for (int t = 0; same && t < terms; ++t)
     same = step.source[b + t] == source_[t] && oldsize[step.source[b + t]] == oldsize_[t] &&
            step.weight[b + t] == weight_[t];
-  while (static_cast<int>(single_.size()) < terms) single_.emplace_back(new CountPlans);
+  while (static_cast<int>(single_.size()) < terms) {
+    single_held_.emplace_back(new CountPlans);
+    single_.push_back(single_held_.back().get());
+  }
   for (int t = 0; t < terms; ++t)
     single_[t]->prepare(newpop, oldsize[step.source[b + t]], s, dom, log_fact, step.weight[b + t]);
   if (same) {
@@ -92,7 +95,7 @@ void MixedPlans::share() {
 }
 
 template <int kTerms>
-double MixedPlans::frequency(const int *old) const {
+inline double MixedPlans::frequency(const int *old) const {
   const int terms = kTerms > 0 ? kTerms : static_cast<int>(source_.size());
   double p = 0;
   for (int t = 0; t < terms; ++t) {
@@ -130,14 +133,22 @@ const BinomialPlan &MixedPlans::make(double p, int index, BinomialPlan &scratch)
 template <int kTerms>
 void MixedPlans::plans_of(const int *first, int width, int n, BinomialPlan *scratch, const BinomialPlan **out) {
   const int terms = kTerms > 0 ? kTerms : static_cast<int>(source_.size());
-  const int *const source = source_.data();
+  // The sources in locals, where their number is known: the stores below cannot be taken to
+  // change them.
+  int local[kTerms > 0 ? kTerms : 1];
+  const int *source = source_.data();
+  if (kTerms > 0) {
+    for (int t = 0; t < kTerms; ++t) local[t] = source_[t];
+    source = local;
+  }
   const auto side = static_cast<unsigned>(side_);
+  const std::atomic<unsigned char> *const state = state_.get();
+  const BinomialPlan *const shared = shared_.get();
   // The rows sorted without branches: held by one source at most, a shared plan ready, the rest.
   int single_at[kLaneBatch], single_term[kLaneBatch], singles = 0;
-  int ready_at[kLaneBatch], ready = 0;
   int other_at[kLaneBatch], other_index[kLaneBatch], others = 0;
-  for (int i = 0; i < n; ++i) {
-    const int *old = first + static_cast<std::ptrdiff_t>(i) * width;
+  const int *old = first;
+  for (int i = 0; i < n; ++i, old += width) {
     int holders = 0, held = 0;
     unsigned small = 0, index = 0;
     for (int t = 0; t < terms; ++t) {
@@ -148,26 +159,27 @@ void MixedPlans::plans_of(const int *first, int width, int n, BinomialPlan *scra
       small |= static_cast<unsigned>(c);
       index = index * side + static_cast<unsigned>(c);
     }
-    const bool single = holders <= 1, shared = !single && small < side;
-    const unsigned at = shared ? index : 0;
-    const bool kept = state_[at].load(std::memory_order_acquire) == kReady;
-    out[i] = shared_.get() + at;
+    // Masks rather than branches: which kind a row is cannot be foretold.
+    const bool single = holders <= 1, in_shared = !single && small < side;
+    const unsigned mask = 0u - static_cast<unsigned>(in_shared);
+    const unsigned at = index & mask;
+    const bool kept = state[at].load(std::memory_order_acquire) == kReady;
+    out[i] = shared + at;
+    __builtin_prefetch(shared + at);
     single_at[singles] = i;
     single_term[singles] = held;
     singles += single;
-    ready_at[ready] = i;
-    ready += kept;
     other_at[others] = i;
-    other_index[others] = shared ? static_cast<int>(index) : -1;
+    other_index[others] = static_cast<int>(index | ~mask);  // -1 outside the shared plans
     others += !single && !kept;
   }
+  CountPlans *const *const single_plans = single_.data();
   for (int j = 0; j < singles; ++j) {
     const int i = single_at[j], t = single_term[j];
     const int count = first[static_cast<std::ptrdiff_t>(i) * width + source[t]];
-    out[i] = &single_[static_cast<std::size_t>(t)]->plan(count, scratch[i]);
+    out[i] = &single_plans[t]->plan(count, scratch[i]);
     __builtin_prefetch(out[i]);
   }
-  for (int j = 0; j < ready; ++j) __builtin_prefetch(out[ready_at[j]]);
   double p[kLaneBatch];
   for (int j = 0; j < others; ++j) p[j] = frequency<kTerms>(first + static_cast<std::ptrdiff_t>(other_at[j]) * width);
   for (int j = 0; j < others; ++j) out[other_at[j]] = &make(p[j], other_index[j], scratch[other_at[j]]);

@@ -64,7 +64,8 @@ class MixedPlans {
   const double *log_fact_ = nullptr;
   std::vector<int> source_, oldsize_;  // per term: the source and its size
   std::vector<double> weight_;
-  std::vector<std::unique_ptr<CountPlans>> single_;  // per term: the rows only it holds
+  std::vector<CountPlans *> single_;  // per term: the plans of the rows only it holds
+  std::vector<std::unique_ptr<CountPlans>> single_held_;  // their storage
   // Per term, once shared: weight times the selected frequency of each count 0 .. oldsize.
   std::vector<std::vector<double>> term_;
   std::vector<const double *> term_at_;  // their data, or empty
