@@ -34,11 +34,12 @@ struct PlanWithTables {
   BinomialPlan plan;
   std::vector<double> pmf = std::vector<double>(BinomialPlan::kTable);
   std::vector<std::uint64_t> threshold = std::vector<std::uint64_t>(BinomialPlan::kThresholds);
+  std::vector<std::uint8_t> guide = std::vector<std::uint8_t>(BinomialPlan::kGuide);
   PlanWithTables(const Regime &r, bool tables, const std::vector<double> &log_fact)
       : plan(fast::plan_binomial(r.n, r.p)) {
     if (!tables) return;
     fast::tabulate_binomial(plan, pmf.data());
-    fast::threshold_binomial(plan, threshold.data());
+    fast::threshold_binomial(plan, threshold.data(), guide.data());
     if (r.n < static_cast<int>(log_fact.size())) fast::complete_binomial(plan, log_fact.data());
   }
 };

@@ -210,7 +210,7 @@ TEST(FastMigrants, MixedPlansDrawAsPlansMadeAfresh) {
       plans.prepare(st, a, oldsize.data(), c.s, c.dom, log_fact.data());
       std::vector<fast::BinomialPlan> scratch(static_cast<std::size_t>(count));
       std::vector<const fast::BinomialPlan *> got(static_cast<std::size_t>(count));
-      plans.plans(rows.data(), width, count, scratch.data(), got.data());
+      plans.plans(rows.data(), width, count, got.data(), scratch.data());
       std::vector<int> lanes(static_cast<std::size_t>(count));
       fast::draw_binomials(got.data(), fast::BatchStreams{5, 0, static_cast<std::uint32_t>(pass), 9, log_fact.data()},
                            count, lanes.data(), fast::lanes_enabled());

@@ -22,32 +22,106 @@ bool lanes_wanted() {
 const bool use_lanes = lanes_wanted();
 const bool use_bmi2 = __builtin_cpu_supports("bmi2");
 
-// Block `index` of the streams of the given rows, four rows at a time; with BMI2's multiply
-// where the processor has it (its products go to any register, which saves moves).
-inline void row_blocks(std::uint64_t seed, std::uint64_t tag, const std::uint32_t *rows, int n, std::uint32_t index,
-                       Block *out) {
+// Block `index` of the streams of rows w + at[i] for i < n, four rows at a time; with BMI2's
+// multiply where the processor has it (its products go to any register, which saves moves).
+inline std::uint64_t counter_of(std::uint32_t w, int at, std::uint32_t index) {
+  return FastStream::first_counter(w + static_cast<std::uint32_t>(at)) | index;
+}
+
+inline void row_blocks(std::uint64_t seed, std::uint64_t tag, std::uint32_t w, const int *at, int n,
+                       std::uint32_t index, Block *out) {
   int i = 0;
   for (; i + 4 <= n; i += 4) {
-    const std::uint64_t c0[4] = {FastStream::first_counter(rows[i]) | index, FastStream::first_counter(rows[i + 1]) | index,
-                                 FastStream::first_counter(rows[i + 2]) | index,
-                                 FastStream::first_counter(rows[i + 3]) | index};
+    const std::uint64_t c0[4] = {counter_of(w, at[i], index), counter_of(w, at[i + 1], index),
+                                 counter_of(w, at[i + 2], index), counter_of(w, at[i + 3], index)};
     philox4(seed, c0, tag, out + i);
   }
-  for (; i < n; ++i) out[i] = philox(seed, FastStream::first_counter(rows[i]) | index, tag);
+  for (; i < n; ++i) out[i] = philox(seed, counter_of(w, at[i], index), tag);
 }
 
 __attribute__((target("bmi2"), flatten)) void row_blocks_bmi2(std::uint64_t seed, std::uint64_t tag,
-                                                              const std::uint32_t *rows, int n, std::uint32_t index,
-                                                              Block *out) {
-  row_blocks(seed, tag, rows, n, index, out);
+                                                              std::uint32_t w, const int *at, int n,
+                                                              std::uint32_t index, Block *out) {
+  row_blocks(seed, tag, w, at, n, index, out);
 }
 
-void blocks_of_rows(std::uint64_t seed, std::uint64_t tag, const std::uint32_t *rows, int n, std::uint32_t index,
-                    Block *out) {
-  if (use_bmi2)
-    row_blocks_bmi2(seed, tag, rows, n, index, out);
+// One round of Philox2x64 on four streams in a vector: the 64 x 64 -> 128-bit product of
+// each counter word with the multiplier from four 32 x 32 -> 64-bit ones.
+__attribute__((target("avx2"))) inline void philox_round4(__m256i &c0, __m256i &c1, __m256i key) {
+  const __m256i m_lo = _mm256_set1_epi64x(static_cast<long long>(kPhiloxM & 0xffffffffu));
+  const __m256i m_hi = _mm256_set1_epi64x(static_cast<long long>(kPhiloxM >> 32));
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i c_hi = _mm256_srli_epi64(c0, 32);
+  const __m256i ll = _mm256_mul_epu32(c0, m_lo), lh = _mm256_mul_epu32(c_hi, m_lo);
+  const __m256i hl = _mm256_mul_epu32(c0, m_hi), hh = _mm256_mul_epu32(c_hi, m_hi);
+  // The middle 64 bits' sum (below 3 * 2^32), then the product's halves.
+  const __m256i mid = _mm256_add_epi64(_mm256_add_epi64(_mm256_srli_epi64(ll, 32), _mm256_blend_epi32(lh, zero, 0xaa)),
+                                       _mm256_blend_epi32(hl, zero, 0xaa));
+  const __m256i lo = _mm256_blend_epi32(ll, _mm256_slli_epi64(mid, 32), 0xaa);
+  const __m256i hi = _mm256_add_epi64(_mm256_add_epi64(hh, _mm256_srli_epi64(lh, 32)),
+                                      _mm256_add_epi64(_mm256_srli_epi64(hl, 32), _mm256_srli_epi64(mid, 32)));
+  c0 = _mm256_xor_si256(hi, _mm256_xor_si256(key, c1));
+  c1 = lo;
+}
+
+// The first counter words of block `index` of rows w + at[0 .. 3], as a vector.
+__attribute__((target("avx2"))) inline __m256i counters4(std::uint32_t w, const int *at, std::uint32_t index) {
+  const __m128i rows = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(at)),
+                                     _mm_set1_epi32(static_cast<int>(w)));
+  const __m256i row = _mm256_cvtepu32_epi64(rows);
+  return _mm256_or_si256(_mm256_slli_epi64(row, 32), _mm256_set1_epi64x(static_cast<long long>(index)));
+}
+
+// Four blocks from their vectors of first and second words.
+__attribute__((target("avx2"))) inline void store_blocks4(__m256i c0, __m256i c1, Block *out) {
+  const __m256i even = _mm256_unpacklo_epi64(c0, c1), odd = _mm256_unpackhi_epi64(c0, c1);
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), _mm256_permute2x128_si256(even, odd, 0x20));
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 2), _mm256_permute2x128_si256(even, odd, 0x31));
+}
+
+// row_blocks twelve rows at a time: four on the scalar multiplier and eight in vectors, round
+// by round together, so that the vector units work beside the one multiplier; the rest as
+// row_blocks. The same blocks, bit for bit.
+__attribute__((target("avx2,bmi2"), flatten)) void row_blocks_avx2(std::uint64_t seed, std::uint64_t tag,
+                                                                   std::uint32_t w, const int *at, int n,
+                                                                   std::uint32_t index, Block *out) {
+  int i = 0;
+  for (; i + 12 <= n; i += 12) {
+    std::uint64_t a[4], b[4];
+    for (int j = 0; j < 4; ++j) {
+      a[j] = counter_of(w, at[i + j], index);
+      b[j] = tag;
+    }
+    __m256i va = counters4(w, at + i + 4, index), vb = counters4(w, at + i + 8, index);
+    __m256i wa = _mm256_set1_epi64x(static_cast<long long>(tag)), wb = wa;
+    std::uint64_t key = seed;
+    for (int round = 0; round < 10; ++round) {
+      const __m256i vkey = _mm256_set1_epi64x(static_cast<long long>(key));
+      philox_round4(va, wa, vkey);
+      philox_round4(vb, wb, vkey);
+      for (int j = 0; j < 4; ++j) {
+        std::uint64_t hi, lo;
+        multiply_wide(kPhiloxM, a[j], hi, lo);
+        a[j] = hi ^ key ^ b[j];
+        b[j] = lo;
+      }
+      key += kPhiloxW;
+    }
+    for (int j = 0; j < 4; ++j) out[i + j] = Block{{a[j], b[j]}};
+    store_blocks4(va, wa, out + i + 4);
+    store_blocks4(vb, wb, out + i + 8);
+  }
+  row_blocks(seed, tag, w, at + i, n - i, index, out + i);
+}
+
+void blocks_of_rows(std::uint64_t seed, std::uint64_t tag, std::uint32_t w, const int *at, int n,
+                    std::uint32_t index, Block *out) {
+  if (use_bmi2 && use_lanes)
+    row_blocks_avx2(seed, tag, w, at, n, index, out);
+  else if (use_bmi2)
+    row_blocks_bmi2(seed, tag, w, at, n, index, out);
   else
-    row_blocks(seed, tag, rows, n, index, out);
+    row_blocks(seed, tag, w, at, n, index, out);
 }
 
 #define FAST_AVX2 __attribute__((target("avx2"))) inline
@@ -97,16 +171,18 @@ inline void verdict_bytes(unsigned accepts, unsigned rejects, unsigned char othe
   std::memcpy(out, &bytes, 4);
 }
 
-// The draws in a round of BTRS trials: their plans, where their results go, their rows, and
-// the block of the round's trial; q < n, the arrays padded to a multiple of 4.
+// The draws in a round of BTRS trials: their plans, where their results go (draw to[q] of the
+// batch, row w + to[q]), and the block of the round's trial; q < n, the arrays padded to a
+// multiple of 4.
 struct Round {
   const BinomialPlan *plan[kLaneBatch + 3];
-  int to[kLaneBatch];
-  std::uint32_t row[kLaneBatch];
+  int to[kLaneBatch + 3];
   Block block[kLaneBatch + 3];
   int n = 0;
   // The trial's terms, as the squeeze leaves them for the exact test.
   alignas(32) double k[kLaneBatch + 4], us[kLaneBatch + 4], v[kLaneBatch + 4];
+  // The deviate of an accepted trial, n - k for a flipped plan (of a rejected one, anything).
+  alignas(16) int value[kLaneBatch + 4];
   unsigned char verdict[kLaneBatch + 4];
   // Copies of plans completed for their exact test (each draw's at most once).
   BinomialPlan completed[kLaneBatch];
@@ -123,7 +199,10 @@ __attribute__((target("avx2"))) void squeeze_stage(Round &r) {
     __m256d a, b, c, v_r;
     transpose4(_mm256_loadu_pd(&p[0]->a), _mm256_loadu_pd(&p[1]->a), _mm256_loadu_pd(&p[2]->a),
                _mm256_loadu_pd(&p[3]->a), &a, &b, &c, &v_r);
-    const __m256d dn = _mm256_cvtepi32_pd(_mm_set_epi32(p[3]->n, p[2]->n, p[1]->n, p[0]->n));
+    const __m128i n4 = _mm_set_epi32(p[3]->n, p[2]->n, p[1]->n, p[0]->n);
+    const __m128i flip4 = _mm_set_epi32(-static_cast<int>(p[3]->flip), -static_cast<int>(p[2]->flip),
+                                        -static_cast<int>(p[1]->flip), -static_cast<int>(p[0]->flip));
+    const __m256d dn = _mm256_cvtepi32_pd(n4);
     const __m256i x01 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(f));
     const __m256i x23 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(f + 2));
     // Words 0 of the four blocks, and words 1.
@@ -143,6 +222,10 @@ __attribute__((target("avx2"))) void squeeze_stage(Round &r) {
     const __m256d squeeze = _mm256_and_pd(_mm256_cmp_pd(us, _mm256_set1_pd(0.07), _CMP_GE_OQ),
                                           _mm256_cmp_pd(v, v_r, _CMP_LE_OQ));
     _mm256_store_pd(r.k + q, kd);
+    // Out of 0 .. n the conversion gives INT_MIN and the difference wraps: the trial is
+    // rejected then, and its value written over.
+    const __m128i k4 = _mm256_cvttpd_epi32(kd);
+    _mm_store_si128(reinterpret_cast<__m128i *>(r.value + q), _mm_blendv_epi8(k4, _mm_sub_epi32(n4, k4), flip4));
     _mm256_store_pd(r.us + q, us);
     _mm256_store_pd(r.v + q, v);
     const unsigned accepts = static_cast<unsigned>(_mm256_movemask_pd(_mm256_and_pd(in_range, squeeze)));
@@ -210,7 +293,7 @@ __attribute__((target("avx2"))) void exact_stage(Round &r, const int *at, int n)
 void btrs_rounds(Round &r, const BatchStreams &streams, int *out) {
   const std::uint64_t tag = FastStream::tag(streams.step, streams.purpose);
   for (std::uint32_t trial = 0; r.n > 0; ++trial) {
-    if (trial > 0) blocks_of_rows(streams.seed, tag, r.row, r.n, trial, r.block);
+    if (trial > 0) blocks_of_rows(streams.seed, tag, streams.w, r.to, r.n, trial, r.block);
     // The spare lanes of the last group repeat its first draw.
     for (int q = r.n; q % 4 != 0; ++q) {
       r.plan[q] = r.plan[r.n - r.n % 4];
@@ -232,26 +315,20 @@ void btrs_rounds(Round &r, const BatchStreams &streams, int *out) {
       r.plan[q] = &r.completed[r.held++];
     }
     if (exact > 0) exact_stage(r, at, exact);
+    // Every draw's value is written, without a branch on its verdict; a rejected draw's is
+    // written again by a later round, an unsure one's by the scalar sampler. Each q reads its
+    // own entries before the rejected draws' are moved down over those of smaller q.
     int left = 0;
     for (int q = 0; q < r.n; ++q) {
-      const BinomialPlan &p = *r.plan[q];
-      switch (r.verdict[q]) {
-        case kAccepts: {
-          const int k = static_cast<int>(r.k[q]);
-          out[r.to[q]] = p.flip ? p.n - k : k;
-          break;
-        }
-        case kRejects:
-          r.plan[left] = r.plan[q];
-          r.to[left] = r.to[q];
-          r.row[left] = r.row[q];
-          ++left;
-          break;
-        default: {
-          FastStream stream(streams.seed, r.row[q], streams.step, streams.purpose);
-          out[r.to[q]] = binomial(stream, p);
-        }
+      const unsigned char verdict = r.verdict[q];
+      out[r.to[q]] = r.value[q];
+      if (verdict >= kExactTest) {
+        FastStream stream(streams.seed, streams.w + static_cast<std::uint32_t>(r.to[q]), streams.step, streams.purpose);
+        out[r.to[q]] = binomial(stream, *r.plan[q]);
       }
+      r.plan[left] = r.plan[q];
+      r.to[left] = r.to[q];
+      left += verdict == kRejects;
     }
     r.n = left;
   }
@@ -264,15 +341,11 @@ bool lanes_enabled() { return use_lanes; }
 int inversion_by_thresholds(const BinomialPlan &plan, std::uint64_t word) {
   const std::uint64_t i = word >> 12;
   const std::uint64_t *const th = plan.threshold;
-  // The number of thresholds at or below i, by halving without branches: they do not
-  // decrease, and the last of the table is above every i.
-  int below = 0;
-  below += static_cast<int>(th[below + 31] <= i) << 5;
-  below += static_cast<int>(th[below + 15] <= i) << 4;
-  below += static_cast<int>(th[below + 7] <= i) << 3;
-  below += static_cast<int>(th[below + 3] <= i) << 2;
-  below += static_cast<int>(th[below + 1] <= i) << 1;
+  // The number of thresholds at or below i: at least the guide's count for i's top eight bits,
+  // and rarely more than one beyond it. The last of the table is above every i.
+  int below = plan.guide[word >> 56];
   below += static_cast<int>(th[below] <= i);
+  while (th[below] <= i) ++below;
   return below < plan.thresholds ? below : -1;
 }
 
@@ -284,41 +357,32 @@ void draw_binomials(const BinomialPlan *const *plan, const BatchStreams &streams
     }
     return;
   }
-  // The constants need no stream; the others' first blocks are worked out together.
-  int drawn[kLaneBatch], draws = 0;
-  std::uint32_t rows[kLaneBatch];
-  for (int i = 0; i < n; ++i) {
-    out[i] = plan[i]->value;
-    drawn[draws] = i;
-    rows[draws] = streams.w + static_cast<std::uint32_t>(i);
-    draws += plan[i]->method != BinomialPlan::kConstant;
-  }
-  if (draws == 0) return;
-  Block first[kLaneBatch];
-  blocks_of_rows(streams.seed, FastStream::tag(streams.step, streams.purpose), rows, draws, 0, first);
-  // The rejection draws in the round's lists, the inversions in another, without a branch
-  // on the method.
+  // The rejection draws in the round's lists, the inversions in others, the constants in
+  // neither, without a branch on the method; then the first blocks of each kind's streams.
   Round round;
-  int inversions[kLaneBatch], inverted = 0;
-  for (int j = 0; j < draws; ++j) {
-    const int i = drawn[j];
-    const int rejection = plan[i]->method == BinomialPlan::kRejection;
-    round.plan[round.n] = plan[i];
+  int inversions[kLaneBatch] = {}, inverted = 0;
+  for (int i = 0; i < n; ++i) {
+    const BinomialPlan *p = plan[i];
+    const BinomialPlan::Method method = p->method;
+    out[i] = p->value;
+    round.plan[round.n] = p;
     round.to[round.n] = i;
-    round.row[round.n] = rows[j];
-    round.block[round.n] = first[j];
-    round.n += rejection;
-    inversions[inverted] = j;
-    inverted += 1 - rejection;
+    round.n += method == BinomialPlan::kRejection;
+    inversions[inverted] = i;
+    inverted += method == BinomialPlan::kInversion;
   }
+  const std::uint64_t tag = FastStream::tag(streams.step, streams.purpose);
+  Block first[kLaneBatch];
+  blocks_of_rows(streams.seed, tag, streams.w, inversions, inverted, 0, first);
+  blocks_of_rows(streams.seed, tag, streams.w, round.to, round.n, 0, round.block);
   for (int q = 0; q < inverted; ++q) {
-    const int j = inversions[q], i = drawn[j];
+    const int i = inversions[q];
     const BinomialPlan &p = *plan[i];
-    const int x = p.thresholds > 0 ? inversion_by_thresholds(p, first[j].v[0]) : -1;
+    const int x = p.thresholds > 0 ? inversion_by_thresholds(p, first[q].v[0]) : -1;
     if (x >= 0) {
       out[i] = p.flip ? p.n - x : x;
     } else {
-      FastStream stream(streams.seed, rows[j], streams.step, streams.purpose, first[j]);
+      FastStream stream(streams.seed, streams.w + static_cast<std::uint32_t>(i), streams.step, streams.purpose, first[q]);
       out[i] = binomial(stream, p);
     }
   }

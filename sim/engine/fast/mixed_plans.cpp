@@ -87,6 +87,7 @@ void MixedPlans::share() {
     state_.reset(new std::atomic<unsigned char>[entries]);
     pmf_.reset(new double[entries / 2][BinomialPlan::kTable]);
     threshold_.reset(new std::uint64_t[entries / 2][BinomialPlan::kThresholds]);
+    guide_.reset(new std::uint8_t[entries / 2][BinomialPlan::kGuide]);
     entries_ = entries;
   }
   for (int i = 0; i < entries_; ++i) state_[i].store(kEmpty, std::memory_order_relaxed);
@@ -123,7 +124,7 @@ const BinomialPlan &MixedPlans::make(double p, int index, BinomialPlan &scratch)
     const int slot = tables_used_.fetch_add(1, std::memory_order_relaxed);
     if (slot < entries_ / 2) {
       tabulate_binomial(plan, pmf_[slot]);
-      threshold_binomial(plan, threshold_[slot]);
+      threshold_binomial(plan, threshold_[slot], guide_[slot]);
     }
   }
   state_[index].store(kReady, std::memory_order_release);
@@ -131,7 +132,7 @@ const BinomialPlan &MixedPlans::make(double p, int index, BinomialPlan &scratch)
 }
 
 template <int kTerms>
-void MixedPlans::plans_of(const int *first, int width, int n, BinomialPlan *scratch, const BinomialPlan **out) {
+void MixedPlans::plans_of(const int *first, int width, int n, const BinomialPlan **out, BinomialPlan *scratch) {
   const int terms = kTerms > 0 ? kTerms : static_cast<int>(source_.size());
   // The sources in locals, where their number is known: the stores below cannot be taken to
   // change them.
@@ -185,16 +186,16 @@ void MixedPlans::plans_of(const int *first, int width, int n, BinomialPlan *scra
   for (int j = 0; j < others; ++j) out[other_at[j]] = &make(p[j], other_index[j], scratch[other_at[j]]);
 }
 
-void MixedPlans::plans(const int *first, int width, int n, BinomialPlan *scratch, const BinomialPlan **out) {
+void MixedPlans::plans(const int *first, int width, int n, const BinomialPlan **out, BinomialPlan *scratch) {
   switch (source_.size()) {
     case 2:
-      plans_of<2>(first, width, n, scratch, out);
+      plans_of<2>(first, width, n, out, scratch);
       break;
     case 3:
-      plans_of<3>(first, width, n, scratch, out);
+      plans_of<3>(first, width, n, out, scratch);
       break;
     default:
-      plans_of<0>(first, width, n, scratch, out);
+      plans_of<0>(first, width, n, out, scratch);
   }
 }
 

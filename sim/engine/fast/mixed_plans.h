@@ -36,11 +36,11 @@ class MixedPlans {
   // The plans of n <= kLaneBatch rows, row i's counts at the previous step (indexed by deme)
   // at first + i * width: out[i] is row i's plan, scratch[i] holding it when it is not kept.
   // Safe on any number of threads at once.
-  void plans(const int *first, int width, int n, BinomialPlan *scratch, const BinomialPlan **out);
+  void plans(const int *first, int width, int n, const BinomialPlan **out, BinomialPlan *scratch);
   // The plan of one row, as plans() finds it.
   const BinomialPlan &plan(const int *old, BinomialPlan &scratch) {
     const BinomialPlan *p;
-    plans(old, 0, 1, &scratch, &p);
+    plans(old, 0, 1, &p, &scratch);
     return *p;
   }
 
@@ -48,7 +48,7 @@ class MixedPlans {
   enum PlanState : unsigned char { kEmpty, kMaking, kReady };
   // plans() for a fixed number of terms (0: any).
   template <int kTerms>
-  void plans_of(const int *first, int width, int n, BinomialPlan *scratch, const BinomialPlan **out);
+  void plans_of(const int *first, int width, int n, const BinomialPlan **out, BinomialPlan *scratch);
   // The row's parental frequency, term by term as parent_frequency forms it.
   template <int kTerms>
   double frequency(const int *old) const;
@@ -80,6 +80,7 @@ class MixedPlans {
   // The tables of the shared inversion plans, handed out in turn while they last.
   std::unique_ptr<double[][BinomialPlan::kTable]> pmf_;
   std::unique_ptr<std::uint64_t[][BinomialPlan::kThresholds]> threshold_;
+  std::unique_ptr<std::uint8_t[][BinomialPlan::kGuide]> guide_;
   std::atomic<int> tables_used_{0};
 };
 

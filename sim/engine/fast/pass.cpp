@@ -1,5 +1,7 @@
 #include "engine/fast/pass.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 
 #include "engine/fast/dfe.h"
@@ -37,6 +39,82 @@ struct FastPass {
 constexpr int kChunk = fast::kLaneBatch;
 static_assert(kChunk == 64, "a chunk's removal bits fill one word");
 
+// The top bits of eight 32-bit lanes.
+__attribute__((target("avx2"))) inline std::uint64_t lane_bits(__m256i m) {
+  return static_cast<std::uint64_t>(static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(m))));
+}
+
+// Bits 0 .. 8 * groups - 1 of the finished rows of a chunk (lost or fixed in every alive deme)
+// and of the fixed ones, eight rows at a time in vectors: drawn[a * kChunk + i] is row i's
+// count in alive deme ids[a].
+__attribute__((target("avx2"))) void done_bits_avx2(const int *drawn, int alive, const int *ids, const int *size,
+                                                    int groups, std::uint64_t *done, std::uint64_t *fixed_rows) {
+  std::uint64_t bits = 0, fixed_bits = 0;
+  for (int g = 0; g < groups; ++g) {
+    __m256i lost = _mm256_set1_epi32(-1), fixed = lost;
+    for (int a = 0; a < alive; ++a) {
+      const __m256i count = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(drawn + a * kChunk + 8 * g));
+      lost = _mm256_and_si256(lost, _mm256_cmpeq_epi32(count, _mm256_setzero_si256()));
+      fixed = _mm256_and_si256(fixed, _mm256_cmpeq_epi32(count, _mm256_set1_epi32(size[ids[a]])));
+    }
+    bits |= lane_bits(_mm256_or_si256(lost, fixed)) << (8 * g);
+    fixed_bits |= lane_bits(_mm256_andnot_si256(lost, fixed)) << (8 * g);
+  }
+  *done = bits;
+  *fixed_rows = fixed_bits;
+}
+
+// Writes the drawn counts of rows row .. row + n - 1 (drawn[a * kChunk + i] for alive deme
+// ids[a], whose size is size[ids[a]]), shows the mirrors (pairs: the deme, the deme it shows)
+// and sets bit i of *done when row i is lost or fixed everywhere, of *fixed_rows when fixed.
+// The arguments do not overlap: the rows' writes leave the others alone. Alive and Mirrors,
+// when not -1, are the numbers of alive demes and mirrors, known to the compiler; with Vector
+// (which needs AVX2) the bits of whole groups of eight rows are found in vectors.
+template <int Alive, int Mirrors, bool Vector>
+void write_back(int *__restrict row, int width, int n, int alive, const int *__restrict ids,
+                const int *__restrict size, const int *__restrict drawn, const int *__restrict mirrors,
+                int mirror_count, std::uint64_t *__restrict done, std::uint64_t *__restrict fixed_rows) {
+  if (Alive >= 0) alive = Alive;
+  if (Mirrors >= 0) mirror_count = Mirrors;
+  for (int i = 0; i < n; ++i, row += width) {
+    for (int a = 0; a < alive; ++a) row[ids[a]] = drawn[a * kChunk + i];
+    for (int m = 0; m < mirror_count; ++m) row[mirrors[2 * m]] = row[mirrors[2 * m + 1]];
+  }
+  std::uint64_t bits = 0, fixed_bits = 0;
+  int i = 0;
+  if (Vector) {
+    done_bits_avx2(drawn, alive, ids, size, n / 8, &bits, &fixed_bits);
+    i = n / 8 * 8;
+  }
+  for (; i < n; ++i) {
+    bool lost = true, fixed = true;
+    for (int a = 0; a < alive; ++a) {
+      const int count = drawn[a * kChunk + i];
+      lost = lost && count == 0;
+      fixed = fixed && count == size[ids[a]];
+    }
+    bits |= static_cast<std::uint64_t>(lost || fixed) << i;
+    fixed_bits |= static_cast<std::uint64_t>(fixed && !lost) << i;
+  }
+  *done = bits;
+  *fixed_rows = fixed_bits;
+}
+
+// write_back for the usual shapes: one deme that another mirrors (before a split), one or two
+// demes alone; any other shape in the general form.
+using WriteBack = void (*)(int *, int, int, int, const int *, const int *, const int *, const int *, int,
+                           std::uint64_t *, std::uint64_t *);
+template <bool Vector>
+WriteBack write_back_of(int alive, int mirror_count) {
+  if (alive == 1 && mirror_count == 1) return write_back<1, 1, Vector>;
+  if (alive == 1 && mirror_count == 0) return write_back<1, 0, Vector>;
+  if (alive == 2 && mirror_count == 0) return write_back<2, 0, Vector>;
+  return write_back<-1, -1, Vector>;
+}
+WriteBack write_back_for(int alive, int mirror_count, bool vector) {
+  return vector ? write_back_of<true>(alive, mirror_count) : write_back_of<false>(alive, mirror_count);
+}
+
 // Draws rows begin .. end - 1 a chunk of rows at a time: for each deme the plans of the
 // chunk's draws first (from the deme's cache, or made for the row), then the draws of all of
 // them together, so that their first trials can share vector lanes.
@@ -63,6 +141,8 @@ void draw_deme_rows(void *context, int begin, int end) {
   int drawn_here[kStackDemes * kChunk];
   std::vector<int> drawn_more(alive > kStackDemes ? static_cast<std::size_t>(alive) * kChunk : 0);
   int *const drawn = alive > kStackDemes ? drawn_more.data() : drawn_here;
+  const int mirror_count = static_cast<int>(mirrors.size() / 2);
+  const WriteBack write_back_rows = write_back_for(alive, mirror_count, lanes);
   // w + n never passes end, so the chunk index stays within an int however many rows there are.
   for (int w = begin, n = 0; w < end; w += n) {
     n = end - w < kChunk ? end - w : kChunk;
@@ -79,12 +159,12 @@ void draw_deme_rows(void *context, int begin, int end) {
         // line after the whole chunk's plans are found.
         fast::CountPlans &cache = f.plans[d];
         const int src = single[a];
-        for (int i = 0; i < n; ++i) {
-          plan[i] = &cache.plan(old_row(i)[src], scratch[i]);
-          __builtin_prefetch(plan[i]);
-        }
+        cache.plans_of(old_row(0) + src, width, n, plan, scratch);
+        // The next chunk's plans are fetched while this one draws (its rows are not yet written).
+        const int ahead = end - (w + n) < kChunk ? end - (w + n) : kChunk;
+        for (int i = 0; i < ahead; ++i) cache.prefetch(t.row(w + n + i)[src]);
       } else if (coef == nullptr) {
-        f.mixed[a]->plans(old_row(0), width, n, scratch, plan);
+        f.mixed[a]->plans(old_row(0), width, n, plan, scratch);
       } else {
         for (int i = 0; i < n; ++i) {
           const int r = w + i;
@@ -108,22 +188,8 @@ void draw_deme_rows(void *context, int begin, int end) {
                            n, &drawn[static_cast<std::size_t>(a) * kChunk], lanes);
     }
     // The counts written back, the mirrors shown, the finished rows marked.
-    std::uint64_t bits = 0, fixed_bits = 0;
-    int *row = t.row(w);
-    for (int i = 0; i < n; ++i, row += width) {
-      bool lost = true, fixed = true;
-      for (int a = 0; a < alive; ++a) {
-        const int d = ids[a], count = drawn[static_cast<std::size_t>(a) * kChunk + static_cast<std::size_t>(i)];
-        row[d] = count;
-        lost = lost && count == 0;
-        fixed = fixed && count == size[d];
-      }
-      for (std::size_t m = 0; m < mirrors.size(); m += 2) row[mirrors[m]] = row[mirrors[m + 1]];
-      bits |= static_cast<std::uint64_t>(lost || fixed) << i;
-      fixed_bits |= static_cast<std::uint64_t>(fixed && !lost) << i;
-    }
-    f.removable[w / kChunk] = bits;
-    f.fixed[w / kChunk] = fixed_bits;
+    write_back_rows(t.row(w), width, n, alive, ids, size, drawn, mirrors.data(), mirror_count, &f.removable[w / kChunk],
+               &f.fixed[w / kChunk]);
   }
 }
 

@@ -35,7 +35,7 @@ void CountPlans::prepare(int newpop, int oldpop, double s, double dom, const dou
   for (int m = 0; m < kPlannedCounts && m < size_; ++m) {
     plans_[m] = make(m);
     tabulate_binomial(plans_[m], pmf_[m]);
-    threshold_binomial(plans_[m], threshold_[m]);
+    threshold_binomial(plans_[m], threshold_[m], guide_[m]);
     state_[m].store(kReady, std::memory_order_relaxed);
   }
 }

@@ -4,6 +4,7 @@
 #define BURDENSIM_ENGINE_FAST_PLANS_H
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -38,6 +39,26 @@ class CountPlans {
       return plans_[m];
     return plan_to_make(m, scratch);
   }
+  // out[i] = &plan(counts[i * stride], scratch[i]) for i < n, each plan's first line fetched.
+  void plans_of(const int *counts, int stride, int n, const BinomialPlan **out, BinomialPlan *scratch) {
+    const BinomialPlan *const plans = plans_.get();
+    const std::atomic<unsigned char> *const state = state_.get();
+    const auto size = static_cast<unsigned>(size_);
+    for (int i = 0; i < n; ++i) {
+      const int m = counts[static_cast<std::ptrdiff_t>(i) * stride];
+      out[i] = static_cast<unsigned>(m) < size && state[m].load(std::memory_order_acquire) == kReady
+                   ? &plans[m]
+                   : &plan_to_make(m, scratch[i]);
+      __builtin_prefetch(out[i]);
+    }
+  }
+  // Starts fetching the plan of count m (and its state) into the cache, if it is held.
+  void prefetch(int m) const {
+    if (static_cast<unsigned>(m) >= static_cast<unsigned>(size_)) return;
+    __builtin_prefetch(&state_[m]);
+    __builtin_prefetch(&plans_[m]);
+    __builtin_prefetch(reinterpret_cast<const char *>(&plans_[m]) + 64);
+  }
 
  private:
   enum PlanState : unsigned char { kEmpty, kMaking, kReady };
@@ -54,6 +75,7 @@ class CountPlans {
   std::unique_ptr<std::atomic<unsigned char>[]> state_;  // kEmpty, kMaking or kReady
   double pmf_[kPlannedCounts][BinomialPlan::kTable];
   std::uint64_t threshold_[kPlannedCounts][BinomialPlan::kThresholds];
+  std::uint8_t guide_[kPlannedCounts][BinomialPlan::kGuide];
 };
 
 }  // namespace fast

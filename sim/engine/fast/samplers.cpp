@@ -257,6 +257,7 @@ BinomialPlan plan_binomial(int n, double p) {
   plan.pmf = nullptr;
   plan.thresholds = 0;
   plan.threshold = nullptr;
+  plan.guide = nullptr;
   if (n <= 0 || !(p > 0.0)) return plan;
   if (p >= 1.0) {
     plan.value = n;
@@ -312,7 +313,7 @@ int inversion_search(const BinomialPlan &plan, double u) {
   return k;
 }
 
-void threshold_binomial(BinomialPlan &plan, std::uint64_t *table) {
+void threshold_binomial(BinomialPlan &plan, std::uint64_t *table, std::uint8_t *guide) {
   if (plan.method != BinomialPlan::kInversion || plan.tabulated == 0) return;
   // Steps up to the one whose tail beyond is below 2^-24 (or the table's end): past them the
   // search decides, which a draw then needs about once in 2^24.
@@ -325,8 +326,13 @@ void threshold_binomial(BinomialPlan &plan, std::uint64_t *table) {
     if (1.0 - sum < 0x1.0p-24) break;
   }
   for (int j = held; j < BinomialPlan::kThresholds; ++j) table[j] = ~std::uint64_t{0};
+  for (int g = 0, below = 0; g < BinomialPlan::kGuide; ++g) {
+    while (table[below] <= static_cast<std::uint64_t>(g) << 44) ++below;
+    guide[g] = static_cast<std::uint8_t>(below);
+  }
   plan.thresholds = held;
   plan.threshold = table;
+  plan.guide = guide;
 }
 
 int binomial(FastStream &stream, const BinomialPlan &plan) {

@@ -32,10 +32,13 @@ struct alignas(64) BinomialPlan {
   // kInversion, after threshold_binomial: threshold[j] for j < thresholds is the least i
   // whose uniform (i + 1/2) 2^-52 the search takes past step j; so a uniform whose i lies
   // below threshold[j] and not below threshold[j - 1] gives j. The table holds kThresholds
-  // values, those from thresholds on above every i.
+  // values, those from thresholds on above every i. guide[g] is the number of thresholds at or
+  // below g * 2^44, where the search for an i of the top eight bits g starts.
   static constexpr int kThresholds = 64;
+  static constexpr int kGuide = 256;
   int thresholds;
   const std::uint64_t *threshold;
+  const std::uint8_t *guide;
   double a, b, c, v_r;  // kRejection: the hat of BTRS
   double alpha, lpq, mode, h;
   const double *log_fact;
@@ -59,10 +62,11 @@ BinomialPlan plan_binomial(int n, double p);
 // outlive the plan's use; other plans are left alone); the deviates stay the same, only cheaper.
 void tabulate_binomial(BinomialPlan &plan, double *table);
 
-// Works out the thresholds of a tabulated inversion plan into table (kThresholds values, which
-// must outlive the plan's use; other plans are left alone): each is the exact boundary of the
-// search's uniforms, found by searching, so the deviates stay the same.
-void threshold_binomial(BinomialPlan &plan, std::uint64_t *table);
+// Works out the thresholds of a tabulated inversion plan into table (kThresholds values) and
+// their guide (kGuide values), which must outlive the plan's use; other plans are left alone.
+// Each threshold is the exact boundary of the search's uniforms, found by searching, so the
+// deviates stay the same.
+void threshold_binomial(BinomialPlan &plan, std::uint64_t *table, std::uint8_t *guide);
 
 // The search of an inversion plan for the uniform u: the least k with u, less P(0) .. P(k - 1)
 // one after the other, at most P(k); -1 when rounding carries it past n.
