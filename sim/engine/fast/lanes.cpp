@@ -79,38 +79,46 @@ __attribute__((target("avx2"))) inline void store_blocks4(__m256i c0, __m256i c1
   _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 2), _mm256_permute2x128_si256(even, odd, 0x31));
 }
 
-// row_blocks twelve rows at a time: four on the scalar multiplier and eight in vectors, round
-// by round together, so that the vector units work beside the one multiplier; the rest as
-// row_blocks. The same blocks, bit for bit.
+// Blocks of 4 + 4 * Vectors rows: four on the scalar multiplier and the rest in vectors, round
+// by round together, so that the vector units work beside the one multiplier. The same blocks,
+// bit for bit.
+template <int Vectors>
+__attribute__((target("avx2,bmi2"), always_inline)) inline void mixed_blocks(std::uint64_t seed, std::uint64_t tag,
+                                                                            std::uint32_t w, const int *at,
+                                                                            std::uint32_t index, Block *out) {
+  std::uint64_t a[4], b[4];
+  for (int j = 0; j < 4; ++j) {
+    a[j] = counter_of(w, at[j], index);
+    b[j] = tag;
+  }
+  __m256i va[Vectors], vb[Vectors];
+  for (int v = 0; v < Vectors; ++v) {
+    va[v] = counters4(w, at + 4 + 4 * v, index);
+    vb[v] = _mm256_set1_epi64x(static_cast<long long>(tag));
+  }
+  std::uint64_t key = seed;
+  for (int round = 0; round < 10; ++round) {
+    const __m256i vkey = _mm256_set1_epi64x(static_cast<long long>(key));
+    for (int v = 0; v < Vectors; ++v) philox_round4(va[v], vb[v], vkey);
+    for (int j = 0; j < 4; ++j) {
+      std::uint64_t hi, lo;
+      multiply_wide(kPhiloxM, a[j], hi, lo);
+      a[j] = hi ^ key ^ b[j];
+      b[j] = lo;
+    }
+    key += kPhiloxW;
+  }
+  for (int j = 0; j < 4; ++j) out[j] = Block{{a[j], b[j]}};
+  for (int v = 0; v < Vectors; ++v) store_blocks4(va[v], vb[v], out + 4 + 4 * v);
+}
+
+// row_blocks twelve rows at a time (four scalar, eight in vectors), the rest as row_blocks;
+// wider groups gain nothing more here.
 __attribute__((target("avx2,bmi2"), flatten)) void row_blocks_avx2(std::uint64_t seed, std::uint64_t tag,
                                                                    std::uint32_t w, const int *at, int n,
                                                                    std::uint32_t index, Block *out) {
   int i = 0;
-  for (; i + 12 <= n; i += 12) {
-    std::uint64_t a[4], b[4];
-    for (int j = 0; j < 4; ++j) {
-      a[j] = counter_of(w, at[i + j], index);
-      b[j] = tag;
-    }
-    __m256i va = counters4(w, at + i + 4, index), vb = counters4(w, at + i + 8, index);
-    __m256i wa = _mm256_set1_epi64x(static_cast<long long>(tag)), wb = wa;
-    std::uint64_t key = seed;
-    for (int round = 0; round < 10; ++round) {
-      const __m256i vkey = _mm256_set1_epi64x(static_cast<long long>(key));
-      philox_round4(va, wa, vkey);
-      philox_round4(vb, wb, vkey);
-      for (int j = 0; j < 4; ++j) {
-        std::uint64_t hi, lo;
-        multiply_wide(kPhiloxM, a[j], hi, lo);
-        a[j] = hi ^ key ^ b[j];
-        b[j] = lo;
-      }
-      key += kPhiloxW;
-    }
-    for (int j = 0; j < 4; ++j) out[i + j] = Block{{a[j], b[j]}};
-    store_blocks4(va, wa, out + i + 4);
-    store_blocks4(vb, wb, out + i + 8);
-  }
+  for (; i + 12 <= n; i += 12) mixed_blocks<2>(seed, tag, w, at + i, index, out + i);
   row_blocks(seed, tag, w, at + i, n - i, index, out + i);
 }
 
