@@ -185,7 +185,6 @@ TEST(FastMigrants, MixedPlansDrawAsPlansMadeAfresh) {
     const DemeStep st = make_step(c.size, c.parents);
     const int a = 0, n = st.size[0], terms = st.begin[1] - st.begin[0];
     SCOPED_TRACE(std::to_string(terms) + " sources");
-    fast::MixedPlans plans;
     // Rows: every small tuple, one source alone, large counts; in the layout of a table.
     std::vector<int> rows;
     const auto add = [&](const std::vector<int> &counts) { rows.insert(rows.end(), counts.begin(), counts.end()); };
@@ -203,45 +202,49 @@ TEST(FastMigrants, MixedPlansDrawAsPlansMadeAfresh) {
     }
     const int width = static_cast<int>(st.size.size()), count = static_cast<int>(rows.size()) / width;
     ASSERT_LE(count, fast::kLaneBatch);
-    // The same parameters three steps running, then the size of a source changed.
-    std::vector<int> oldsize = st.size;
-    for (int pass = 0; pass < 4; ++pass) {
-      if (pass == 3) oldsize[static_cast<std::size_t>(st.source[1])] += 1;
-      plans.prepare(st, a, oldsize.data(), c.s, c.dom, log_fact.data());
-      std::vector<fast::BinomialPlan> scratch(static_cast<std::size_t>(count));
-      std::vector<const fast::BinomialPlan *> got(static_cast<std::size_t>(count));
-      plans.plans(rows.data(), width, count, got.data(), scratch.data());
-      std::vector<int> lanes(static_cast<std::size_t>(count));
-      fast::draw_binomials(got.data(), fast::BatchStreams{5, 0, static_cast<std::uint32_t>(pass), 9, log_fact.data()},
-                           count, lanes.data(), fast::lanes_enabled());
-      for (int i = 0; i < count; ++i) {
-        const int *old = &rows[static_cast<std::size_t>(i) * width];
-        fast::BinomialPlan one;
-        const fast::BinomialPlan &single = plans.plan(old, one);
-        const double p = parent_frequency(st, a, old, oldsize.data(), c.s, c.dom);
-        int holders = 0;
-        bool small = true;  // every count below 8
-        for (int t = st.begin[0]; t < st.begin[1]; ++t) {
-          holders += old[st.source[t]] != 0;
-          small = small && old[st.source[t]] < 8;
+    // The same parameters three steps running, then the size of a source changed; in a table
+    // of many rows (the selected frequencies tabulated) and of one.
+    for (const int table_rows : {100000, 1}) {
+      fast::MixedPlans plans;
+      std::vector<int> oldsize = st.size;
+      for (int pass = 0; pass < 4; ++pass) {
+        if (pass == 3) oldsize[static_cast<std::size_t>(st.source[1])] += 1;
+        plans.prepare(st, a, oldsize.data(), c.s, c.dom, log_fact.data(), table_rows);
+        std::vector<fast::BinomialPlan> scratch(static_cast<std::size_t>(count));
+        std::vector<const fast::BinomialPlan *> got(static_cast<std::size_t>(count));
+        plans.plans(rows.data(), width, count, got.data(), scratch.data());
+        std::vector<int> lanes(static_cast<std::size_t>(count));
+        fast::draw_binomials(got.data(), fast::BatchStreams{5, 0, static_cast<std::uint32_t>(pass), 9, log_fact.data()},
+                             count, lanes.data(), fast::lanes_enabled());
+        for (int i = 0; i < count; ++i) {
+          const int *old = &rows[static_cast<std::size_t>(i) * width];
+          fast::BinomialPlan one;
+          const fast::BinomialPlan &single = plans.plan(old, one);
+          const double p = parent_frequency(st, a, old, oldsize.data(), c.s, c.dom);
+          int holders = 0;
+          bool small = true;  // every count below 8
+          for (int t = st.begin[0]; t < st.begin[1]; ++t) {
+            holders += old[st.source[t]] != 0;
+            small = small && old[st.source[t]] < 8;
+          }
+          // Kept: a single holder's count (below 32 here); a small tuple from the second step
+          // with the same parameters on, until they change.
+          const bool kept = holders <= 1 || (small && (pass == 1 || pass == 2));
+          EXPECT_EQ(&single != &one, kept) << "pass " << pass << " row " << i;
+          if (holders > 1 && kept) {
+            EXPECT_EQ(&single, got[i]) << "pass " << pass << " row " << i;
+          }
+          const fast::BinomialPlan made = fast::plan_binomial(n, p);
+          EXPECT_EQ(single.method, made.method) << "pass " << pass << " row " << i;
+          EXPECT_EQ(single.flip, made.flip) << "pass " << pass << " row " << i;
+          EXPECT_EQ(single.p, made.p) << "pass " << pass << " row " << i;
+          for (std::uint32_t key = 0; key < 20; ++key) {
+            fast::FastStream x(3, key, static_cast<std::uint32_t>(i), 1), y(3, key, static_cast<std::uint32_t>(i), 1);
+            ASSERT_EQ(fast::binomial(x, single), fast::binomial(y, n, p)) << "pass " << pass << " row " << i;
+          }
+          fast::FastStream fresh(5, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(pass), 9);
+          EXPECT_EQ(lanes[static_cast<std::size_t>(i)], fast::binomial(fresh, n, p)) << "pass " << pass << " row " << i;
         }
-        // Kept: a single holder's count (below 32 here); a small tuple from the second step
-        // with the same parameters on, until they change.
-        const bool kept = holders <= 1 || (small && (pass == 1 || pass == 2));
-        EXPECT_EQ(&single != &one, kept) << "pass " << pass << " row " << i;
-        if (holders > 1 && kept) {
-          EXPECT_EQ(&single, got[i]) << "pass " << pass << " row " << i;
-        }
-        const fast::BinomialPlan made = fast::plan_binomial(n, p);
-        EXPECT_EQ(single.method, made.method) << "pass " << pass << " row " << i;
-        EXPECT_EQ(single.flip, made.flip) << "pass " << pass << " row " << i;
-        EXPECT_EQ(single.p, made.p) << "pass " << pass << " row " << i;
-        for (std::uint32_t key = 0; key < 20; ++key) {
-          fast::FastStream x(3, key, static_cast<std::uint32_t>(i), 1), y(3, key, static_cast<std::uint32_t>(i), 1);
-          ASSERT_EQ(fast::binomial(x, single), fast::binomial(y, n, p)) << "pass " << pass << " row " << i;
-        }
-        fast::FastStream fresh(5, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(pass), 9);
-        EXPECT_EQ(lanes[static_cast<std::size_t>(i)], fast::binomial(fresh, n, p)) << "pass " << pass << " row " << i;
       }
     }
   }

@@ -33,7 +33,7 @@ int side_for(int terms) {
 }  // namespace
 
 void MixedPlans::prepare(const DemeStep &step, int a, const int *oldsize, double s, double dom,
-                         const double *log_fact) {
+                         const double *log_fact, int rows) {
   const int b = step.begin[a], e = step.begin[a + 1], terms = e - b;
   const int newpop = step.size[step.alive[a]];
   bool same = valid_ && newpop == newpop_ && s == s_ && dom == dom_ && log_fact == log_fact_ &&
@@ -50,7 +50,7 @@ void MixedPlans::prepare(const DemeStep &step, int a, const int *oldsize, double
   if (same) {
     // The same parameters a second step running: they are likely to hold, so the plans of
     // recurring tuples are worth keeping.
-    if (side_ == 0 && term_.empty()) share();
+    if (!sharing_) share(rows);
     return;
   }
   valid_ = true;
@@ -65,12 +65,17 @@ void MixedPlans::prepare(const DemeStep &step, int a, const int *oldsize, double
   term_.clear();
   term_at_.clear();
   side_ = 0;
+  sharing_ = false;
 }
 
-void MixedPlans::share() {
+void MixedPlans::share(int rows) {
+  sharing_ = true;
   const int terms = static_cast<int>(source_.size());
-  term_.resize(static_cast<std::size_t>(terms));
-  for (int t = 0; t < terms; ++t) {
+  constexpr long long kCountsPerRow = 4;
+  long long counts = 0;
+  for (int t = 0; t < terms; ++t) counts += oldsize_[t] + 1LL;
+  if (counts <= kCountsPerRow * rows) term_.resize(static_cast<std::size_t>(terms));
+  for (std::size_t t = 0; t < term_.size(); ++t) {
     std::vector<double> &table = term_[t];
     const int oldpop = oldsize_[t];
     table.resize(oldpop >= 0 ? static_cast<std::size_t>(oldpop) + 1 : 0);

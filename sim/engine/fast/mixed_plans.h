@@ -30,8 +30,10 @@ class MixedPlans {
   MixedPlans &operator=(const MixedPlans &) = delete;
 
   // Takes alive deme step.alive[a]'s sources for the next pass (oldsize: every deme's size at
-  // the previous step; log_fact: ln(k!) up to the largest size). Not safe while plan() runs.
-  void prepare(const DemeStep &step, int a, const int *oldsize, double s, double dom, const double *log_fact);
+  // the previous step; log_fact: ln(k!) up to the largest size) of a table of `rows` rows.
+  // Not safe while plans() runs.
+  void prepare(const DemeStep &step, int a, const int *oldsize, double s, double dom, const double *log_fact,
+               int rows);
 
   // The plans of n <= kLaneBatch rows, row i's counts at the previous step (indexed by deme)
   // at first + i * width: out[i] is row i's plan, scratch[i] holding it when it is not kept.
@@ -55,10 +57,12 @@ class MixedPlans {
   // The plan of frequency p for a row held by several sources: the shared plan at index
   // (made here if no thread has begun it), else one made in scratch (index -1: not shared).
   const BinomialPlan &make(double p, int index, BinomialPlan &scratch);
-  // Sets up the tables of the selected frequencies and the shared plans.
-  void share();
+  // Sets up the shared plans, and the tables of the selected frequencies where the sources'
+  // counts are not many more than the table's rows (they are worked out on one thread).
+  void share(int rows);
 
   bool valid_ = false;
+  bool sharing_ = false;  // share() has run for these parameters
   int newpop_ = 0;
   double s_ = 0, dom_ = 0;
   const double *log_fact_ = nullptr;

@@ -256,7 +256,7 @@ void FastDemes::drift(RunState *run, double s, double dom) {
     }
     std::unique_ptr<fast::MixedPlans> &mine = mixed_plans_[static_cast<std::size_t>(d)];
     if (!mine) mine.reset(new fast::MixedPlans);
-    mine->prepare(step, static_cast<int>(a), run->oldsize.data(), s, dom, log_fact_.data());
+    mine->prepare(step, static_cast<int>(a), run->oldsize.data(), s, dom, log_fact_.data(), rows);
     mixed[a] = mine.get();
   }
   const std::size_t words = (static_cast<std::size_t>(rows) + kChunk - 1) / kChunk;
