@@ -244,8 +244,9 @@ __attribute__((target("avx2"))) void squeeze_stage(Round &r) {
 
 // The exact test of the trials at[0 .. n): ln x <= ((h - ln k!) - ln (n-k)!) + (k - m) lpq
 // with x = (v alpha) / (a / us^2 + b), decided as log_at_most decides it where its bounded
-// logarithm is sure; unsure where the scalar sampler would form std::log, or the plan lacks
-// the test's terms.
+// logarithm is sure (its margin, eight times the logarithm's bound, also covers the few units
+// in the last place by which x is formed otherwise here); unsure where the scalar sampler
+// would form std::log, or the plan lacks the test's terms.
 __attribute__((target("avx2"))) void exact_stage(Round &r, const int *at, int n) {
   static const double kNoTable = 0.0;
   for (int g = 0; g < n; g += 4) {
@@ -272,8 +273,10 @@ __attribute__((target("avx2"))) void exact_stage(Round &r, const int *at, int n)
     const __m256d kd = _mm256_set_pd(r.k[e[3]], r.k[e[2]], r.k[e[1]], r.k[e[0]]);
     const __m256d us = _mm256_set_pd(r.us[e[3]], r.us[e[2]], r.us[e[1]], r.us[e[0]]);
     const __m256d v = _mm256_set_pd(r.v[e[3]], r.v[e[2]], r.v[e[1]], r.v[e[0]]);
-    const __m256d x =
-        _mm256_div_pd(_mm256_mul_pd(v, alpha), _mm256_add_pd(_mm256_div_pd(a, _mm256_mul_pd(us, us)), b));
+    // x with one division: (v alpha us^2) / (a + b us^2) lies within a few units in the last
+    // place of the scalar's x, far inside the margin below (and x is never near the range's ends).
+    const __m256d us2 = _mm256_mul_pd(us, us);
+    const __m256d x = _mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(v, alpha), us2), _mm256_add_pd(a, _mm256_mul_pd(b, us2)));
     const __m256d bound = _mm256_add_pd(
         _mm256_sub_pd(_mm256_sub_pd(h, _mm256_set_pd(lk[3], lk[2], lk[1], lk[0])),
                       _mm256_set_pd(lnk[3], lnk[2], lnk[1], lnk[0])),
