@@ -4,15 +4,14 @@
 #include <new>
 
 #include "engine/fast/lanes.h"
-
 #include "model/selection.h"
 
 namespace fast {
 
 namespace {
 
-// The most shared plans of a deme: 192 KB of plans with two sources (64 x 64 tuples), the
-// same order with more; the tables of their inversions go to half of them at most.
+// The most shared plans of a deme: 768 KB of plans (64 x 64 tuples with two sources, 16^3
+// with three, ...); the tables of their inversions go to half of them at most.
 constexpr int kSharedPlans = 4096;
 
 // The side of the shared tuples: the largest power of two whose terms-th power is at most
