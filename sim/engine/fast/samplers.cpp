@@ -102,7 +102,8 @@ inline bool log_at_most(double x, double bound) {
   return std::log(x) <= bound;
 }
 
-// The exact test's terms of a rejection plan.
+// The exact test's terms of a rejection plan; ln(k!) read from log_fact where given (it holds
+// log_factorial(k) itself for k = 0 .. plan.n).
 struct ExactTerms {
   double alpha, lpq, m, h;
 };
