@@ -66,12 +66,12 @@ pid_t spawn(const std::vector<std::string> &args, const std::string &dir, const 
   ::_exit(127);
 }
 
-// Waits for the file to appear; false when the process ended first.
-bool wait_for_file(const std::string &path, pid_t pid) {
+// Waits for the file to appear; false when the process ended first (reaped, its status in
+// *status).
+bool wait_for_file(const std::string &path, pid_t pid, int *status) {
   for (;;) {
     if (bt::file_exists(path)) return true;
-    int status;
-    if (::waitpid(pid, &status, WNOHANG) == pid) return false;
+    if (::waitpid(pid, status, WNOHANG) == pid) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
@@ -120,14 +120,18 @@ TEST_F(Checkpoint, RunsKilledAtRandomAndResumedGiveTheBytesOfARunNeverStopped) {
       const bool in_write = !last && round % 2 == 1;
       const pid_t pid = spawn(to(with(*m.args, opts), "run.tsv"), dir, "part.out", in_write ? 300 : 0);
       // Killed halfway through writing a state, or after a random time.
+      int status = 0;
+      bool ended = false;
       if (in_write) {
-        if (wait_for_file(dir + "/ck.tmp", pid)) ++mid_write;
+        ended = !wait_for_file(dir + "/ck.tmp", pid, &status);
+        mid_write += !ended;
       } else if (!last) {
         std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(rng)));
       }
-      if (!last) ::kill(pid, SIGKILL);
-      int status = 0;
-      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      if (!ended) {
+        if (!last) ::kill(pid, SIGKILL);
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      }
       // A part that finished before its kill leaves the state behind: the next part resumes
       // from it all the same.
       if (WIFEXITED(status))

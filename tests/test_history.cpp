@@ -20,6 +20,7 @@
 #include "model/history.h"
 #include "model/schedules.h"
 #include "plain/drift.h"
+#include "plain/fast_demes.h"
 #include "plain/fast_drift.h"
 #include "plain/mutations.h"
 #include "plain/state.h"
@@ -294,27 +295,8 @@ TEST(History, FastPassMatchesItsPlainForm) {
           engine_later.advance(&later, s, dom, input);
           const bool whole = (gen - 3000) / c.speed % 5 == 4;
           if (whole) engine_later.finish(&later);
+          plain_fast_drift(&plain, 23, s, dom);
           const DemeStep &st = plain.step;
-          std::vector<int> old(static_cast<std::size_t>(plain.table.width));
-          for (int r = 0; r < plain.table.rows; ++r) {
-            int *row = plain.table.row(r);
-            std::copy(row, row + plain.table.width, old.begin());
-            for (std::size_t a = 0; a < st.alive.size(); ++a) {
-              const int d = st.alive[a];
-              fast::FastStream stream(23, static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(gen),
-                                      fast::kDriftPurpose | static_cast<std::uint32_t>(d));
-              const int ai = static_cast<int>(a);
-              const double own_h = dfe.per_site_h ? plain.table.dom[r] : dom;
-              const double p = dfe.per_site ? site_parent_frequency(st, ai, old.data(), plain.oldsize.data(),
-                                                                    c.speed * plain.table.coef[r], own_h)
-                                            : parent_frequency(st, ai, old.data(), plain.oldsize.data(), s, dom);
-              row[d] = fast::binomial(stream, st.size[d], p);
-            }
-            show_mirrors(st, row);
-          }
-          for (int i = 0; i < plain.table.rows;) {
-            if (!remove_if_done(&plain, i)) ++i;
-          }
           for (int d : st.alive) {
             fast::FastStream stream(23, 0, static_cast<std::uint32_t>(gen), fast::kMutatePurpose | static_cast<std::uint32_t>(d));
             const double draw = fast::poisson(stream, static_cast<double>(st.size[d]) * input);

@@ -349,6 +349,11 @@ void btrs_rounds(Round &r, const BatchStreams &streams, int *out) {
 
 bool lanes_enabled() { return use_lanes; }
 
+void stream_blocks(std::uint64_t seed, std::uint64_t tag, std::uint32_t w, const int *at, int n, std::uint32_t index,
+                   Block *out) {
+  blocks_of_rows(seed, tag, w, at, n, index, out);
+}
+
 int inversion_by_thresholds(const BinomialPlan &plan, std::uint64_t word) {
   const std::uint64_t i = word >> 12;
   const std::uint64_t *const th = plan.threshold;

@@ -39,6 +39,11 @@ struct BatchStreams {
 void draw_binomials(const BinomialPlan *const *plan, const BatchStreams &streams, int n, int *out,
                     bool use_lanes);
 
+// Block `index` of the streams of the draws on rows w + at[i], i < n (FastStream(seed, w + at[i],
+// step, purpose), tag = FastStream::tag(step, purpose)), many rows side by side.
+void stream_blocks(std::uint64_t seed, std::uint64_t tag, std::uint32_t w, const int *at, int n, std::uint32_t index,
+                   Block *out);
+
 // The deviate of an inversion plan with thresholds from the first word of its stream, as
 // unflipped k, or -1 when the search itself must decide (past the thresholds held).
 int inversion_by_thresholds(const BinomialPlan &plan, std::uint64_t word);

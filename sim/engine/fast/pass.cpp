@@ -7,6 +7,7 @@
 #include "engine/fast/dfe.h"
 #include "engine/fast/lanes.h"
 #include "engine/fast/removal.h"
+#include "engine/fast/row_plans.h"
 #include "engine/fast/samplers.h"
 #include "engine/fast/stream.h"
 #include "engine/sites.h"
@@ -25,8 +26,7 @@ struct FastPass {
   double s, dom;
   fast::CountPlans *plans;
   const int *single;  // per alive deme: its one source, or -1
-  // Per alive deme with several sources: the plans of each source's rows.
-  const std::unique_ptr<fast::CountPlans> *const *sources;
+  fast::MixedPlans *const *mixed;  // per alive deme with several sources: its plans
   double speed;       // the step's speed-up factor, for rows with a coefficient of their own
   std::uint64_t *removable;  // bit r % 64 of word r / 64: row r is done
   std::uint64_t *fixed;      // the same bit: row r is done and not lost (it counts as fixed)
@@ -153,6 +153,7 @@ void draw_deme_rows(void *context, int begin, int end) {
     for (int a = 0; a < alive; ++a) {
       const int d = ids[a];
       const std::uint32_t purpose = fast::kDriftPurpose | static_cast<std::uint32_t>(d);
+      const fast::BatchStreams streams{f.seed, static_cast<std::uint32_t>(w), gen, purpose, f.log_fact};
       if (coef == nullptr && single[a] >= 0) {
         // The common case, every row's plan from the cache: the draws read the plan's first
         // line after the whole chunk's plans are found.
@@ -162,7 +163,19 @@ void draw_deme_rows(void *context, int begin, int end) {
         // The next chunk's plans are fetched while this one draws (its rows are not yet written).
         const int ahead = end - (w + n) < kChunk ? end - (w + n) : kChunk;
         for (int i = 0; i < ahead; ++i) cache.prefetch(t.row(w + n + i)[src]);
+      } else if (coef == nullptr) {
+        f.mixed[a]->plans(old_row(0), width, n, plan, scratch);
+      } else if (single[a] >= 0 && fast::all_own(coef + w, n, f.s)) {
+        // Every row of the chunk with a coefficient of its own (as under a continuous DFE).
+        fast::plan_own_chunk(size[d], old_row(0) + single[a], width, run.oldsize[single[a]], coef + w,
+                             row_dom != nullptr ? row_dom + w : nullptr, f.dom, f.speed, n, streams, scratch);
+        for (int i = 0; i < n; ++i) plan[i] = &scratch[i];
       } else {
+        // Rows with a coefficient of their own: their frequencies first, their plans together.
+        // With one source, the frequencies are worked out together from each row's count,
+        // coefficient and h.
+        double own_p[kChunk], own_s[kChunk], own_h[kChunk];
+        int own_at[kChunk], own_m[kChunk], owned = 0;
         for (int i = 0; i < n; ++i) {
           const int r = w + i;
           const int *old = old_row(i);
@@ -170,34 +183,26 @@ void draw_deme_rows(void *context, int begin, int end) {
           const bool own = coef != nullptr && !(coef[r] == 0.0 && f.s == 0.0);
           if (own) {
             const double h = row_dom != nullptr ? row_dom[r] : f.dom;
-            scratch[i] = fast::plan_binomial(
-                size[d], site_parent_frequency(step, a, old, run.oldsize.data(), f.speed * coef[r], h));
+            if (single[a] >= 0) {
+              own_m[owned] = old[single[a]];
+              own_s[owned] = f.speed * coef[r];
+              own_h[owned] = h;
+            } else {
+              own_p[owned] = site_parent_frequency(step, a, old, run.oldsize.data(), f.speed * coef[r], h);
+            }
+            own_at[owned++] = i;
             plan[i] = &scratch[i];
           } else if (single[a] >= 0) {
             plan[i] = &f.plans[d].plan(old[single[a]], scratch[i]);
             __builtin_prefetch(plan[i]);
           } else {
-            // A row held by at most one of the sources has that source's term alone.
-            const int b = step.begin[a], e = step.begin[a + 1];
-            int held = b, holders = 0;
-            for (int u = b; u < e; ++u) {
-              const bool has = old[step.source[u]] != 0;
-              held = has ? u : held;
-              holders += has;
-            }
-            if (holders <= 1) {
-              plan[i] = &f.sources[a][held - b]->plan(old[step.source[held]], scratch[i]);
-              __builtin_prefetch(plan[i]);
-            } else {
-              scratch[i] =
-                  fast::plan_binomial(size[d], parent_frequency(step, a, old, run.oldsize.data(), f.s, f.dom));
-              plan[i] = &scratch[i];
-            }
+            plan[i] = &f.mixed[a]->plan(old, scratch[i]);
           }
         }
+        if (single[a] >= 0) fast::own_frequencies(own_m, own_s, own_h, owned, run.oldsize[single[a]], own_p);
+        fast::plan_own_rows(size[d], own_p, own_at, owned, streams, scratch);
       }
-      fast::draw_binomials(plan, fast::BatchStreams{f.seed, static_cast<std::uint32_t>(w), gen, purpose, f.log_fact},
-                           n, &drawn[static_cast<std::size_t>(a) * kChunk], lanes);
+      fast::draw_binomials(plan, streams, n, &drawn[static_cast<std::size_t>(a) * kChunk], lanes);
     }
     // The counts written back, the mirrors shown, the finished rows marked.
     write_back_rows(t.row(w), width, n, alive, ids, size, drawn, mirrors.data(), mirror_count, &f.removable[w / kChunk],
@@ -283,7 +288,7 @@ FastDemes::FastDemes(std::uint64_t seed, int threads, int demes)
     : pool_(threads),
       seed_(seed),
       plans_(new fast::CountPlans[demes]),
-      source_plans_(static_cast<std::size_t>(demes)),
+      mixed_plans_(static_cast<std::size_t>(demes)),
       pending_(new Pending) {}
 
 FastDemes::~FastDemes() = default;
@@ -300,7 +305,7 @@ void FastDemes::draw(RunState *run, double s, double dom) {
   }
   fast::extend_log_factorials(log_fact_, *std::max_element(step.size.begin(), step.size.end()));
   std::vector<int> single(step.alive.size());
-  std::vector<const std::unique_ptr<fast::CountPlans> *> sources(step.alive.size(), nullptr);
+  std::vector<fast::MixedPlans *> mixed(step.alive.size(), nullptr);
   for (std::size_t a = 0; a < step.alive.size(); ++a) {
     const int d = step.alive[a];
     single[a] = single_source(step, static_cast<int>(a));
@@ -308,13 +313,10 @@ void FastDemes::draw(RunState *run, double s, double dom) {
       plans_[d].prepare(step.size[d], run->oldsize[single[a]], s, dom, log_fact_.data());
       continue;
     }
-    std::vector<std::unique_ptr<fast::CountPlans>> &mine = source_plans_[static_cast<std::size_t>(d)];
-    const int b = step.begin[a], e = step.begin[a + 1];
-    while (static_cast<int>(mine.size()) < e - b) mine.emplace_back(new fast::CountPlans);
-    for (int u = b; u < e; ++u)
-      mine[static_cast<std::size_t>(u - b)]->prepare(step.size[d], run->oldsize[step.source[u]], s, dom,
-                                                     log_fact_.data(), step.weight[u]);
-    sources[a] = mine.data();
+    std::unique_ptr<fast::MixedPlans> &mine = mixed_plans_[static_cast<std::size_t>(d)];
+    if (!mine) mine.reset(new fast::MixedPlans);
+    mine->prepare(step, static_cast<int>(a), run->oldsize.data(), s, dom, log_fact_.data(), rows);
+    mixed[a] = mine.get();
   }
   const std::size_t words = (static_cast<std::size_t>(rows) + kChunk - 1) / kChunk;
   if (removable_.size() < words) {
@@ -327,7 +329,7 @@ void FastDemes::draw(RunState *run, double s, double dom) {
     if (step.mirror[d] >= 0) mirrors.insert(mirrors.end(), {d, step.mirror[d]});
   bool needs_old = false;
   for (std::size_t a = 0; a < step.alive.size(); ++a) needs_old = needs_old || single[a] != step.alive[a];
-  FastPass pass{seed_, run, s, dom, plans_.get(), single.data(), sources.data(), static_cast<double>(run->speed),
+  FastPass pass{seed_, run, s, dom, plans_.get(), single.data(), mixed.data(), static_cast<double>(run->speed),
                 removable_.data(), fixed_.data(), &mirrors, needs_old, log_fact_.data()};
   // The last step's rows settled block by block just before they are drawn, on the same thread.
   p.removal.removable = removable_.data();

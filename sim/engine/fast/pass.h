@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/fast/mixed_plans.h"
 #include "engine/fast/plans.h"
 #include "engine/fast/worker_pool.h"
 #include "engine/run_state.h"
@@ -17,7 +18,8 @@
 // run's coefficient share the plans of their deme's counts; rows with their own draw with
 // fast::binomial(stream, n, p), but for neutral ones (coefficient 0) when s is 0, which share
 // the plans too. In a deme with several sources, a row that only one source holds shares
-// that source's plans; the others have a plan of their own. New site i of the step's new sites of deme d draws its coefficient from the
+// that source's plans, rows with small counts share a plan per tuple of counts, the others
+// have a plan of their own. New site i of the step's new sites of deme d draws its coefficient from the
 // stream keyed by (seed, i, gen, kDfePurpose | d).
 class FastDemes {
  public:
@@ -56,9 +58,7 @@ class FastDemes {
   std::uint64_t seed_;
   std::vector<double> log_fact_;
   std::unique_ptr<fast::CountPlans[]> plans_;  // per deme, while it draws from one source
-  // Per deme drawing from several sources, per source: the plans of the rows only that
-  // source holds.
-  std::vector<std::vector<std::unique_ptr<fast::CountPlans>>> source_plans_;
+  std::vector<std::unique_ptr<fast::MixedPlans>> mixed_plans_;  // per deme, while it draws from several
   std::vector<std::uint64_t> removable_;        // one bit per row of a pass: done
   std::vector<std::uint64_t> fixed_;            // one bit per row: done and not lost
   std::unique_ptr<Pending> pending_;

@@ -102,18 +102,21 @@ inline bool log_at_most(double x, double bound) {
   return std::log(x) <= bound;
 }
 
-// The exact test's terms of a rejection plan.
+// The exact test's terms of a rejection plan; ln(k!) read from log_fact where given (it holds
+// log_factorial(k) itself for k = 0 .. plan.n).
 struct ExactTerms {
   double alpha, lpq, m, h;
 };
 
-inline ExactTerms exact_terms_of(const BinomialPlan &plan) {
+// With log_fact (log_factorial(k) for k = 0 .. n), ln(k!) is read from it: the same values.
+inline ExactTerms exact_terms_of(const BinomialPlan &plan, const double *log_fact = nullptr) {
   const double dn = plan.n, p = plan.p;
   ExactTerms t;
   t.alpha = (2.83 + 5.1 / plan.b) * plan.spq;
   t.lpq = std::log(p / (1.0 - p));
   t.m = std::floor((dn + 1.0) * p);
-  t.h = log_factorial(t.m) + log_factorial(dn - t.m);
+  t.h = log_fact ? log_fact[static_cast<int>(t.m)] + log_fact[plan.n - static_cast<int>(t.m)]
+                 : log_factorial(t.m) + log_factorial(dn - t.m);
   return t;
 }
 
@@ -290,7 +293,7 @@ void tabulate_binomial(BinomialPlan &plan, double *table) {
 
 void complete_binomial(BinomialPlan &plan, const double *log_fact) {
   if (plan.method != BinomialPlan::kRejection) return;
-  const ExactTerms t = exact_terms_of(plan);
+  const ExactTerms t = exact_terms_of(plan, log_fact);
   plan.alpha = t.alpha;
   plan.lpq = t.lpq;
   plan.mode = t.m;

@@ -1,0 +1,93 @@
+// The plans of the binomial draws of a deme that takes its parents from several sources:
+// a row's parental frequency mixes the sources' selected frequencies, so the plans are kept
+// by the row's counts in every source.
+#ifndef BURDENSIM_ENGINE_FAST_MIXED_PLANS_H
+#define BURDENSIM_ENGINE_FAST_MIXED_PLANS_H
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "engine/fast/plans.h"
+#include "engine/fast/samplers.h"
+#include "model/history.h"
+
+namespace fast {
+
+// The plans of one deme with several sources, kept while its size, its sources' sizes and
+// weights, the coefficients and the table of ln(k!) stay the same. A row that at most one
+// source holds has that source's plan of its count (a CountPlans each). Once the deme's
+// parameters have held for a step, each source's selected frequency of every count is
+// tabulated, and the rows whose counts are all small share one plan per tuple of counts
+// (tabulated and thresholded as CountPlans makes its rare counts); any other row has a plan
+// made for it. Every plan is that of the frequency parent_frequency gives, its terms added
+// in the same order, so the draws are the same whichever way a plan is found.
+class MixedPlans {
+ public:
+  // Not copied or moved: the kept plans point into the object's own tables.
+  MixedPlans() = default;
+  MixedPlans(const MixedPlans &) = delete;
+  MixedPlans &operator=(const MixedPlans &) = delete;
+
+  // Takes alive deme step.alive[a]'s sources for the next pass (oldsize: every deme's size at
+  // the previous step; log_fact: ln(k!) up to the largest size) of a table of `rows` rows.
+  // Not safe while plans() runs.
+  void prepare(const DemeStep &step, int a, const int *oldsize, double s, double dom, const double *log_fact,
+               int rows);
+
+  // The plans of n <= kLaneBatch rows, row i's counts at the previous step (indexed by deme)
+  // at first + i * width: out[i] is row i's plan, scratch[i] holding it when it is not kept.
+  // Safe on any number of threads at once.
+  void plans(const int *first, int width, int n, const BinomialPlan **out, BinomialPlan *scratch);
+  // The plan of one row, as plans() finds it.
+  const BinomialPlan &plan(const int *old, BinomialPlan &scratch) {
+    const BinomialPlan *p;
+    plans(old, 0, 1, &p, &scratch);
+    return *p;
+  }
+
+ private:
+  enum PlanState : unsigned char { kEmpty, kMaking, kReady };
+  // plans() for a fixed number of terms (0: any).
+  template <int kTerms>
+  void plans_of(const int *first, int width, int n, const BinomialPlan **out, BinomialPlan *scratch);
+  // The row's parental frequency, term by term as parent_frequency forms it.
+  template <int kTerms>
+  double frequency(const int *old) const;
+  // The plan of frequency p for a row held by several sources: the shared plan at index
+  // (made here if no thread has begun it), else one made in scratch (index -1: not shared).
+  const BinomialPlan &make(double p, int index, BinomialPlan &scratch);
+  // Sets up the shared plans, and the tables of the selected frequencies where the sources'
+  // counts are not many more than the table's rows (they are worked out on one thread).
+  void share(int rows);
+
+  bool valid_ = false;
+  bool sharing_ = false;  // share() has run for these parameters
+  int newpop_ = 0;
+  double s_ = 0, dom_ = 0;
+  const double *log_fact_ = nullptr;
+  std::vector<int> source_, oldsize_;  // per term: the source and its size
+  std::vector<double> weight_;
+  std::vector<CountPlans *> single_;  // per term: the plans of the rows only it holds
+  std::vector<std::unique_ptr<CountPlans>> single_held_;  // their storage
+  // Per term, once shared: weight times the selected frequency of each count 0 .. oldsize.
+  std::vector<std::vector<double>> term_;
+  std::vector<const double *> term_at_;  // their data, or empty
+  // The shared plans: tuple (c_0, .., c_k-1), every count below side_, at index
+  // (..(c_0 side_ + c_1) side_ ..) + c_k-1. side_ is 0 while the plans are not shared.
+  int side_ = 0;
+  int entries_ = 0;
+  std::unique_ptr<BinomialPlan[]> shared_;
+  // kEmpty, kMaking or kReady; entry 0, the tuple of no copies, is never made (such a row has
+  // no holder), so that it can stand in for any row outside the shared plans.
+  std::unique_ptr<std::atomic<unsigned char>[]> state_{new std::atomic<unsigned char>[1]{}};
+  // The tables of the shared inversion plans, handed out in turn while they last.
+  std::unique_ptr<double[][BinomialPlan::kTable]> pmf_;
+  std::unique_ptr<std::uint64_t[][BinomialPlan::kThresholds]> threshold_;
+  std::unique_ptr<std::uint8_t[][BinomialPlan::kGuide]> guide_;
+  std::atomic<int> tables_used_{0};
+};
+
+}  // namespace fast
+
+#endif

@@ -1,0 +1,390 @@
+#include "engine/fast/row_plans.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <new>
+
+#include "engine/fast/stream.h"
+#include "model/selection.h"
+
+namespace fast {
+
+namespace {
+
+// 1/k rounded, for the search's step ratios without a division.
+const std::array<double, kBoundedSteps> kInverse = [] {
+  std::array<double, kBoundedSteps> t{};
+  for (int k = 1; k < kBoundedSteps; ++k) t[k] = 1.0 / static_cast<double>(k);
+  return t;
+}();
+
+// inversion_start of count frequencies at once, the rows side by side in each squaring so
+// that their products overlap (and fill vector lanes).
+//
+// The bound: q = 1 - p rounded is within 2^-54 of 1 - p, so q^n is within a factor
+// e^(n 2^-53 (1 + 2^-50)) of (1 - p)^n; squaring doubles a relative error and adds a
+// rounding, so each of the multiplications the binary power makes of q's n factors errs by
+// one rounding: (n - 1) 2^-53 more. The library's f0 (log1p and exp each taken within 16
+// units in the last place, |n ln(1 - p)| < 16 * 2 ln 2 < 23) lies within 2^-43 of the
+// exact (1 - p)^n. Together, |start - f0| < start (n 2^-52 + 2^-43) 1.01 while n 2^-52
+// stays below 2^-20 (n below 2^31).
+void inversion_starts(int n, const double *p, int count, double *start) {
+  double base[kLaneBatch];
+  for (int j = 0; j < count; ++j) {
+    base[j] = 1.0 - p[j];
+    start[j] = 1.0;
+  }
+  for (unsigned m = static_cast<unsigned>(n);;) {
+    if (m & 1u)
+      for (int j = 0; j < count; ++j) start[j] *= base[j];
+    m >>= 1;
+    if (m == 0) break;
+    for (int j = 0; j < count; ++j) base[j] *= base[j];
+  }
+}
+
+// A plan that draws nothing and gives value.
+void hold_value(BinomialPlan &plan, int n, int value) {
+  plan.method = BinomialPlan::kConstant;
+  plan.flip = false;
+  plan.n = n;
+  plan.value = value;
+}
+
+}  // namespace
+
+double inversion_start(int n, double p) {
+  double start;
+  inversion_starts(n, &p, 1, &start);
+  return start;
+}
+
+// The plain search compares u > f, then takes u - f and f times (ratio (n - k + 1)) / k; here
+// f starts within a relative rho = (n 2^-52 + 2^-43) 1.01 of the plain one. With 1/k rounded
+// the ratio is within 3.02 2^-53 of the plain one, so over at most kBoundedSteps steps f stays
+// within rho + 2^-43 of the plain f, relatively, give or take 2^-1060. Each u - f adds f's
+// error and the two sequences' roundings (at most 2^-52 a step, as u < 1) to u's; the f
+// subtracted sum to at most u < 1. So u - f is within 2 (rho + 2^-43) + 2^-44 of the plain
+// one, less than tolerance: a comparison is taken where u - f lies beyond it.
+int bounded_inversion(int n, double ratio, double start, double u) {
+  const double tolerance = (static_cast<double>(n) * 0x1p-52 + 0x1p-41) * 2.1;
+  double f = start;
+  for (int k = 0;;) {
+    const double d = u - f;
+    if (d <= -tolerance) return k;
+    if (d < tolerance) return -2;
+    if (++k > n || k >= kBoundedSteps) return -2;
+    f = f * (ratio * static_cast<double>(n - k + 1) * kInverse[k]);
+    u = d;
+  }
+}
+
+namespace {
+
+// inversion_start and the ratio m / (1 - m) of four draws with the same n, with the scalar
+// operations in their order (the power's squarings in registers).
+__attribute__((target("avx2"))) inline void inversion_starts4(int n, const double *low, double *start, double *ratio) {
+  const __m256d m = _mm256_loadu_pd(low);
+  const __m256d q = _mm256_sub_pd(_mm256_set1_pd(1.0), m);
+  _mm256_storeu_pd(ratio, _mm256_div_pd(m, q));
+  __m256d base = q, f = _mm256_set1_pd(1.0);
+  for (unsigned bits = static_cast<unsigned>(n);;) {
+    if (bits & 1u) f = _mm256_mul_pd(f, base);
+    bits >>= 1;
+    if (bits == 0) break;
+    base = _mm256_mul_pd(base, base);
+  }
+  _mm256_storeu_pd(start, f);
+}
+
+// bounded_inversion of eight draws with the same n, side by side in two vectors (so that a
+// search's end, which the processor cannot foresee, comes once for eight): the lanes still
+// searching are all at the same step k, so the step's factor (n - k + 1) and 1/k are
+// shared, and the lanes' operations are the scalar search's, in its order. k[j] as
+// bounded_inversion gives it.
+__attribute__((target("avx2"))) inline void bounded_inversions8(int n, const double *ratio, const double *start,
+                                                                const double *uniform, int *k) {
+  const __m256d tolerance = _mm256_set1_pd((static_cast<double>(n) * 0x1p-52 + 0x1p-41) * 2.1);
+  const __m256d minus_tolerance = _mm256_sub_pd(_mm256_setzero_pd(), tolerance);
+  const __m256d r0 = _mm256_loadu_pd(ratio), r1 = _mm256_loadu_pd(ratio + 4);
+  __m256d u0 = _mm256_loadu_pd(uniform), f0 = _mm256_loadu_pd(start);
+  __m256d u1 = _mm256_loadu_pd(uniform + 4), f1 = _mm256_loadu_pd(start + 4);
+  // The lanes still searching (all ones), and each finished lane's result.
+  __m256d searching0 = _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), searching1 = searching0;
+  __m256d found0 = _mm256_set1_pd(-2.0), found1 = found0;
+  for (int step = 0;;) {
+    const __m256d d0 = _mm256_sub_pd(u0, f0), d1 = _mm256_sub_pd(u1, f1);
+    const __m256d at = _mm256_set1_pd(static_cast<double>(step));
+    // A lane that stops here takes k; an unsure one keeps -2.
+    found0 = _mm256_blendv_pd(found0, at, _mm256_and_pd(searching0, _mm256_cmp_pd(d0, minus_tolerance, _CMP_LE_OQ)));
+    found1 = _mm256_blendv_pd(found1, at, _mm256_and_pd(searching1, _mm256_cmp_pd(d1, minus_tolerance, _CMP_LE_OQ)));
+    searching0 = _mm256_and_pd(searching0, _mm256_cmp_pd(d0, tolerance, _CMP_GE_OQ));
+    searching1 = _mm256_and_pd(searching1, _mm256_cmp_pd(d1, tolerance, _CMP_GE_OQ));
+    if (_mm256_movemask_pd(_mm256_or_pd(searching0, searching1)) == 0 || step + 1 > n || step + 1 >= kBoundedSteps)
+      break;
+    ++step;
+    const __m256d count = _mm256_set1_pd(static_cast<double>(n - step + 1)), inverse = _mm256_set1_pd(kInverse[step]);
+    f0 = _mm256_mul_pd(f0, _mm256_mul_pd(_mm256_mul_pd(r0, count), inverse));
+    f1 = _mm256_mul_pd(f1, _mm256_mul_pd(_mm256_mul_pd(r1, count), inverse));
+    u0 = d0;
+    u1 = d1;
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(k), _mm256_cvtpd_epi32(found0));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(k + 4), _mm256_cvtpd_epi32(found1));
+}
+
+// The lanes of each 4-bit mask, in order (the rest 0).
+alignas(16) constexpr int kLanesOf[16][4] = {{0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0},
+                                              {2, 0, 0, 0}, {0, 2, 0, 0}, {1, 2, 0, 0}, {0, 1, 2, 0},
+                                              {3, 0, 0, 0}, {0, 3, 0, 0}, {1, 3, 0, 0}, {0, 1, 3, 0},
+                                              {2, 3, 0, 0}, {0, 2, 3, 0}, {1, 2, 3, 0}, {0, 1, 2, 3}};
+
+// What plan_binomial makes of each frequency, and a rejection plan's hat.
+enum Kind : unsigned char { kNone, kInverted, kRejected };
+struct Terms {
+  // The draws of each kind, in order (with room for a last group's full store).
+  int listed[3][kLaneBatch + 4];
+  int of_kind[3] = {0, 0, 0};
+  double low[kLaneBatch], spq[kLaneBatch];
+  // a, b, c and v_r of draw j, in the order of the plan's fields, so that one store writes them.
+  alignas(32) double hat[kLaneBatch][4];
+};
+
+// plan_binomial's classification and hat, four frequencies at a time, with its operations in
+// their order: m = min(p, 1 - p), spq = sqrt((n m) (1 - m)), b = 1.15 + 2.53 spq,
+// a = (-0.0873 + 0.0248 b) + 0.01 m, c = n m + 0.5, v_r = 0.92 - 4.2 / b.
+// count is a multiple of 4.
+__attribute__((target("avx2"))) void plan_terms4(int n, const double *p, int count, Terms &t) {
+  const __m256d dn = _mm256_set1_pd(static_cast<double>(n)), one = _mm256_set1_pd(1.0);
+  const __m256d drawn = n > 0 ? _mm256_castsi256_pd(_mm256_set1_epi64x(-1)) : _mm256_setzero_pd();
+  for (int j = 0; j < count; j += 4) {
+    const __m256d pj = _mm256_loadu_pd(p + j);
+    const __m256d m = _mm256_blendv_pd(pj, _mm256_sub_pd(one, pj), _mm256_cmp_pd(pj, _mm256_set1_pd(0.5), _CMP_GT_OQ));
+    const __m256d q = _mm256_sub_pd(one, m);
+    const __m256d nm = _mm256_mul_pd(dn, m);
+    const __m256d spq = _mm256_sqrt_pd(_mm256_mul_pd(nm, q));
+    const __m256d b = _mm256_add_pd(_mm256_set1_pd(1.15), _mm256_mul_pd(_mm256_set1_pd(2.53), spq));
+    const __m256d a = _mm256_add_pd(_mm256_add_pd(_mm256_set1_pd(-0.0873), _mm256_mul_pd(_mm256_set1_pd(0.0248), b)),
+                                    _mm256_mul_pd(_mm256_set1_pd(0.01), m));
+    const __m256d c = _mm256_add_pd(nm, _mm256_set1_pd(0.5));
+    const __m256d v_r = _mm256_sub_pd(_mm256_set1_pd(0.92), _mm256_div_pd(_mm256_set1_pd(4.2), b));
+    _mm256_storeu_pd(t.low + j, m);
+    _mm256_storeu_pd(t.spq + j, spq);
+    // The four terms of each lane together: a 4 x 4 transpose.
+    const __m256d ab_lo = _mm256_unpacklo_pd(a, b), ab_hi = _mm256_unpackhi_pd(a, b);
+    const __m256d cv_lo = _mm256_unpacklo_pd(c, v_r), cv_hi = _mm256_unpackhi_pd(c, v_r);
+    _mm256_store_pd(t.hat[j], _mm256_permute2f128_pd(ab_lo, cv_lo, 0x20));
+    _mm256_store_pd(t.hat[j + 1], _mm256_permute2f128_pd(ab_hi, cv_hi, 0x20));
+    _mm256_store_pd(t.hat[j + 2], _mm256_permute2f128_pd(ab_lo, cv_lo, 0x31));
+    _mm256_store_pd(t.hat[j + 3], _mm256_permute2f128_pd(ab_hi, cv_hi, 0x31));
+    // Drawn when n > 0 and 0 < p < 1 (not a number is not drawn); inverted below the mean.
+    const __m256d random = _mm256_and_pd(drawn, _mm256_and_pd(_mm256_cmp_pd(pj, _mm256_setzero_pd(), _CMP_GT_OQ),
+                                                              _mm256_cmp_pd(pj, one, _CMP_LT_OQ)));
+    const unsigned randoms = static_cast<unsigned>(_mm256_movemask_pd(random));
+    const unsigned inverted =
+        randoms & static_cast<unsigned>(_mm256_movemask_pd(
+                      _mm256_cmp_pd(nm, _mm256_set1_pd(kBinomialInversionBelow), _CMP_LT_OQ)));
+    // Each kind's lanes appended to its list: their indices packed by a table, no branch.
+    const unsigned masks[3] = {~randoms & 0xfu, inverted, randoms & ~inverted};
+    for (int kind = 0; kind < 3; ++kind) {
+      const __m128i lanes = _mm_load_si128(reinterpret_cast<const __m128i *>(kLanesOf[masks[kind]]));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(&t.listed[kind][t.of_kind[kind]]),
+                       _mm_add_epi32(_mm_set1_epi32(j), lanes));
+      t.of_kind[kind] += __builtin_popcount(masks[kind]);
+    }
+  }
+}
+
+// plan_terms4 in scalar form, with plan_binomial's own operations, into t from entry `from` on.
+void plan_terms(int n, const double *p, int count, Terms &t, int from) {
+  for (int j = from; j < from + count; ++j, ++p) {
+    if (n <= 0 || !(*p > 0.0) || *p >= 1.0) {
+      t.listed[kNone][t.of_kind[kNone]++] = j;
+      continue;
+    }
+    const BinomialPlan plan = plan_binomial(n, *p);
+    t.low[j] = plan.p;
+    if (plan.method == BinomialPlan::kInversion) {
+      t.listed[kInverted][t.of_kind[kInverted]++] = j;
+      continue;
+    }
+    t.listed[kRejected][t.of_kind[kRejected]++] = j;
+    t.spq[j] = plan.spq;
+    t.hat[j][0] = plan.a;
+    t.hat[j][1] = plan.b;
+    t.hat[j][2] = plan.c;
+    t.hat[j][3] = plan.v_r;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// own_frequencies four rows at a time, site_selected_frequency's operations in their order,
+// its branches as blends; count a multiple of 4.
+__attribute__((target("avx2"))) void own_frequencies4(const int *m, const double *s, const double *h, int count,
+                                                      int oldsize, double *p) {
+  const __m256d one = _mm256_set1_pd(1.0), minus_one = _mm256_set1_pd(-1.0), zero = _mm256_setzero_pd();
+  const __m256d size = _mm256_set1_pd(static_cast<double>(oldsize));
+  for (int j = 0; j < count; j += 4) {
+    const __m128i counts = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m + j));
+    const __m256d x = _mm256_div_pd(_mm256_cvtepi32_pd(counts), size);
+    const __m256d sj = _mm256_loadu_pd(s + j), hj = _mm256_loadu_pd(h + j);
+    const __m256d hs = _mm256_blendv_pd(_mm256_mul_pd(hj, sj), zero, _mm256_cmp_pd(hj, zero, _CMP_EQ_OQ));
+    const __m256d q = _mm256_sub_pd(one, x);
+    const __m256d s_at_least = _mm256_blendv_pd(sj, minus_one, _mm256_cmp_pd(sj, minus_one, _CMP_LT_OQ));
+    const __m256d hom = _mm256_mul_pd(_mm256_mul_pd(x, x), _mm256_add_pd(one, s_at_least));
+    const __m256d hs_at_least = _mm256_blendv_pd(hs, minus_one, _mm256_cmp_pd(hs, minus_one, _CMP_LT_OQ));
+    const __m256d het = _mm256_add_pd(one, hs_at_least);
+    const __m256d num = _mm256_add_pd(hom, _mm256_mul_pd(_mm256_mul_pd(x, q), het));
+    const __m256d den = _mm256_add_pd(
+        _mm256_add_pd(hom, _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(2.0), x), q), het)),
+        _mm256_mul_pd(q, q));
+    const __m256d selected = _mm256_blendv_pd(_mm256_div_pd(num, den), one, _mm256_cmp_pd(x, one, _CMP_EQ_OQ));
+    _mm256_storeu_pd(p + j, _mm256_add_pd(zero, _mm256_mul_pd(one, selected)));
+  }
+}
+
+// The rejection plans of the draws listed: the model (one of plan_binomial's for the same n)
+// with each draw's own terms written over it.
+void make_rejections(const BinomialPlan &model, const int *listed, int count, const double *p, const int *at,
+                     const Terms &t, BinomialPlan *scratch) {
+  for (int x = 0; x < count; ++x) {
+    const int j = listed[x];
+    BinomialPlan &plan = scratch[at[j]];
+    plan = model;
+    plan.flip = p[j] > 0.5;
+    plan.p = t.low[j];
+    plan.spq = t.spq[j];
+    plan.a = t.hat[j][0];
+    plan.b = t.hat[j][1];
+    plan.c = t.hat[j][2];
+    plan.v_r = t.hat[j][3];
+  }
+}
+
+// The same with 32-byte stores: the model's in six, the hat's four terms (which lie side by
+// side in a plan) in one, so that the draws' loads of them are served from one store.
+static_assert(sizeof(BinomialPlan) % 32 == 0 && alignof(BinomialPlan) % 32 == 0, "a plan is whole vectors");
+static_assert(offsetof(BinomialPlan, b) == offsetof(BinomialPlan, a) + 8 &&
+                  offsetof(BinomialPlan, c) == offsetof(BinomialPlan, a) + 16 &&
+                  offsetof(BinomialPlan, v_r) == offsetof(BinomialPlan, a) + 24,
+              "the hat's terms in a row");
+__attribute__((target("avx2"))) void make_rejections_avx2(const BinomialPlan &model, const int *listed, int count,
+                                                          const double *p, const int *at, const Terms &t,
+                                                          BinomialPlan *scratch) {
+  constexpr int kVectors = sizeof(BinomialPlan) / 32;
+  __m256i whole[kVectors];
+  for (int v = 0; v < kVectors; ++v) whole[v] = _mm256_load_si256(reinterpret_cast<const __m256i *>(&model) + v);
+  for (int x = 0; x < count; ++x) {
+    const int j = listed[x];
+    BinomialPlan &plan = scratch[at[j]];
+    for (int v = 0; v < kVectors; ++v) _mm256_store_si256(reinterpret_cast<__m256i *>(&plan) + v, whole[v]);
+    plan.flip = p[j] > 0.5;
+    plan.p = t.low[j];
+    plan.spq = t.spq[j];
+    _mm256_storeu_pd(&plan.a, _mm256_load_pd(t.hat[j]));
+  }
+}
+
+}  // namespace
+
+void own_frequencies(const int *m, const double *s, const double *h, int count, int oldsize, double *p) {
+  // Whole groups of four in the lanes, the rest as site_parent_frequency gives them for a
+  // deme whose one source (weight 1) has oldsize.
+  const int grouped = lanes_enabled() ? count / 4 * 4 : 0;
+  if (grouped > 0) own_frequencies4(m, s, h, grouped, oldsize, p);
+  for (int j = grouped; j < count; ++j)
+    p[j] = 0.0 + 1.0 * site_selected_frequency(static_cast<double>(m[j]) / static_cast<double>(oldsize), s[j], h[j]);
+}
+
+void plan_own_rows(int n, const double *p, const int *at, int count, const BatchStreams &streams,
+                   BinomialPlan *scratch) {
+  const bool lanes = lanes_enabled();
+  Terms t;
+  const int grouped = lanes ? count / 4 * 4 : 0;
+  if (grouped > 0) plan_terms4(n, p, grouped, t);
+  plan_terms(n, p + grouped, count - grouped, t, grouped);
+  // The rejection plans made from one of plan_binomial's (every other field is the same for
+  // all of them), the constants as plan_binomial makes them, the inversions drawn here.
+  const int(&listed)[3][kLaneBatch + 4] = t.listed;
+  const int *const of_kind = t.of_kind;
+  if (of_kind[kRejected] > 0) {
+    // n m >= 16 with m <= 1/2: n is at least 32, so 1/2 gives a rejection plan.
+    const BinomialPlan model = plan_binomial(n, 0.5);
+    if (lanes)
+      make_rejections_avx2(model, listed[kRejected], of_kind[kRejected], p, at, t, scratch);
+    else
+      make_rejections(model, listed[kRejected], of_kind[kRejected], p, at, t, scratch);
+  }
+  for (int x = 0; x < of_kind[kNone]; ++x) {
+    const int j = listed[kNone][x];
+    // Made in place: a copy would read back the plan's fields just written, one by one.
+    new (&scratch[at[j]]) BinomialPlan(plan_binomial(n, p[j]));
+  }
+  const int held = of_kind[kInverted];
+  int to[kLaneBatch];
+  const int *const from = listed[kInverted];
+  double low[kLaneBatch + 7];
+  for (int x = 0; x < held; ++x) {
+    const int j = from[x];
+    to[x] = at[j];
+    low[x] = t.low[j];
+  }
+  if (held == 0) return;
+  Block first[kLaneBatch];
+  stream_blocks(streams.seed, FastStream::tag(streams.step, streams.purpose), streams.w, to, held, 0, first);
+  double u[kLaneBatch + 7];
+  int k[kLaneBatch + 7];
+  for (int j = 0; j < held; ++j) u[j] = (static_cast<double>(first[j].v[0] >> 12) + 0.5) * 0x1.0p-52;
+  if (lanes) {
+    // The spare lanes of the last group of eight repeat its first draw. The starts first,
+    // all of them: their chains of products overlap, where a search's end would cut them short.
+    for (int j = held; j % 8 != 0; ++j) {
+      low[j] = low[held - held % 8];
+      u[j] = u[held - held % 8];
+    }
+    double start[kLaneBatch + 7], ratio[kLaneBatch + 7];
+    for (int j = 0; j < held || j % 8 != 0; j += 4) inversion_starts4(n, low + j, start + j, ratio + j);
+    for (int j = 0; j < held; j += 8) bounded_inversions8(n, ratio + j, start + j, u + j, k + j);
+  } else {
+    double start[kLaneBatch];
+    inversion_starts(n, low, held, start);
+    for (int j = 0; j < held; ++j) k[j] = bounded_inversion(n, low[j] / (1.0 - low[j]), start[j], u[j]);
+  }
+  for (int j = 0; j < held; ++j) {
+    const double pj = p[from[j]];
+    int value;
+    if (k[j] >= 0) {
+      value = pj > 0.5 ? n - k[j] : k[j];
+    } else {
+      FastStream stream(streams.seed, streams.w + static_cast<std::uint32_t>(to[j]), streams.step, streams.purpose,
+                        first[j]);
+      value = binomial(stream, plan_binomial(n, pj));
+    }
+    hold_value(scratch[to[j]], n, value);
+  }
+}
+
+void plan_own_chunk(int n, const int *counts, int stride, int oldsize, const double *coef, const double *dom,
+                    double run_dom, double speed, int count, const BatchStreams &streams, BinomialPlan *scratch) {
+  int m[kLaneBatch], at[kLaneBatch];
+  double s[kLaneBatch], h[kLaneBatch], p[kLaneBatch];
+  for (int i = 0; i < count; ++i) {
+    m[i] = counts[static_cast<std::size_t>(i) * static_cast<std::size_t>(stride)];
+    s[i] = speed * coef[i];
+    at[i] = i;
+  }
+  if (dom != nullptr)
+    std::copy(dom, dom + count, h);
+  else
+    std::fill(h, h + count, run_dom);
+  own_frequencies(m, s, h, count, oldsize, p);
+  plan_own_rows(n, p, at, count, streams, scratch);
+}
+
+}  // namespace fast

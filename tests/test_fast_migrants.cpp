@@ -1,0 +1,253 @@
+// Demes that draw their parents from several sources in the fast mode: the pass held against
+// its plain form step for step (a fresh stream and a fresh plan for every row and deme, then
+// the slot-by-slot removal) under migration both ways, a pulse, sizes that change and selection
+// of both signs, on several thread counts; and MixedPlans' plans against plans made afresh.
+#include <climits>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/fast/lanes.h"
+#include "engine/fast/mixed_plans.h"
+#include "engine/fast/pass.h"
+#include "engine/fast/samplers.h"
+#include "engine/fast/stream.h"
+#include "engine/sites.h"
+#include "model/selection.h"
+#include "testing.h"
+
+namespace {
+
+using Parents = std::vector<std::pair<int, double>>;  // (source, weight), in order
+
+// A step of demes that all exist: their sizes and each one's parents.
+DemeStep make_step(const std::vector<int> &size, const std::vector<Parents> &parents) {
+  DemeStep s;
+  s.demes = static_cast<int>(size.size());
+  s.size = size;
+  s.mirror.assign(size.size(), -1);
+  s.begin.push_back(0);
+  for (int d = 0; d < s.demes; ++d) {
+    s.alive.push_back(d);
+    for (const auto &term : parents[static_cast<std::size_t>(d)]) {
+      s.source.push_back(term.first);
+      s.weight.push_back(term.second);
+    }
+    s.begin.push_back(static_cast<int>(s.source.size()));
+  }
+  return s;
+}
+
+// Migration at rate m[d][e] into d from e (self gets the rest), in the order of the demes.
+std::vector<Parents> migration(const std::vector<std::vector<double>> &m) {
+  std::vector<Parents> parents(m.size());
+  for (std::size_t d = 0; d < m.size(); ++d) {
+    double rest = 1.0;
+    for (std::size_t e = 0; e < m.size(); ++e) rest -= e == d ? 0.0 : m[d][e];
+    for (std::size_t e = 0; e < m.size(); ++e)
+      if (e == d || m[d][e] > 0) parents[d].emplace_back(static_cast<int>(e), e == d ? rest : m[d][e]);
+  }
+  return parents;
+}
+
+struct Model {
+  const char *name;
+  double input;                         // new sites per chromosome and step
+  std::function<DemeStep(int)> step;    // the demes of step gen (0 ..)
+};
+
+const Model kModels[] = {
+    // Two islands exchanging migrants; island 1 grows every step for a while (its plans made
+    // afresh each step), then keeps its size again.
+    {"symmetric islands", 0.5,
+     [](int gen) {
+       const int grown = gen < 250 ? 300 : gen < 400 ? 300 + 4 * (gen - 250) : 900;
+       return make_step({300, grown}, migration({{0, 0.02}, {0.02, 0}}));
+     }},
+    // Deme 0 takes migrants from 1 and 2 (three sources), deme 1 from 0 only, deme 2 none; a
+    // bottleneck of deme 2 in the middle.
+    {"asymmetric, three sources", 0.6,
+     [](int gen) {
+       const int third = gen >= 300 && gen < 350 ? 30 : 100;
+       return make_step({400, 200, third}, migration({{0, 0.05, 0.01}, {0.01, 0, 0}, {0, 0, 0}}));
+     }},
+    // Two demes apart but for a pulse of one step into deme 1, and one of a few steps into 0.
+    {"pulses", 0.5,
+     [](int gen) {
+       std::vector<Parents> parents = {{{0, 1.0}}, {{1, 1.0}}};
+       if (gen == 200) parents[1] = {{1, 0.7}, {0, 0.3}};
+       if (gen >= 400 && gen < 406) parents[0] = {{1, 0.25}, {0, 0.75}};
+       return make_step({500, 350}, parents);
+     }},
+    // Four small demes, each taking migrants from all the others: most tuples of counts are
+    // small, more of them inversions than the shared plans keep tables for.
+    {"four small demes", 2.0,
+     [](int) {
+       return make_step({60, 60, 50, 60}, migration({{0, 0.1, 0.1, 0.1},
+                                                     {0.1, 0, 0.05, 0.1},
+                                                     {0.1, 0.2, 0, 0.1},
+                                                     {0.1, 0.1, 0.1, 0}}));
+     }},
+};
+
+// The plain pass of one step: each row and deme from its own stream with a plan made for its
+// frequency, the mirrors shown, then the slot-by-slot removal and the new sites.
+void plain_step(RunState *plain, std::uint64_t seed, double s, double dom, double input) {
+  const DemeStep &st = plain->step;
+  std::vector<int> old(static_cast<std::size_t>(plain->table.width));
+  for (int r = 0; r < plain->table.rows; ++r) {
+    int *row = plain->table.row(r);
+    std::copy(row, row + plain->table.width, old.begin());
+    for (std::size_t a = 0; a < st.alive.size(); ++a) {
+      const int d = st.alive[a];
+      fast::FastStream stream(seed, static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(plain->gen),
+                              fast::kDriftPurpose | static_cast<std::uint32_t>(d));
+      const double p = parent_frequency(st, static_cast<int>(a), old.data(), plain->oldsize.data(), s, dom);
+      row[d] = fast::binomial(stream, st.size[d], p);
+    }
+    show_mirrors(st, row);
+  }
+  for (int i = 0; i < plain->table.rows;) {
+    if (!remove_if_done(plain, i)) ++i;
+  }
+  for (int d : st.alive) {
+    fast::FastStream stream(seed, 0, static_cast<std::uint32_t>(plain->gen),
+                            fast::kMutatePurpose | static_cast<std::uint32_t>(d));
+    add_sites(plain, d, fast::poisson(stream, static_cast<double>(st.size[d]) * input));
+  }
+}
+
+TEST(FastMigrants, LongRunsMatchThePlainDrawsStepForStep) {
+  const struct {
+    int model;
+    std::uint64_t seed;
+    double s, dom;
+    int threads;
+  } cases[] = {
+      {0, 1, -0.004, 0.3, 1},          {0, 99, 0.01, 0.5, 4},  {1, 0xfeedull, 0.005, 0.7, 2},
+      {1, 123456789, -0.02, 0.1, 8},   {2, 7, 0.0, 0.5, 3},    {2, 31, -0.05, 0.0, 1},
+      {3, 11, -0.01, 0.5, 4},          {3, 4294967309ull, 0.02, 0.9, 1},
+  };
+  for (const auto &c : cases) {
+    const Model &model = kModels[c.model];
+    SCOPED_TRACE(std::string(model.name) + ", seed " + std::to_string(c.seed) + ", " +
+                 std::to_string(c.threads) + " threads");
+    const int demes = model.step(0).demes;
+    RunState run, plain;
+    for (RunState *r : {&run, &plain}) {
+      r->table.width = demes + 1;
+      r->oldsize.assign(static_cast<std::size_t>(demes), 0);
+    }
+    FastDemes engine(c.seed, c.threads, demes);
+    int most_rows = 0;
+    for (int gen = 0; gen < 600; ++gen) {
+      for (RunState *r : {&run, &plain}) {
+        r->step = model.step(gen);
+        r->gen = gen;
+      }
+      engine.drift(&run, c.s, c.dom);
+      engine.mutate(&run, model.input);
+      plain_step(&plain, c.seed, c.s, c.dom, model.input);
+      run.oldsize = run.step.size;
+      plain.oldsize = plain.step.size;
+      ASSERT_EQ(run.table.rows, plain.table.rows) << "generation " << gen;
+      for (int r = 0; r < plain.table.rows; ++r)
+        for (int col = 0; col < plain.table.width; ++col)
+          ASSERT_EQ(run.table.row(r)[col], plain.table.row(r)[col]) << "generation " << gen << " row " << r;
+      ASSERT_EQ(run.fixedmuts, plain.fixedmuts) << "generation " << gen;
+      most_rows = std::max(most_rows, run.table.rows);
+    }
+    EXPECT_EQ(run.totmuts, plain.totmuts);
+    EXPECT_GT(most_rows, 1024);  // the pass ran on its threads
+  }
+}
+
+// The plan of a row through MixedPlans: kept or not, its draws are those of a plan made for
+// the row's frequency, one at a time and a chunk at a time in the lanes. A small tuple of
+// counts held by several sources keeps one plan from the second step with the same
+// parameters on, until they change; a row one source holds has that source's kept plans.
+TEST(FastMigrants, MixedPlansDrawAsPlansMadeAfresh) {
+  const struct {
+    std::vector<int> size;
+    std::vector<Parents> parents;
+    double s, dom;
+  } cases[] = {
+      {{200, 300}, migration({{0, 0.1}, {0.3, 0}}), -0.01, 0.2},
+      {{1000, 40, 700}, migration({{0, 0.2, 0.05}, {0.5, 0, 0.1}, {0, 0, 0}}), 0.03, 0.6},
+      {{50, 60, 70, 80}, migration({{0, 0.1, 0.1, 0.1}, {0.2, 0, 0.1, 0.1}, {0.1, 0.1, 0, 0.3}, {0, 0, 0.1, 0}}),
+       0.0, 0.5},
+  };
+  std::vector<double> log_fact;
+  fast::extend_log_factorials(log_fact, 2000);
+  for (const auto &c : cases) {
+    const DemeStep st = make_step(c.size, c.parents);
+    const int a = 0, n = st.size[0], terms = st.begin[1] - st.begin[0];
+    SCOPED_TRACE(std::to_string(terms) + " sources");
+    // Rows: every small tuple, one source alone, large counts; in the layout of a table.
+    std::vector<int> rows;
+    const auto add = [&](const std::vector<int> &counts) { rows.insert(rows.end(), counts.begin(), counts.end()); };
+    for (int i = 0; i < 40; ++i) {
+      std::vector<int> counts(st.size.size(), 0);
+      for (std::size_t d = 0; d < counts.size(); ++d) counts[d] = (i * (3 + static_cast<int>(d))) % 8;
+      add(counts);
+    }
+    {
+      std::vector<int> alone(st.size.size(), 0), large(st.size.size(), 0);
+      alone[static_cast<std::size_t>(st.source[1])] = 17;
+      for (std::size_t d = 0; d < large.size(); ++d) large[d] = st.size[d] / 2 + 3;
+      add(alone);
+      add(large);
+    }
+    const int width = static_cast<int>(st.size.size()), count = static_cast<int>(rows.size()) / width;
+    ASSERT_LE(count, fast::kLaneBatch);
+    // The same parameters three steps running, then the size of a source changed; in a table
+    // of many rows (the selected frequencies tabulated) and of one.
+    for (const int table_rows : {100000, 1}) {
+      fast::MixedPlans plans;
+      std::vector<int> oldsize = st.size;
+      for (int pass = 0; pass < 4; ++pass) {
+        if (pass == 3) oldsize[static_cast<std::size_t>(st.source[1])] += 1;
+        plans.prepare(st, a, oldsize.data(), c.s, c.dom, log_fact.data(), table_rows);
+        std::vector<fast::BinomialPlan> scratch(static_cast<std::size_t>(count));
+        std::vector<const fast::BinomialPlan *> got(static_cast<std::size_t>(count));
+        plans.plans(rows.data(), width, count, got.data(), scratch.data());
+        std::vector<int> lanes(static_cast<std::size_t>(count));
+        fast::draw_binomials(got.data(), fast::BatchStreams{5, 0, static_cast<std::uint32_t>(pass), 9, log_fact.data()},
+                             count, lanes.data(), fast::lanes_enabled());
+        for (int i = 0; i < count; ++i) {
+          const int *old = &rows[static_cast<std::size_t>(i) * width];
+          fast::BinomialPlan one;
+          const fast::BinomialPlan &single = plans.plan(old, one);
+          const double p = parent_frequency(st, a, old, oldsize.data(), c.s, c.dom);
+          int holders = 0;
+          bool small = true;  // every count below 8
+          for (int t = st.begin[0]; t < st.begin[1]; ++t) {
+            holders += old[st.source[t]] != 0;
+            small = small && old[st.source[t]] < 8;
+          }
+          // Kept: a single holder's count (below 32 here); a small tuple from the second step
+          // with the same parameters on, until they change.
+          const bool kept = holders <= 1 || (small && (pass == 1 || pass == 2));
+          EXPECT_EQ(&single != &one, kept) << "pass " << pass << " row " << i;
+          if (holders > 1 && kept) {
+            EXPECT_EQ(&single, got[i]) << "pass " << pass << " row " << i;
+          }
+          const fast::BinomialPlan made = fast::plan_binomial(n, p);
+          EXPECT_EQ(single.method, made.method) << "pass " << pass << " row " << i;
+          EXPECT_EQ(single.flip, made.flip) << "pass " << pass << " row " << i;
+          EXPECT_EQ(single.p, made.p) << "pass " << pass << " row " << i;
+          for (std::uint32_t key = 0; key < 20; ++key) {
+            fast::FastStream x(3, key, static_cast<std::uint32_t>(i), 1), y(3, key, static_cast<std::uint32_t>(i), 1);
+            ASSERT_EQ(fast::binomial(x, single), fast::binomial(y, n, p)) << "pass " << pass << " row " << i;
+          }
+          fast::FastStream fresh(5, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(pass), 9);
+          EXPECT_EQ(lanes[static_cast<std::size_t>(i)], fast::binomial(fresh, n, p)) << "pass " << pass << " row " << i;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
