@@ -4,6 +4,7 @@
 #include <new>
 
 #include "engine/fast/lanes.h"
+#include "engine/fast/row_plans.h"
 #include "model/selection.h"
 
 namespace fast {
@@ -136,7 +137,8 @@ const BinomialPlan &MixedPlans::make(double p, int index, BinomialPlan &scratch)
 }
 
 template <int kTerms>
-void MixedPlans::plans_of(const int *first, int width, int n, const BinomialPlan **out, BinomialPlan *scratch) {
+void MixedPlans::plans_of(const int *first, int width, int n, const BinomialPlan **out, BinomialPlan *scratch,
+                          const BatchStreams *streams) {
   const int terms = kTerms > 0 ? kTerms : static_cast<int>(source_.size());
   // The sources in locals, where their number is known: the stores below cannot be taken to
   // change them.
@@ -187,19 +189,36 @@ void MixedPlans::plans_of(const int *first, int width, int n, const BinomialPlan
   }
   double p[kLaneBatch];
   for (int j = 0; j < others; ++j) p[j] = frequency<kTerms>(first + static_cast<std::ptrdiff_t>(other_at[j]) * width);
-  for (int j = 0; j < others; ++j) out[other_at[j]] = &make(p[j], other_index[j], scratch[other_at[j]]);
+  if (streams == nullptr) {
+    for (int j = 0; j < others; ++j) out[other_at[j]] = &make(p[j], other_index[j], scratch[other_at[j]]);
+    return;
+  }
+  // The shared plans made (or found made meanwhile); the rest planned together.
+  double fresh_p[kLaneBatch];
+  int fresh_at[kLaneBatch], fresh = 0;
+  for (int j = 0; j < others; ++j) {
+    if (other_index[j] >= 0) {
+      out[other_at[j]] = &make(p[j], other_index[j], scratch[other_at[j]]);
+      continue;
+    }
+    fresh_p[fresh] = p[j];
+    fresh_at[fresh++] = other_at[j];
+    out[other_at[j]] = &scratch[other_at[j]];
+  }
+  plan_own_rows(newpop_, fresh_p, fresh_at, fresh, *streams, scratch);
 }
 
-void MixedPlans::plans(const int *first, int width, int n, const BinomialPlan **out, BinomialPlan *scratch) {
+void MixedPlans::plans(const int *first, int width, int n, const BinomialPlan **out, BinomialPlan *scratch,
+                       const BatchStreams *streams) {
   switch (source_.size()) {
     case 2:
-      plans_of<2>(first, width, n, out, scratch);
+      plans_of<2>(first, width, n, out, scratch, streams);
       break;
     case 3:
-      plans_of<3>(first, width, n, out, scratch);
+      plans_of<3>(first, width, n, out, scratch, streams);
       break;
     default:
-      plans_of<0>(first, width, n, out, scratch);
+      plans_of<0>(first, width, n, out, scratch, streams);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/fast/lanes.h"
 #include "engine/fast/plans.h"
 #include "engine/fast/samplers.h"
 #include "model/history.h"
@@ -37,8 +38,11 @@ class MixedPlans {
 
   // The plans of n <= kLaneBatch rows, row i's counts at the previous step (indexed by deme)
   // at first + i * width: out[i] is row i's plan, scratch[i] holding it when it is not kept.
-  // Safe on any number of threads at once.
-  void plans(const int *first, int width, int n, const BinomialPlan **out, BinomialPlan *scratch);
+  // With streams (row i's being draw i's of the batch), the rows whose plans are not kept are
+  // planned together by plan_own_rows, which draws their inversions at once. Safe on any
+  // number of threads at once.
+  void plans(const int *first, int width, int n, const BinomialPlan **out, BinomialPlan *scratch,
+             const BatchStreams *streams = nullptr);
   // The plan of one row, as plans() finds it.
   const BinomialPlan &plan(const int *old, BinomialPlan &scratch) {
     const BinomialPlan *p;
@@ -50,7 +54,8 @@ class MixedPlans {
   enum PlanState : unsigned char { kEmpty, kMaking, kReady };
   // plans() for a fixed number of terms (0: any).
   template <int kTerms>
-  void plans_of(const int *first, int width, int n, const BinomialPlan **out, BinomialPlan *scratch);
+  void plans_of(const int *first, int width, int n, const BinomialPlan **out, BinomialPlan *scratch,
+                const BatchStreams *streams);
   // The row's parental frequency, term by term as parent_frequency forms it.
   template <int kTerms>
   double frequency(const int *old) const;

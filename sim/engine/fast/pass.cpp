@@ -164,7 +164,7 @@ void draw_deme_rows(void *context, int begin, int end) {
         const int ahead = end - (w + n) < kChunk ? end - (w + n) : kChunk;
         for (int i = 0; i < ahead; ++i) cache.prefetch(t.row(w + n + i)[src]);
       } else if (coef == nullptr) {
-        f.mixed[a]->plans(old_row(0), width, n, plan, scratch);
+        f.mixed[a]->plans(old_row(0), width, n, plan, scratch, &streams);
       } else if (single[a] >= 0 && fast::all_own(coef + w, n, f.s)) {
         // Every row of the chunk with a coefficient of its own (as under a continuous DFE).
         fast::plan_own_chunk(size[d], old_row(0) + single[a], width, run.oldsize[single[a]], coef + w,
