@@ -38,9 +38,9 @@ TEST(Ranbinom, DegenerateCasesDrawNothing) {
 
 // BURDENSIM_NO_AVX2 chooses the scalar trials; the suite runs on both paths in CI.
 TEST(GammaPair, TheEnvironmentChoosesThePath) {
+#if defined(__x86_64__) && !defined(BURDENSIM_PLATFORM_RANDOM)
   const char *no = std::getenv("BURDENSIM_NO_AVX2");
   const bool refused = no != nullptr && no[0] != '\0' && std::string(no) != "0";
-#if defined(__x86_64__) && !defined(BURDENSIM_PLATFORM_RANDOM)
   EXPECT_EQ(burden::gamma_pair_vectors(), __builtin_cpu_supports("avx2") && !refused);
 #else
   EXPECT_FALSE(burden::gamma_pair_vectors());
