@@ -97,16 +97,10 @@ __attribute__((target("avx2,bmi2"), always_inline)) inline void mixed_blocks(std
     vb[v] = _mm256_set1_epi64x(static_cast<long long>(tag));
   }
   std::uint64_t key = seed;
-  for (int round = 0; round < 10; ++round) {
+  for (int round = 0; round < 10; ++round, key += kPhiloxW) {
     const __m256i vkey = _mm256_set1_epi64x(static_cast<long long>(key));
     for (int v = 0; v < Vectors; ++v) philox_round4(va[v], vb[v], vkey);
-    for (int j = 0; j < 4; ++j) {
-      std::uint64_t hi, lo;
-      multiply_wide(kPhiloxM, a[j], hi, lo);
-      a[j] = hi ^ key ^ b[j];
-      b[j] = lo;
-    }
-    key += kPhiloxW;
+    for (int j = 0; j < 4; ++j) philox_round(a[j], b[j], key);
   }
   for (int j = 0; j < 4; ++j) out[j] = Block{{a[j], b[j]}};
   for (int v = 0; v < Vectors; ++v) store_blocks4(va[v], vb[v], out + 4 + 4 * v);

@@ -45,15 +45,17 @@ inline void multiply_wide(std::uint64_t a, std::uint64_t b, std::uint64_t &hi, s
 constexpr std::uint64_t kPhiloxM = 0xD2B74407B1CE6E93ull;  // the round's multiplier
 constexpr std::uint64_t kPhiloxW = 0x9E3779B97F4A7C15ull;  // the key's increment (golden ratio)
 
+// One round of Philox2x64 on the counter words (c0, c1) with the round's key.
+inline void philox_round(std::uint64_t &c0, std::uint64_t &c1, std::uint64_t key) {
+  std::uint64_t hi, lo;
+  multiply_wide(kPhiloxM, c0, hi, lo);
+  c0 = hi ^ key ^ c1;
+  c1 = lo;
+}
+
 // One Philox2x64 block with 10 rounds.
 inline Block philox(std::uint64_t key, std::uint64_t c0, std::uint64_t c1) {
-  for (int round = 0; round < 10; ++round) {
-    std::uint64_t hi, lo;
-    multiply_wide(kPhiloxM, c0, hi, lo);
-    c0 = hi ^ key ^ c1;
-    c1 = lo;
-    key += kPhiloxW;
-  }
+  for (int round = 0; round < 10; ++round, key += kPhiloxW) philox_round(c0, c1, key);
   return Block{{c0, c1}};
 }
 
@@ -62,15 +64,8 @@ inline Block philox(std::uint64_t key, std::uint64_t c0, std::uint64_t c1) {
 inline void philox4(std::uint64_t key, const std::uint64_t c0[4], std::uint64_t c1, Block out[4]) {
   std::uint64_t a[4] = {c0[0], c0[1], c0[2], c0[3]};
   std::uint64_t b[4] = {c1, c1, c1, c1};
-  for (int round = 0; round < 10; ++round) {
-    for (int i = 0; i < 4; ++i) {
-      std::uint64_t hi, lo;
-      multiply_wide(kPhiloxM, a[i], hi, lo);
-      a[i] = hi ^ key ^ b[i];
-      b[i] = lo;
-    }
-    key += kPhiloxW;
-  }
+  for (int round = 0; round < 10; ++round, key += kPhiloxW)
+    for (int i = 0; i < 4; ++i) philox_round(a[i], b[i], key);
   for (int i = 0; i < 4; ++i) out[i] = Block{{a[i], b[i]}};
 }
 
