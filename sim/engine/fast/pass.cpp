@@ -160,9 +160,6 @@ void draw_deme_rows(void *context, int begin, int end) {
         fast::CountPlans &cache = f.plans[d];
         const int src = single[a];
         cache.plans_of(old_row(0) + src, width, n, plan, scratch);
-        // The next chunk's plans are fetched while this one draws (its rows are not yet written).
-        const int ahead = end - (w + n) < kChunk ? end - (w + n) : kChunk;
-        for (int i = 0; i < ahead; ++i) cache.prefetch(t.row(w + n + i)[src]);
       } else if (coef == nullptr) {
         f.mixed[a]->plans(old_row(0), width, n, plan, scratch, &streams);
       } else if (single[a] >= 0 && fast::all_own(coef + w, n, f.s)) {

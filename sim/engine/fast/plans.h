@@ -52,13 +52,6 @@ class CountPlans {
       __builtin_prefetch(out[i]);
     }
   }
-  // Starts fetching the plan of count m (and its state) into the cache, if it is held.
-  void prefetch(int m) const {
-    if (static_cast<unsigned>(m) >= static_cast<unsigned>(size_)) return;
-    __builtin_prefetch(&state_[m]);
-    __builtin_prefetch(&plans_[m]);
-    __builtin_prefetch(reinterpret_cast<const char *>(&plans_[m]) + 64);
-  }
 
  private:
   enum PlanState : unsigned char { kEmpty, kMaking, kReady };
