@@ -2,6 +2,7 @@
 // its plain form step for step (a fresh stream and a fresh plan for every row and deme, then
 // the slot-by-slot removal) under migration both ways, a pulse, sizes that change and selection
 // of both signs, on several thread counts; and MixedPlans' plans against plans made afresh.
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <functional>
@@ -178,6 +179,9 @@ TEST(FastMigrants, MixedPlansDrawAsPlansMadeAfresh) {
       {{1000, 40, 700}, migration({{0, 0.2, 0.05}, {0.5, 0, 0.1}, {0, 0, 0}}), 0.03, 0.6},
       {{50, 60, 70, 80}, migration({{0, 0.1, 0.1, 0.1}, {0.2, 0, 0.1, 0.1}, {0.1, 0.1, 0, 0.3}, {0, 0, 0.1, 0}}),
        0.0, 0.5},
+      // A minor source (1000 times its weight below 16): its rows alone past the tabulated
+      // counts are drawn with the rows of their own frequencies.
+      {{1000, 500}, migration({{0, 0.01}, {0.01, 0}}), -0.02, 0.5},
   };
   std::vector<double> log_fact;
   fast::extend_log_factorials(log_fact, 2000);
@@ -193,11 +197,15 @@ TEST(FastMigrants, MixedPlansDrawAsPlansMadeAfresh) {
       for (std::size_t d = 0; d < counts.size(); ++d) counts[d] = (i * (3 + static_cast<int>(d))) % 8;
       add(counts);
     }
-    {
-      std::vector<int> alone(st.size.size(), 0), large(st.size.size(), 0);
-      alone[static_cast<std::size_t>(st.source[1])] = 17;
-      for (std::size_t d = 0; d < large.size(); ++d) large[d] = st.size[d] / 2 + 3;
+    for (const int held : {17, 32, 39, 250}) {
+      std::vector<int> alone(st.size.size(), 0);
+      const auto src = static_cast<std::size_t>(st.source[1]);
+      alone[src] = std::min(held, st.size[src]);
       add(alone);
+    }
+    for (const int part : {2, 3}) {
+      std::vector<int> large(st.size.size(), 0);
+      for (std::size_t d = 0; d < large.size(); ++d) large[d] = st.size[d] / part + 3;
       add(large);
     }
     const int width = static_cast<int>(st.size.size()), count = static_cast<int>(rows.size()) / width;
@@ -213,9 +221,14 @@ TEST(FastMigrants, MixedPlansDrawAsPlansMadeAfresh) {
         std::vector<fast::BinomialPlan> scratch(static_cast<std::size_t>(count));
         std::vector<const fast::BinomialPlan *> got(static_cast<std::size_t>(count));
         plans.plans(rows.data(), width, count, got.data(), scratch.data());
-        std::vector<int> lanes(static_cast<std::size_t>(count));
-        fast::draw_binomials(got.data(), fast::BatchStreams{5, 0, static_cast<std::uint32_t>(pass), 9, log_fact.data()},
-                             count, lanes.data(), fast::lanes_enabled());
+        std::vector<int> lanes(static_cast<std::size_t>(count)), planned(lanes);
+        const fast::BatchStreams streams{5, 0, static_cast<std::uint32_t>(pass), 9, log_fact.data()};
+        fast::draw_binomials(got.data(), streams, count, lanes.data(), fast::lanes_enabled());
+        // With the streams, the rows without a kept plan are planned (their inversions drawn) together.
+        std::vector<fast::BinomialPlan> scratch_drawn(static_cast<std::size_t>(count));
+        std::vector<const fast::BinomialPlan *> drawn(static_cast<std::size_t>(count));
+        plans.plans(rows.data(), width, count, drawn.data(), scratch_drawn.data(), &streams);
+        fast::draw_binomials(drawn.data(), streams, count, planned.data(), fast::lanes_enabled());
         for (int i = 0; i < count; ++i) {
           const int *old = &rows[static_cast<std::size_t>(i) * width];
           fast::BinomialPlan one;
@@ -227,8 +240,8 @@ TEST(FastMigrants, MixedPlansDrawAsPlansMadeAfresh) {
             holders += old[st.source[t]] != 0;
             small = small && old[st.source[t]] < 8;
           }
-          // Kept: a single holder's count (below 32 here); a small tuple from the second step
-          // with the same parameters on, until they change.
+          // Kept: a single holder's count; a small tuple from the second step with the same
+          // parameters on, until they change.
           const bool kept = holders <= 1 || (small && (pass == 1 || pass == 2));
           EXPECT_EQ(&single != &one, kept) << "pass " << pass << " row " << i;
           if (holders > 1 && kept) {
@@ -243,7 +256,88 @@ TEST(FastMigrants, MixedPlansDrawAsPlansMadeAfresh) {
             ASSERT_EQ(fast::binomial(x, single), fast::binomial(y, n, p)) << "pass " << pass << " row " << i;
           }
           fast::FastStream fresh(5, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(pass), 9);
-          EXPECT_EQ(lanes[static_cast<std::size_t>(i)], fast::binomial(fresh, n, p)) << "pass " << pass << " row " << i;
+          const int value = fast::binomial(fresh, n, p);
+          EXPECT_EQ(lanes[static_cast<std::size_t>(i)], value) << "pass " << pass << " row " << i;
+          EXPECT_EQ(planned[static_cast<std::size_t>(i)], value) << "pass " << pass << " row " << i;
+        }
+      }
+    }
+  }
+}
+
+// The sort of a chunk's rows in the lanes gives the plain sort's lists, and the plain sort
+// follows the rules: held by one source at most (a minor source's only from its tabulated
+// counts), all counts below the side, or the rest.
+TEST(FastMigrants, RowsSortTheSameInTheLanes) {
+  const struct {
+    std::vector<int> source;
+    unsigned side;
+    std::vector<unsigned char> minor;  // empty: none
+    int width;
+  } cases[] = {
+      {{0, 1}, 64, {0, 1}, 3}, {{1, 0}, 64, {}, 2},     {{2, 0, 1}, 16, {1, 0, 0}, 4},
+      {{0, 1}, 0, {1, 1}, 2},  {{3, 1, 4, 0, 2}, 4, {0, 0, 1, 0, 1}, 6},
+  };
+  std::uint64_t x = 12345;
+  const auto next = [&x] {
+    x = x * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<int>(x >> 33);
+  };
+  for (const auto &c : cases) {
+    const int terms = static_cast<int>(c.source.size());
+    SCOPED_TRACE(std::to_string(terms) + " terms, side " + std::to_string(c.side));
+    const fast::MixedKeys keys{c.source.data(), terms, c.side, c.minor.empty() ? nullptr : c.minor.data()};
+    for (const int n : {1, 7, 8, 13, 63, 64}) {
+      // Counts 0 most often, then small, near the side and the tabulated counts, and large.
+      std::vector<int> table(static_cast<std::size_t>(n) * c.width);
+      for (int &count : table) {
+        const int kind = next() % 8;
+        count = kind < 3 ? 0 : kind < 5 ? next() % 8 : kind < 7 ? 28 + next() % 40 : next() % 100000;
+      }
+      fast::MixedRows plain, lanes;
+      fast::sort_mixed_rows(table.data(), c.width, n, keys, false, plain);
+      if (fast::lanes_enabled()) {
+        fast::sort_mixed_rows(table.data(), c.width, n, keys, true, lanes);
+        ASSERT_EQ(lanes.singles, plain.singles);
+        ASSERT_EQ(lanes.shareds, plain.shareds);
+        ASSERT_EQ(lanes.others, plain.others);
+        for (int j = 0; j < plain.singles; ++j) {
+          EXPECT_EQ(lanes.single[j], plain.single[j]);
+          EXPECT_EQ(lanes.single_term[j], plain.single_term[j]);
+          EXPECT_EQ(lanes.single_count[j], plain.single_count[j]);
+        }
+        for (int j = 0; j < plain.shareds; ++j) {
+          EXPECT_EQ(lanes.shared[j], plain.shared[j]);
+          EXPECT_EQ(lanes.shared_index[j], plain.shared_index[j]);
+        }
+        for (int j = 0; j < plain.others; ++j) EXPECT_EQ(lanes.other[j], plain.other[j]);
+      }
+      ASSERT_EQ(plain.singles + plain.shareds + plain.others, n);
+      int js = 0, jh = 0, jo = 0;
+      for (int i = 0; i < n; ++i) {
+        const int *row = &table[static_cast<std::size_t>(i) * c.width];
+        int holders = 0, held = 0, most = 0;
+        long long index = 0;
+        for (int t = 0; t < terms; ++t) {
+          const int count = row[c.source[static_cast<std::size_t>(t)]];
+          if (count != 0) held = t;
+          holders += count != 0;
+          most = std::max(most, count);
+          index = index * c.side + count;
+        }
+        const bool minor = !c.minor.empty() && c.minor[static_cast<std::size_t>(held)] != 0;
+        if (holders <= 1 && !(minor && most >= fast::kPlannedCounts)) {
+          ASSERT_LT(js, plain.singles);
+          EXPECT_EQ(plain.single[js], i);
+          EXPECT_EQ(plain.single_term[js], held);
+          EXPECT_EQ(plain.single_count[js++], most);
+        } else if (holders > 1 && most < static_cast<int>(c.side)) {
+          ASSERT_LT(jh, plain.shareds);
+          EXPECT_EQ(plain.shared[jh], i);
+          EXPECT_EQ(plain.shared_index[jh++], index);
+        } else {
+          ASSERT_LT(jo, plain.others);
+          EXPECT_EQ(plain.other[jo++], i);
         }
       }
     }

@@ -1,6 +1,9 @@
 #include "engine/fast/mixed_plans.h"
 
+#include <immintrin.h>
+
 #include <cstddef>
+#include <cstdint>
 #include <new>
 
 #include "engine/fast/lanes.h"
@@ -61,7 +64,13 @@ void MixedPlans::prepare(const DemeStep &step, int a, const int *oldsize, double
   source_.assign(step.source.begin() + b, step.source.begin() + e);
   weight_.assign(step.weight.begin() + b, step.weight.begin() + e);
   oldsize_.resize(static_cast<std::size_t>(terms));
-  for (int t = 0; t < terms; ++t) oldsize_[t] = oldsize[source_[t]];
+  minor_.resize(static_cast<std::size_t>(terms));
+  for (int t = 0; t < terms; ++t) {
+    oldsize_[t] = oldsize[source_[t]];
+    // Every plan of a row that only this source holds is an inversion (its frequency is at
+    // most the weight).
+    minor_[t] = static_cast<double>(newpop) * weight_[t] < kBinomialInversionBelow;
+  }
   term_.clear();
   term_at_.clear();
   side_ = 0;
@@ -136,76 +145,179 @@ const BinomialPlan &MixedPlans::make(double p, int index, BinomialPlan &scratch)
   return plan;
 }
 
+namespace {
+
+// The sort, row by row without branches: which kind a row is cannot be foretold.
+template <int kTerms>
+void sort_rows(const int *first, int width, int n, const MixedKeys &keys, MixedRows &s) {
+  const int terms = kTerms > 0 ? kTerms : keys.terms;
+  const int *old = first;
+  for (int i = 0; i < n; ++i, old += width) {
+    int holders = 0, held = 0;
+    unsigned any = 0, index = 0;
+    for (int t = 0; t < terms; ++t) {
+      const int c = old[keys.source[t]];
+      const bool has = c != 0;
+      held = has ? t : held;
+      holders += has;
+      any |= static_cast<unsigned>(c);
+      index = index * keys.side + static_cast<unsigned>(c);
+    }
+    // With at most one holder, the counts or-ed together are the holder's.
+    const bool routed = keys.minor != nullptr && keys.minor[held] != 0 && any >= static_cast<unsigned>(kPlannedCounts);
+    const bool single = holders <= 1 && !routed, several = holders > 1;
+    const bool in_shared = several && any < keys.side;
+    s.single[s.singles] = i;
+    s.single_term[s.singles] = held;
+    s.single_count[s.singles] = static_cast<int>(any);
+    s.singles += single;
+    s.shared[s.shareds] = i;
+    s.shared_index[s.shareds] = static_cast<int>(index);
+    s.shareds += in_shared;
+    s.other[s.others] = i;
+    s.others += !single && !in_shared;
+  }
+}
+
+// For each mask of eight lanes, its lanes in order (the rest 0), a byte each.
+constexpr std::uint64_t pack_of(unsigned mask) {
+  std::uint64_t packed = 0;
+  for (unsigned lane = 0, at = 0; lane < 8; ++lane)
+    if (mask & (1u << lane)) packed |= static_cast<std::uint64_t>(lane) << (8 * at++);
+  return packed;
+}
+struct PackTable {
+  std::uint64_t lanes[256];
+  constexpr PackTable() : lanes() {
+    for (unsigned m = 0; m < 256; ++m) lanes[m] = pack_of(m);
+  }
+};
+constexpr PackTable kPack{};
+
+// The lanes of mask (eight bits) moved to the front, as a permutation.
+__attribute__((target("avx2"))) inline __m256i packing(unsigned mask) {
+  return _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(kPack.lanes[mask])));
+}
+
+// The top bits of eight 32-bit lanes.
+__attribute__((target("avx2"))) inline unsigned lane_bits(__m256i m) {
+  return static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(m)));
+}
+
+__attribute__((target("avx2"))) inline void store(int *to, __m256i v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(to), v);
+}
+
+// sort_rows eight rows at a time, the same lists: each row's counts gathered from the table,
+// its kind found in the lanes, each kind's rows packed to the front of a vector and stored.
+template <int kTerms>
+__attribute__((target("avx2"))) void sort_rows_avx2(const int *first, int width, int n, const MixedKeys &keys,
+                                                    MixedRows &s) {
+  const int terms = kTerms > 0 ? kTerms : keys.terms;
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), zero = _mm256_setzero_si256();
+  // The side is a power of two (or 0, when no tuple is shared).
+  const __m128i shift = _mm_cvtsi32_si128(keys.side > 1 ? __builtin_ctz(keys.side) : 0);
+  const __m256i side = _mm256_set1_epi32(static_cast<int>(keys.side)), planned = _mm256_set1_epi32(kPlannedCounts - 1);
+  const __m256i two = _mm256_set1_epi32(2);
+  // The lists' lengths in locals: the stores below cannot be taken to change them.
+  int singles = 0, shareds = 0, others = 0;
+  for (int i = 0; i < n; i += 8) {
+    const __m256i rows = _mm256_add_epi32(lane, _mm256_set1_epi32(i));
+    const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), rows);
+    const int *const base = first + static_cast<std::ptrdiff_t>(i) * width;
+    // The rows' offsets, those past the last row reading the last row again.
+    std::ptrdiff_t row[8];
+    for (int l = 0; l < 8; ++l) row[l] = static_cast<std::ptrdiff_t>(i + l < n ? l : n - 1 - i) * width;
+    __m256i holders = zero, held = zero, any = zero, index = zero, minor = zero;
+    for (int t = 0; t < terms; ++t) {
+      const int *const at = base + keys.source[t];
+      const __m256i c = _mm256_and_si256(
+          live, _mm256_setr_epi32(at[row[0]], at[row[1]], at[row[2]], at[row[3]], at[row[4]], at[row[5]], at[row[6]], at[row[7]]));
+      const __m256i has = _mm256_andnot_si256(_mm256_cmpeq_epi32(c, zero), live);
+      holders = _mm256_sub_epi32(holders, has);
+      held = _mm256_blendv_epi8(held, _mm256_set1_epi32(t), has);
+      if (keys.minor != nullptr)
+        minor = _mm256_blendv_epi8(minor, _mm256_set1_epi32(keys.minor[t] != 0 ? -1 : 0), has);
+      any = _mm256_or_si256(any, c);
+      index = _mm256_add_epi32(_mm256_sll_epi32(index, shift), c);
+    }
+    const __m256i routed = _mm256_and_si256(minor, _mm256_cmpgt_epi32(any, planned));
+    const __m256i few = _mm256_and_si256(_mm256_cmpgt_epi32(two, holders), live);
+    const __m256i single = _mm256_andnot_si256(routed, few);
+    const __m256i several = _mm256_andnot_si256(few, live);
+    const __m256i in_shared = _mm256_and_si256(several, _mm256_cmpgt_epi32(side, any));
+    const __m256i other = _mm256_andnot_si256(_mm256_or_si256(single, in_shared), live);
+    const unsigned single_bits = lane_bits(single), shared_bits = lane_bits(in_shared), other_bits = lane_bits(other);
+    __m256i perm = packing(single_bits);
+    store(s.single + singles, _mm256_permutevar8x32_epi32(rows, perm));
+    store(s.single_term + singles, _mm256_permutevar8x32_epi32(held, perm));
+    store(s.single_count + singles, _mm256_permutevar8x32_epi32(any, perm));
+    singles += __builtin_popcount(single_bits);
+    perm = packing(shared_bits);
+    store(s.shared + shareds, _mm256_permutevar8x32_epi32(rows, perm));
+    store(s.shared_index + shareds, _mm256_permutevar8x32_epi32(index, perm));
+    shareds += __builtin_popcount(shared_bits);
+    store(s.other + others, _mm256_permutevar8x32_epi32(rows, packing(other_bits)));
+    others += __builtin_popcount(other_bits);
+  }
+  s.singles = singles;
+  s.shareds = shareds;
+  s.others = others;
+}
+
+}  // namespace
+
+void sort_mixed_rows(const int *first, int width, int n, const MixedKeys &keys, bool use_lanes, MixedRows &rows) {
+  switch (keys.terms) {
+    case 2:
+      return use_lanes ? sort_rows_avx2<2>(first, width, n, keys, rows) : sort_rows<2>(first, width, n, keys, rows);
+    case 3:
+      return use_lanes ? sort_rows_avx2<3>(first, width, n, keys, rows) : sort_rows<3>(first, width, n, keys, rows);
+    default:
+      return use_lanes ? sort_rows_avx2<0>(first, width, n, keys, rows) : sort_rows<0>(first, width, n, keys, rows);
+  }
+}
+
+template <int kTerms>
+void MixedPlans::frequencies(const int *first, int width, const int *at, int count, double *p) const {
+  for (int j = 0; j < count; ++j) p[j] = frequency<kTerms>(first + static_cast<std::ptrdiff_t>(at[j]) * width);
+}
+
 template <int kTerms>
 void MixedPlans::plans_of(const int *first, int width, int n, const BinomialPlan **out, BinomialPlan *scratch,
                           const BatchStreams *streams) {
   const int terms = kTerms > 0 ? kTerms : static_cast<int>(source_.size());
-  // The sources in locals, where their number is known: the stores below cannot be taken to
-  // change them.
-  int local[kTerms > 0 ? kTerms : 1];
-  const int *source = source_.data();
-  if (kTerms > 0) {
-    for (int t = 0; t < kTerms; ++t) local[t] = source_[t];
-    source = local;
-  }
-  const auto side = static_cast<unsigned>(side_);
-  const std::atomic<unsigned char> *const state = state_.get();
-  const BinomialPlan *const shared = shared_.get();
-  // The rows sorted without branches: held by one source at most, a shared plan ready, the rest.
-  int single_at[kLaneBatch], single_term[kLaneBatch], singles = 0;
-  int other_at[kLaneBatch], other_index[kLaneBatch], others = 0;
-  const int *old = first;
-  for (int i = 0; i < n; ++i, old += width) {
-    int holders = 0, held = 0;
-    unsigned small = 0, index = 0;
-    for (int t = 0; t < terms; ++t) {
-      const int c = old[source[t]];
-      const bool has = c != 0;
-      held = has ? t : held;
-      holders += has;
-      small |= static_cast<unsigned>(c);
-      index = index * side + static_cast<unsigned>(c);
-    }
-    // Masks rather than branches: which kind a row is cannot be foretold.
-    const bool single = holders <= 1, in_shared = !single && small < side;
-    const unsigned mask = 0u - static_cast<unsigned>(in_shared);
-    const unsigned at = index & mask;
-    const bool kept = state[at].load(std::memory_order_acquire) == kReady;
-    out[i] = shared + at;
-    __builtin_prefetch(shared + at);
-    single_at[singles] = i;
-    single_term[singles] = held;
-    singles += single;
-    other_at[others] = i;
-    other_index[others] = static_cast<int>(index | ~mask);  // -1 outside the shared plans
-    others += !single && !kept;
-  }
+  // With streams, a minor source's rows past its tabulated counts are planned with the rest,
+  // whose inversions are drawn there, cheaper than a search of a plan without thresholds.
+  const MixedKeys keys{source_.data(), terms, static_cast<unsigned>(side_),
+                      streams != nullptr ? minor_.data() : nullptr};
+  MixedRows s;
+  sort_mixed_rows(first, width, n, keys, lanes_enabled(), s);
   CountPlans *const *const single_plans = single_.data();
-  for (int j = 0; j < singles; ++j) {
-    const int i = single_at[j], t = single_term[j];
-    const int count = first[static_cast<std::ptrdiff_t>(i) * width + source[t]];
-    out[i] = &single_plans[t]->plan(count, scratch[i]);
+  for (int j = 0; j < s.singles; ++j) {
+    const int i = s.single[j];
+    out[i] = &single_plans[s.single_term[j]]->plan(s.single_count[j], scratch[i]);
     __builtin_prefetch(out[i]);
   }
-  double p[kLaneBatch];
-  for (int j = 0; j < others; ++j) p[j] = frequency<kTerms>(first + static_cast<std::ptrdiff_t>(other_at[j]) * width);
-  if (streams == nullptr) {
-    for (int j = 0; j < others; ++j) out[other_at[j]] = &make(p[j], other_index[j], scratch[other_at[j]]);
-    return;
-  }
-  // The shared plans made (or found made meanwhile); the rest planned together.
-  double fresh_p[kLaneBatch];
-  int fresh_at[kLaneBatch], fresh = 0;
-  for (int j = 0; j < others; ++j) {
-    if (other_index[j] >= 0) {
-      out[other_at[j]] = &make(p[j], other_index[j], scratch[other_at[j]]);
+  const std::atomic<unsigned char> *const state = state_.get();
+  const BinomialPlan *const shared = shared_.get();
+  for (int j = 0; j < s.shareds; ++j) {
+    const int i = s.shared[j], index = s.shared_index[j];
+    if (state[index].load(std::memory_order_acquire) == kReady) {
+      out[i] = shared + index;
+      __builtin_prefetch(out[i]);
       continue;
     }
-    fresh_p[fresh] = p[j];
-    fresh_at[fresh++] = other_at[j];
-    out[other_at[j]] = &scratch[other_at[j]];
+    out[i] = &make(frequency<kTerms>(first + static_cast<std::ptrdiff_t>(i) * width), index, scratch[i]);
   }
-  plan_own_rows(newpop_, fresh_p, fresh_at, fresh, *streams, scratch);
+  double p[kLaneBatch];
+  frequencies<kTerms>(first, width, s.other, s.others, p);
+  if (streams == nullptr) {
+    for (int j = 0; j < s.others; ++j) out[s.other[j]] = &make(p[j], -1, scratch[s.other[j]]);
+    return;
+  }
+  for (int j = 0; j < s.others; ++j) out[s.other[j]] = &scratch[s.other[j]];
+  plan_own_rows(newpop_, p, s.other, s.others, *streams, scratch);
 }
 
 void MixedPlans::plans(const int *first, int width, int n, const BinomialPlan **out, BinomialPlan *scratch,

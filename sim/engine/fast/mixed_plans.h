@@ -15,6 +15,33 @@
 
 namespace fast {
 
+// The rows of a chunk of a deme with several sources by the way their plans are found, each
+// list in row order: held by one source at most (that term and its count; term 0 for a row
+// none holds), a tuple of the shared plans (its index), the rest. Each list has room for a
+// group's full store past its end.
+struct MixedRows {
+  int single[kLaneBatch + 8], single_term[kLaneBatch + 8], single_count[kLaneBatch + 8];
+  int shared[kLaneBatch + 8], shared_index[kLaneBatch + 8];
+  int other[kLaneBatch + 8];
+  int singles = 0, shareds = 0, others = 0;
+};
+
+// What sorts them: each term's source; the side of the shared tuples, a power of two (0:
+// none), tuple (c_0, .., c_k-1) of counts held by two terms or more, all below it, at index
+// (..(c_0 side + c_1) side ..) + c_k-1; and the terms t with minor[t] (none when null), whose
+// rows they alone hold go with the rest from count kPlannedCounts on.
+struct MixedKeys {
+  const int *source;
+  int terms;
+  unsigned side;
+  const unsigned char *minor;
+};
+
+// Sorts rows 0 .. n - 1 (n <= kLaneBatch) of a chunk, row i's counts (indexed by deme) at
+// first + i * width. With use_lanes (which needs AVX2), eight rows at a time in vectors: the
+// same lists.
+void sort_mixed_rows(const int *first, int width, int n, const MixedKeys &keys, bool use_lanes, MixedRows &rows);
+
 // The plans of one deme with several sources, kept while its size, its sources' sizes and
 // weights, the coefficients and the table of ln(k!) stay the same. A row that at most one
 // source holds has that source's plan of its count (a CountPlans each). Once the deme's
@@ -59,6 +86,9 @@ class MixedPlans {
   // The row's parental frequency, term by term as parent_frequency forms it.
   template <int kTerms>
   double frequency(const int *old) const;
+  // p[j] = frequency of row at[j] (row i's counts at first + i * width), j < count.
+  template <int kTerms>
+  void frequencies(const int *first, int width, const int *at, int count, double *p) const;
   // The plan of frequency p for a row held by several sources: the shared plan at index
   // (made here if no thread has begun it), else one made in scratch (index -1: not shared).
   const BinomialPlan &make(double p, int index, BinomialPlan &scratch);
@@ -73,6 +103,7 @@ class MixedPlans {
   const double *log_fact_ = nullptr;
   std::vector<int> source_, oldsize_;  // per term: the source and its size
   std::vector<double> weight_;
+  std::vector<unsigned char> minor_;  // per term: newpop times its weight below the inversions' bound
   std::vector<CountPlans *> single_;  // per term: the plans of the rows only it holds
   std::vector<std::unique_ptr<CountPlans>> single_held_;  // their storage
   // Per term, once shared: weight times the selected frequency of each count 0 .. oldsize.

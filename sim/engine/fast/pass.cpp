@@ -31,7 +31,6 @@ struct FastPass {
   std::uint64_t *removable;  // bit r % 64 of word r / 64: row r is done
   std::uint64_t *fixed;      // the same bit: row r is done and not lost (it counts as fixed)
   const std::vector<int> *mirrors;  // pairs (deme, the deme whose line it shows)
-  bool needs_old;  // a deme reads another's counts: a row's old counts are kept aside
   const double *log_fact;  // ln(k!) up to the largest size
 };
 
@@ -126,12 +125,10 @@ void draw_deme_rows(void *context, int begin, int end) {
   const int alive = static_cast<int>(step.alive.size()), width = t.width;
   const int *const ids = step.alive.data(), *const size = step.size.data(), *const single = f.single;
   const std::vector<int> &mirrors = *f.mirrors;
-  const bool needs_old = f.needs_old, lanes = fast::lanes_enabled();
+  const bool lanes = fast::lanes_enabled();
   const double *const coef = t.coef;
   const double *const row_dom = t.dom;
   const auto gen = static_cast<std::uint32_t>(run.gen);
-  // The chunk's counts at the start of the pass, when a deme reads another's.
-  std::vector<int> old_copy(needs_old ? static_cast<std::size_t>(width) * kChunk : 0);
   // On the stack for the usual few demes: a call draws a block of some hundred rows, and
   // allocating (and clearing) here would cost as much as a good part of its draws.
   fast::BinomialPlan scratch[kChunk];
@@ -145,11 +142,9 @@ void draw_deme_rows(void *context, int begin, int end) {
   // w + n never passes end, so the chunk index stays within an int however many rows there are.
   for (int w = begin, n = 0; w < end; w += n) {
     n = end - w < kChunk ? end - w : kChunk;
-    if (needs_old)
-      for (int i = 0; i < n; ++i) std::copy(t.row(w + i), t.row(w + i) + width, &old_copy[static_cast<std::size_t>(i) * width]);
-    const auto old_row = [&](int i) -> const int * {
-      return needs_old ? &old_copy[static_cast<std::size_t>(i) * width] : t.row(w + i);
-    };
+    // The chunk's rows keep their counts at the start of the pass until its draws are written
+    // back below, so a deme that reads another's counts reads them in the table.
+    const auto old_row = [&](int i) -> const int * { return t.row(w + i); };
     for (int a = 0; a < alive; ++a) {
       const int d = ids[a];
       const std::uint32_t purpose = fast::kDriftPurpose | static_cast<std::uint32_t>(d);
@@ -324,10 +319,8 @@ void FastDemes::draw(RunState *run, double s, double dom) {
   std::vector<int> mirrors;
   for (int d = 0; d < step.demes; ++d)
     if (step.mirror[d] >= 0) mirrors.insert(mirrors.end(), {d, step.mirror[d]});
-  bool needs_old = false;
-  for (std::size_t a = 0; a < step.alive.size(); ++a) needs_old = needs_old || single[a] != step.alive[a];
   FastPass pass{seed_, run, s, dom, plans_.get(), single.data(), mixed.data(), static_cast<double>(run->speed),
-                removable_.data(), fixed_.data(), &mirrors, needs_old, log_fact_.data()};
+                removable_.data(), fixed_.data(), &mirrors, log_fact_.data()};
   // The last step's rows settled block by block just before they are drawn, on the same thread.
   p.removal.removable = removable_.data();
   Settling settling{&p, &run->table, &run->dfe, seed_};
