@@ -203,20 +203,21 @@ TEST(FastMigrants, MixedPlansDrawAsPlansMadeAfresh) {
       alone[src] = std::min(held, st.size[src]);
       add(alone);
     }
-    for (const int part : {2, 3}) {
+    for (const int part : {1, 2, 3}) {
       std::vector<int> large(st.size.size(), 0);
-      for (std::size_t d = 0; d < large.size(); ++d) large[d] = st.size[d] / part + 3;
+      for (std::size_t d = 0; d < large.size(); ++d) large[d] = part == 1 ? st.size[d] : st.size[d] / part + 3;
       add(large);
     }
     const int width = static_cast<int>(st.size.size()), count = static_cast<int>(rows.size()) / width;
     ASSERT_LE(count, fast::kLaneBatch);
-    // The same parameters three steps running, then the size of a source changed; in a table
-    // of many rows (the selected frequencies tabulated) and of one.
+    // The same parameters three steps running, then a source one smaller two steps running
+    // (a row it held fixed then counts past its table); in a table of many rows (the selected
+    // frequencies tabulated) and of one.
     for (const int table_rows : {100000, 1}) {
       fast::MixedPlans plans;
       std::vector<int> oldsize = st.size;
-      for (int pass = 0; pass < 4; ++pass) {
-        if (pass == 3) oldsize[static_cast<std::size_t>(st.source[1])] += 1;
+      for (int pass = 0; pass < 5; ++pass) {
+        if (pass == 3) oldsize[static_cast<std::size_t>(st.source[1])] -= 1;
         plans.prepare(st, a, oldsize.data(), c.s, c.dom, log_fact.data(), table_rows);
         std::vector<fast::BinomialPlan> scratch(static_cast<std::size_t>(count));
         std::vector<const fast::BinomialPlan *> got(static_cast<std::size_t>(count));
@@ -242,7 +243,7 @@ TEST(FastMigrants, MixedPlansDrawAsPlansMadeAfresh) {
           }
           // Kept: a single holder's count; a small tuple from the second step with the same
           // parameters on, until they change.
-          const bool kept = holders <= 1 || (small && (pass == 1 || pass == 2));
+          const bool kept = holders <= 1 || (small && pass != 0 && pass != 3);
           EXPECT_EQ(&single != &one, kept) << "pass " << pass << " row " << i;
           if (holders > 1 && kept) {
             EXPECT_EQ(&single, got[i]) << "pass " << pass << " row " << i;

@@ -280,7 +280,31 @@ void sort_mixed_rows(const int *first, int width, int n, const MixedKeys &keys, 
 
 template <int kTerms>
 void MixedPlans::frequencies(const int *first, int width, const int *at, int count, double *p) const {
-  for (int j = 0; j < count; ++j) p[j] = frequency<kTerms>(first + static_cast<std::ptrdiff_t>(at[j]) * width);
+  if (kTerms == 0 || term_at_.empty()) {
+    for (int j = 0; j < count; ++j) p[j] = frequency<kTerms>(first + static_cast<std::ptrdiff_t>(at[j]) * width);
+    return;
+  }
+  // The terms in locals; a count past its table reads entry 0 and the row is formed again.
+  constexpr int kHeld = kTerms > 0 ? kTerms : 1;
+  const double *table[kHeld];
+  unsigned most[kHeld];
+  int source[kHeld];
+  for (int t = 0; t < kHeld; ++t) {
+    table[t] = term_at_[t];
+    most[t] = static_cast<unsigned>(oldsize_[t]);
+    source[t] = source_[t];
+  }
+  for (int j = 0; j < count; ++j) {
+    const int *const old = first + static_cast<std::ptrdiff_t>(at[j]) * width;
+    double sum = 0;
+    bool inside = true;
+    for (int t = 0; t < kHeld; ++t) {
+      const auto c = static_cast<unsigned>(old[source[t]]);
+      inside = inside && c <= most[t];
+      sum += table[t][c <= most[t] ? c : 0];
+    }
+    p[j] = inside ? sum : frequency<kTerms>(old);
+  }
 }
 
 template <int kTerms>
