@@ -179,8 +179,8 @@ TEST(FastMigrants, MixedPlansDrawAsPlansMadeAfresh) {
       {{1000, 40, 700}, migration({{0, 0.2, 0.05}, {0.5, 0, 0.1}, {0, 0, 0}}), 0.03, 0.6},
       {{50, 60, 70, 80}, migration({{0, 0.1, 0.1, 0.1}, {0.2, 0, 0.1, 0.1}, {0.1, 0.1, 0, 0.3}, {0, 0, 0.1, 0}}),
        0.0, 0.5},
-      // A minor source (1000 times its weight below 16): its rows alone past the tabulated
-      // counts are drawn with the rows of their own frequencies.
+      // A minor source (1000 times its weight below 16): its rows alone are inversions, past
+      // the tabulated counts without thresholds.
       {{1000, 500}, migration({{0, 0.01}, {0.01, 0}}), -0.02, 0.5},
   };
   std::vector<double> log_fact;
@@ -267,17 +267,14 @@ TEST(FastMigrants, MixedPlansDrawAsPlansMadeAfresh) {
 }
 
 // The sort of a chunk's rows in the lanes gives the plain sort's lists, and the plain sort
-// follows the rules: held by one source at most (a minor source's only from its tabulated
-// counts), all counts below the side, or the rest.
+// follows the rules: held by one source at most, all counts below the side, or the rest.
 TEST(FastMigrants, RowsSortTheSameInTheLanes) {
   const struct {
     std::vector<int> source;
     unsigned side;
-    std::vector<unsigned char> minor;  // empty: none
     int width;
   } cases[] = {
-      {{0, 1}, 64, {0, 1}, 3}, {{1, 0}, 64, {}, 2},     {{2, 0, 1}, 16, {1, 0, 0}, 4},
-      {{0, 1}, 0, {1, 1}, 2},  {{3, 1, 4, 0, 2}, 4, {0, 0, 1, 0, 1}, 6},
+      {{0, 1}, 64, 3}, {{1, 0}, 64, 2}, {{2, 0, 1}, 16, 4}, {{0, 1}, 0, 2}, {{3, 1, 4, 0, 2}, 4, 6},
   };
   std::uint64_t x = 12345;
   const auto next = [&x] {
@@ -287,9 +284,9 @@ TEST(FastMigrants, RowsSortTheSameInTheLanes) {
   for (const auto &c : cases) {
     const int terms = static_cast<int>(c.source.size());
     SCOPED_TRACE(std::to_string(terms) + " terms, side " + std::to_string(c.side));
-    const fast::MixedKeys keys{c.source.data(), terms, c.side, c.minor.empty() ? nullptr : c.minor.data()};
+    const fast::MixedKeys keys{c.source.data(), terms, c.side};
     for (const int n : {1, 7, 8, 13, 63, 64}) {
-      // Counts 0 most often, then small, near the side and the tabulated counts, and large.
+      // Counts 0 most often, then small, near the sides, and large.
       std::vector<int> table(static_cast<std::size_t>(n) * c.width);
       for (int &count : table) {
         const int kind = next() % 8;
@@ -326,8 +323,7 @@ TEST(FastMigrants, RowsSortTheSameInTheLanes) {
           most = std::max(most, count);
           index = index * c.side + count;
         }
-        const bool minor = !c.minor.empty() && c.minor[static_cast<std::size_t>(held)] != 0;
-        if (holders <= 1 && !(minor && most >= fast::kPlannedCounts)) {
+        if (holders <= 1) {
           ASSERT_LT(js, plain.singles);
           EXPECT_EQ(plain.single[js], i);
           EXPECT_EQ(plain.single_term[js], held);

@@ -64,13 +64,7 @@ void MixedPlans::prepare(const DemeStep &step, int a, const int *oldsize, double
   source_.assign(step.source.begin() + b, step.source.begin() + e);
   weight_.assign(step.weight.begin() + b, step.weight.begin() + e);
   oldsize_.resize(static_cast<std::size_t>(terms));
-  minor_.resize(static_cast<std::size_t>(terms));
-  for (int t = 0; t < terms; ++t) {
-    oldsize_[t] = oldsize[source_[t]];
-    // Every plan of a row that only this source holds is an inversion (its frequency is at
-    // most the weight).
-    minor_[t] = static_cast<double>(newpop) * weight_[t] < kBinomialInversionBelow;
-  }
+  for (int t = 0; t < terms; ++t) oldsize_[t] = oldsize[source_[t]];
   term_.clear();
   term_at_.clear();
   side_ = 0;
@@ -164,9 +158,7 @@ void sort_rows(const int *first, int width, int n, const MixedKeys &keys, MixedR
       index = index * keys.side + static_cast<unsigned>(c);
     }
     // With at most one holder, the counts or-ed together are the holder's.
-    const bool routed = keys.minor != nullptr && keys.minor[held] != 0 && any >= static_cast<unsigned>(kPlannedCounts);
-    const bool single = holders <= 1 && !routed, several = holders > 1;
-    const bool in_shared = several && any < keys.side;
+    const bool single = holders <= 1, in_shared = !single && any < keys.side;
     s.single[s.singles] = i;
     s.single_term[s.singles] = held;
     s.single_count[s.singles] = static_cast<int>(any);
@@ -217,8 +209,7 @@ __attribute__((target("avx2"))) void sort_rows_avx2(const int *first, int width,
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), zero = _mm256_setzero_si256();
   // The side is a power of two (or 0, when no tuple is shared).
   const __m128i shift = _mm_cvtsi32_si128(keys.side > 1 ? __builtin_ctz(keys.side) : 0);
-  const __m256i side = _mm256_set1_epi32(static_cast<int>(keys.side)), planned = _mm256_set1_epi32(kPlannedCounts - 1);
-  const __m256i two = _mm256_set1_epi32(2);
+  const __m256i side = _mm256_set1_epi32(static_cast<int>(keys.side)), two = _mm256_set1_epi32(2);
   // The lists' lengths in locals: the stores below cannot be taken to change them.
   int singles = 0, shareds = 0, others = 0;
   for (int i = 0; i < n; i += 8) {
@@ -228,7 +219,7 @@ __attribute__((target("avx2"))) void sort_rows_avx2(const int *first, int width,
     // The rows' offsets, those past the last row reading the last row again.
     std::ptrdiff_t row[8];
     for (int l = 0; l < 8; ++l) row[l] = static_cast<std::ptrdiff_t>(i + l < n ? l : n - 1 - i) * width;
-    __m256i holders = zero, held = zero, any = zero, index = zero, minor = zero;
+    __m256i holders = zero, held = zero, any = zero, index = zero;
     for (int t = 0; t < terms; ++t) {
       const int *const at = base + keys.source[t];
       const __m256i c = _mm256_and_si256(
@@ -236,15 +227,11 @@ __attribute__((target("avx2"))) void sort_rows_avx2(const int *first, int width,
       const __m256i has = _mm256_andnot_si256(_mm256_cmpeq_epi32(c, zero), live);
       holders = _mm256_sub_epi32(holders, has);
       held = _mm256_blendv_epi8(held, _mm256_set1_epi32(t), has);
-      if (keys.minor != nullptr)
-        minor = _mm256_blendv_epi8(minor, _mm256_set1_epi32(keys.minor[t] != 0 ? -1 : 0), has);
       any = _mm256_or_si256(any, c);
       index = _mm256_add_epi32(_mm256_sll_epi32(index, shift), c);
     }
-    const __m256i routed = _mm256_and_si256(minor, _mm256_cmpgt_epi32(any, planned));
-    const __m256i few = _mm256_and_si256(_mm256_cmpgt_epi32(two, holders), live);
-    const __m256i single = _mm256_andnot_si256(routed, few);
-    const __m256i several = _mm256_andnot_si256(few, live);
+    const __m256i single = _mm256_and_si256(_mm256_cmpgt_epi32(two, holders), live);
+    const __m256i several = _mm256_andnot_si256(single, live);
     const __m256i in_shared = _mm256_and_si256(several, _mm256_cmpgt_epi32(side, any));
     const __m256i other = _mm256_andnot_si256(_mm256_or_si256(single, in_shared), live);
     const unsigned single_bits = lane_bits(single), shared_bits = lane_bits(in_shared), other_bits = lane_bits(other);
@@ -311,10 +298,7 @@ template <int kTerms>
 void MixedPlans::plans_of(const int *first, int width, int n, const BinomialPlan **out, BinomialPlan *scratch,
                           const BatchStreams *streams) {
   const int terms = kTerms > 0 ? kTerms : static_cast<int>(source_.size());
-  // With streams, a minor source's rows past its tabulated counts are planned with the rest,
-  // whose inversions are drawn there, cheaper than a search of a plan without thresholds.
-  const MixedKeys keys{source_.data(), terms, static_cast<unsigned>(side_),
-                      streams != nullptr ? minor_.data() : nullptr};
+  const MixedKeys keys{source_.data(), terms, static_cast<unsigned>(side_)};
   MixedRows s;
   sort_mixed_rows(first, width, n, keys, lanes_enabled(), s);
   CountPlans *const *const single_plans = single_.data();

@@ -26,15 +26,13 @@ struct MixedRows {
   int singles = 0, shareds = 0, others = 0;
 };
 
-// What sorts them: each term's source; the side of the shared tuples, a power of two (0:
-// none), tuple (c_0, .., c_k-1) of counts held by two terms or more, all below it, at index
-// (..(c_0 side + c_1) side ..) + c_k-1; and the terms t with minor[t] (none when null), whose
-// rows they alone hold go with the rest from count kPlannedCounts on.
+// What sorts them: each term's source, and the side of the shared tuples, a power of two (0:
+// none): tuple (c_0, .., c_k-1) of counts held by two terms or more, all below it, at index
+// (..(c_0 side + c_1) side ..) + c_k-1.
 struct MixedKeys {
   const int *source;
   int terms;
   unsigned side;
-  const unsigned char *minor;
 };
 
 // Sorts rows 0 .. n - 1 (n <= kLaneBatch) of a chunk, row i's counts (indexed by deme) at
@@ -103,7 +101,6 @@ class MixedPlans {
   const double *log_fact_ = nullptr;
   std::vector<int> source_, oldsize_;  // per term: the source and its size
   std::vector<double> weight_;
-  std::vector<unsigned char> minor_;  // per term: newpop times its weight below the inversions' bound
   std::vector<CountPlans *> single_;  // per term: the plans of the rows only it holds
   std::vector<std::unique_ptr<CountPlans>> single_held_;  // their storage
   // Per term, once shared: weight times the selected frequency of each count 0 .. oldsize.
