@@ -214,11 +214,15 @@ TEST(FastMigrants, MixedPlansDrawAsPlansMadeAfresh) {
     // (a row it held fixed then counts past its table); in a table of many rows (the selected
     // frequencies tabulated) and of one.
     for (const int table_rows : {100000, 1}) {
-      fast::MixedPlans plans;
+      // Deme 1 too, where it has several sources: it finds its plans from deme 0's sort of the
+      // rows when it sorts as deme 0 does.
+      fast::MixedPlans plans, next;
+      const int next_terms = st.begin[2] - st.begin[1];
       std::vector<int> oldsize = st.size;
       for (int pass = 0; pass < 5; ++pass) {
         if (pass == 3) oldsize[static_cast<std::size_t>(st.source[1])] -= 1;
         plans.prepare(st, a, oldsize.data(), c.s, c.dom, log_fact.data(), table_rows);
+        if (next_terms > 1) next.prepare(st, 1, oldsize.data(), c.s, c.dom, log_fact.data(), table_rows);
         std::vector<fast::BinomialPlan> scratch(static_cast<std::size_t>(count));
         std::vector<const fast::BinomialPlan *> got(static_cast<std::size_t>(count));
         plans.plans(rows.data(), width, count, got.data(), scratch.data());
@@ -228,8 +232,24 @@ TEST(FastMigrants, MixedPlansDrawAsPlansMadeAfresh) {
         // With the streams, the rows without a kept plan are planned (their inversions drawn) together.
         std::vector<fast::BinomialPlan> scratch_drawn(static_cast<std::size_t>(count));
         std::vector<const fast::BinomialPlan *> drawn(static_cast<std::size_t>(count));
-        plans.plans(rows.data(), width, count, drawn.data(), scratch_drawn.data(), &streams);
+        fast::MixedRows sorted;
+        plans.plans(rows.data(), width, count, drawn.data(), scratch_drawn.data(), &streams, &sorted);
         fast::draw_binomials(drawn.data(), streams, count, planned.data(), fast::lanes_enabled());
+        if (next_terms > 1) {
+          // Deme 1 takes from the sources of deme 0 but in the second case (from fewer).
+          EXPECT_EQ(next.sorts_as(plans), next_terms == terms);
+          const fast::BatchStreams next_streams{5, 0, static_cast<std::uint32_t>(pass), 10, log_fact.data()};
+          next.plans(rows.data(), width, count, drawn.data(), scratch_drawn.data(), &next_streams, &sorted,
+                     next.sorts_as(plans));
+          std::vector<int> next_drawn(static_cast<std::size_t>(count));
+          fast::draw_binomials(drawn.data(), next_streams, count, next_drawn.data(), fast::lanes_enabled());
+          for (int i = 0; i < count; ++i) {
+            const double p = parent_frequency(st, 1, &rows[static_cast<std::size_t>(i) * width], oldsize.data(), c.s, c.dom);
+            fast::FastStream fresh(5, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(pass), 10);
+            EXPECT_EQ(next_drawn[static_cast<std::size_t>(i)], fast::binomial(fresh, st.size[1], p))
+                << "deme 1, pass " << pass << " row " << i;
+          }
+        }
         for (int i = 0; i < count; ++i) {
           const int *old = &rows[static_cast<std::size_t>(i) * width];
           fast::BinomialPlan one;
@@ -281,6 +301,8 @@ TEST(FastMigrants, RowsSortTheSameInTheLanes) {
     x = x * 6364136223846793005ull + 1442695040888963407ull;
     return static_cast<int>(x >> 33);
   };
+  // The lists sorted into again and again, as a pass sorts each chunk's rows.
+  fast::MixedRows plain, lanes;
   for (const auto &c : cases) {
     const int terms = static_cast<int>(c.source.size());
     SCOPED_TRACE(std::to_string(terms) + " terms, side " + std::to_string(c.side));
@@ -292,7 +314,6 @@ TEST(FastMigrants, RowsSortTheSameInTheLanes) {
         const int kind = next() % 8;
         count = kind < 3 ? 0 : kind < 5 ? next() % 8 : kind < 7 ? 28 + next() % 40 : next() % 100000;
       }
-      fast::MixedRows plain, lanes;
       fast::sort_mixed_rows(table.data(), c.width, n, keys, false, plain);
       if (fast::lanes_enabled()) {
         fast::sort_mixed_rows(table.data(), c.width, n, keys, true, lanes);

@@ -2,6 +2,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -65,6 +66,13 @@ void MixedPlans::prepare(const DemeStep &step, int a, const int *oldsize, double
   weight_.assign(step.weight.begin() + b, step.weight.begin() + e);
   oldsize_.resize(static_cast<std::size_t>(terms));
   for (int t = 0; t < terms; ++t) oldsize_[t] = oldsize[source_[t]];
+  // The rows are sorted (and the shared tuples indexed) by the sources in increasing order,
+  // so that demes with the same sources sort alike.
+  term_of_.resize(static_cast<std::size_t>(terms));
+  for (int t = 0; t < terms; ++t) term_of_[t] = t;
+  std::stable_sort(term_of_.begin(), term_of_.end(), [this](int x, int y) { return source_[x] < source_[y]; });
+  sorted_source_.resize(static_cast<std::size_t>(terms));
+  for (int k = 0; k < terms; ++k) sorted_source_[k] = source_[term_of_[k]];
   term_.clear();
   term_at_.clear();
   side_ = 0;
@@ -145,6 +153,7 @@ namespace {
 template <int kTerms>
 void sort_rows(const int *first, int width, int n, const MixedKeys &keys, MixedRows &s) {
   const int terms = kTerms > 0 ? kTerms : keys.terms;
+  s.singles = s.shareds = s.others = 0;
   const int *old = first;
   for (int i = 0; i < n; ++i, old += width) {
     int holders = 0, held = 0;
@@ -296,15 +305,19 @@ void MixedPlans::frequencies(const int *first, int width, const int *at, int cou
 
 template <int kTerms>
 void MixedPlans::plans_of(const int *first, int width, int n, const BinomialPlan **out, BinomialPlan *scratch,
-                          const BatchStreams *streams) {
+                          const BatchStreams *streams, MixedRows *rows, bool sorted) {
   const int terms = kTerms > 0 ? kTerms : static_cast<int>(source_.size());
-  const MixedKeys keys{source_.data(), terms, static_cast<unsigned>(side_)};
-  MixedRows s;
-  sort_mixed_rows(first, width, n, keys, lanes_enabled(), s);
+  MixedRows own;
+  MixedRows &s = rows != nullptr ? *rows : own;
+  if (!sorted) {
+    const MixedKeys keys{sorted_source_.data(), terms, static_cast<unsigned>(side_)};
+    sort_mixed_rows(first, width, n, keys, lanes_enabled(), s);
+  }
   CountPlans *const *const single_plans = single_.data();
+  const int *const term_of = term_of_.data();
   for (int j = 0; j < s.singles; ++j) {
     const int i = s.single[j];
-    out[i] = &single_plans[s.single_term[j]]->plan(s.single_count[j], scratch[i]);
+    out[i] = &single_plans[term_of[s.single_term[j]]]->plan(s.single_count[j], scratch[i]);
     __builtin_prefetch(out[i]);
   }
   const std::atomic<unsigned char> *const state = state_.get();
@@ -329,16 +342,16 @@ void MixedPlans::plans_of(const int *first, int width, int n, const BinomialPlan
 }
 
 void MixedPlans::plans(const int *first, int width, int n, const BinomialPlan **out, BinomialPlan *scratch,
-                       const BatchStreams *streams) {
+                       const BatchStreams *streams, MixedRows *rows, bool sorted) {
   switch (source_.size()) {
     case 2:
-      plans_of<2>(first, width, n, out, scratch, streams);
+      plans_of<2>(first, width, n, out, scratch, streams, rows, sorted);
       break;
     case 3:
-      plans_of<3>(first, width, n, out, scratch, streams);
+      plans_of<3>(first, width, n, out, scratch, streams, rows, sorted);
       break;
     default:
-      plans_of<0>(first, width, n, out, scratch, streams);
+      plans_of<0>(first, width, n, out, scratch, streams, rows, sorted);
   }
 }
 

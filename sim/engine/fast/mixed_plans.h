@@ -64,10 +64,15 @@ class MixedPlans {
   // The plans of n <= kLaneBatch rows, row i's counts at the previous step (indexed by deme)
   // at first + i * width: out[i] is row i's plan, scratch[i] holding it when it is not kept.
   // With streams (row i's being draw i's of the batch), the rows whose plans are not kept are
-  // planned together by plan_own_rows, which draws their inversions at once. Safe on any
-  // number of threads at once.
+  // planned together by plan_own_rows, which draws their inversions at once. The rows are
+  // sorted into *rows when given; with sorted, *rows holds them already, as a deme that
+  // sorts_as this one sorted the same rows. Safe on any number of threads at once.
   void plans(const int *first, int width, int n, const BinomialPlan **out, BinomialPlan *scratch,
-             const BatchStreams *streams = nullptr);
+             const BatchStreams *streams = nullptr, MixedRows *rows = nullptr, bool sorted = false);
+  // Whether other sorts rows as this deme does (the same sources and shared tuples).
+  bool sorts_as(const MixedPlans &other) const {
+    return sorted_source_ == other.sorted_source_ && side_ == other.side_;
+  }
   // The plan of one row, as plans() finds it.
   const BinomialPlan &plan(const int *old, BinomialPlan &scratch) {
     const BinomialPlan *p;
@@ -80,7 +85,7 @@ class MixedPlans {
   // plans() for a fixed number of terms (0: any).
   template <int kTerms>
   void plans_of(const int *first, int width, int n, const BinomialPlan **out, BinomialPlan *scratch,
-                const BatchStreams *streams);
+                const BatchStreams *streams, MixedRows *rows, bool sorted);
   // The row's parental frequency, term by term as parent_frequency forms it.
   template <int kTerms>
   double frequency(const int *old) const;
@@ -101,13 +106,16 @@ class MixedPlans {
   const double *log_fact_ = nullptr;
   std::vector<int> source_, oldsize_;  // per term: the source and its size
   std::vector<double> weight_;
+  // The sources in increasing order, by which the rows are sorted, and each one's term.
+  std::vector<int> sorted_source_, term_of_;
   std::vector<CountPlans *> single_;  // per term: the plans of the rows only it holds
   std::vector<std::unique_ptr<CountPlans>> single_held_;  // their storage
   // Per term, once shared: weight times the selected frequency of each count 0 .. oldsize.
   std::vector<std::vector<double>> term_;
   std::vector<const double *> term_at_;  // their data, or empty
-  // The shared plans: tuple (c_0, .., c_k-1), every count below side_, at index
-  // (..(c_0 side_ + c_1) side_ ..) + c_k-1. side_ is 0 while the plans are not shared.
+  // The shared plans: tuple (c_0, .., c_k-1) of the counts of sorted_source_, every count
+  // below side_, at index (..(c_0 side_ + c_1) side_ ..) + c_k-1. side_ is 0 while the plans
+  // are not shared.
   int side_ = 0;
   int entries_ = 0;
   std::unique_ptr<BinomialPlan[]> shared_;

@@ -133,6 +133,7 @@ void draw_deme_rows(void *context, int begin, int end) {
   // allocating (and clearing) here would cost as much as a good part of its draws.
   fast::BinomialPlan scratch[kChunk];
   const fast::BinomialPlan *plan[kChunk];
+  fast::MixedRows sorted_rows;
   constexpr int kStackDemes = 4;
   int drawn_here[kStackDemes * kChunk];
   std::vector<int> drawn_more(alive > kStackDemes ? static_cast<std::size_t>(alive) * kChunk : 0);
@@ -145,6 +146,8 @@ void draw_deme_rows(void *context, int begin, int end) {
     // The chunk's rows keep their counts at the start of the pass until its draws are written
     // back below, so a deme that reads another's counts reads them in the table.
     const auto old_row = [&](int i) -> const int * { return t.row(w + i); };
+    // The chunk's rows as the last deme with several sources sorted them.
+    const fast::MixedPlans *sorted_by = nullptr;
     for (int a = 0; a < alive; ++a) {
       const int d = ids[a];
       const std::uint32_t purpose = fast::kDriftPurpose | static_cast<std::uint32_t>(d);
@@ -156,7 +159,10 @@ void draw_deme_rows(void *context, int begin, int end) {
         const int src = single[a];
         cache.plans_of(old_row(0) + src, width, n, plan, scratch);
       } else if (coef == nullptr) {
-        f.mixed[a]->plans(old_row(0), width, n, plan, scratch, &streams);
+        fast::MixedPlans &mixed = *f.mixed[a];
+        const bool sorted = sorted_by != nullptr && mixed.sorts_as(*sorted_by);
+        mixed.plans(old_row(0), width, n, plan, scratch, &streams, &sorted_rows, sorted);
+        sorted_by = &mixed;
       } else if (single[a] >= 0 && fast::all_own(coef + w, n, f.s)) {
         // Every row of the chunk with a coefficient of its own (as under a continuous DFE).
         fast::plan_own_chunk(size[d], old_row(0) + single[a], width, run.oldsize[single[a]], coef + w,
