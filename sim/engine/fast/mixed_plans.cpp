@@ -309,7 +309,7 @@ void MixedPlans::plans_of(const int *first, int width, int n, const BinomialPlan
   const int terms = kTerms > 0 ? kTerms : static_cast<int>(source_.size());
   MixedRows own;
   MixedRows &s = rows != nullptr ? *rows : own;
-  if (!sorted) {
+  if (rows == nullptr || !sorted) {
     const MixedKeys keys{sorted_source_.data(), terms, static_cast<unsigned>(side_)};
     sort_mixed_rows(first, width, n, keys, lanes_enabled(), s);
   }
