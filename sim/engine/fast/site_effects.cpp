@@ -9,6 +9,7 @@
 
 #include "engine/fast/dfe.h"
 #include "engine/fast/lanes.h"
+#include "engine/fast/samplers.h"
 #include "engine/fast/uniform_lanes.h"
 
 namespace fast {
@@ -69,6 +70,10 @@ struct Accepted {
   const Draw *draw[kBatch];
   double square[kBatch], x[kBatch];
   std::uint64_t trial_word[kBatch], boost_word[kBatch];
+  // The round of the attempt, and in phase 1 the word after the boost's, for a trial that is
+  // rejected to go on from.
+  std::uint32_t round[kBatch];
+  std::uint64_t after_boost[kBatch];
 };
 
 #define SITE_AVX2 __attribute__((target("avx2"))) inline
@@ -123,7 +128,9 @@ __attribute__((target("avx2"))) void polar_deviates(const double *x, const doubl
 }
 
 // The polar method's rounds: each round one attempt of every site still without a deviate,
-// then the next block of each one's stream, all at once.
+// then the next block of each one's stream, all at once. With One, every site has the one
+// component's draw and the lists keep none.
+template <bool One>
 void polar_rounds(const SiteStreams &streams, int phase, Normals &r, Accepted &a) {
   const std::uint64_t tag = FastStream::tag(streams.step, streams.purpose);
   const int width = 2 + phase;
@@ -137,15 +144,17 @@ void polar_rounds(const SiteStreams &streams, int phase, Normals &r, Accepted &a
       const bool inside = !(square[k] >= 1.0 || square[k] == 0.0);
       const int j = a.n;
       a.id[j] = r.id[k];
-      a.draw[j] = r.draw[k];
+      if (!One) a.draw[j] = r.draw[k];
       a.square[j] = square[k];
       a.x[j] = x[k];
       a.trial_word[j] = phase == 0 ? r.window[1][k].v[0] : r.window[1][k].v[1];
       a.boost_word[j] = phase == 0 ? r.window[1][k].v[1] : r.window[2][k].v[0];
+      a.after_boost[j] = phase == 0 ? 0 : r.window[2][k].v[1];
+      a.round[j] = t;
       a.n += inside;
       // The others move on by one block.
       r.id[left] = r.id[k];
-      r.draw[left] = r.draw[k];
+      if (!One) r.draw[left] = r.draw[k];
       for (int b = 0; b + 1 < width; ++b) r.window[b][left] = r.window[b + 1][k];
       left += !inside;
     }
@@ -189,34 +198,52 @@ __attribute__((target("avx2"))) void gamma_trials(const double *z, const double 
   }
 }
 
-// The results of a batch: each site's coefficient, or draw_site's to make it.
+// The results of a batch: each site's coefficient.
 struct Results {
   double s[kBatch];
-  bool plain[kBatch];
 };
+
+// The stream of accepted normal k from just past its deviate (with `past_trial`, past the
+// gamma trial's uniform too): the scalar sampler draws on from there after a trial whose
+// 1 + c z is not positive, or that is rejected, keeping nothing of it.
+FastStream stream_after(const SiteStreams &streams, int phase, const Accepted &a, int k, bool past_trial) {
+  const std::uint32_t row = streams.first + static_cast<std::uint32_t>(a.id[k]), t = a.round[k];
+  // The normal took uniforms up to phase + 2t + 1 of the stream; the trial's is the next.
+  if (phase == 0)
+    return FastStream(streams.seed, row, streams.step, streams.purpose, t + 1, Block{{a.trial_word[k], a.boost_word[k]}},
+                      past_trial ? 1 : 0);
+  if (past_trial)
+    return FastStream(streams.seed, row, streams.step, streams.purpose, t + 2,
+                      Block{{a.boost_word[k], a.after_boost[k]}}, 0);
+  return FastStream(streams.seed, row, streams.step, streams.purpose, t + 1, Block{{0, a.trial_word[k]}}, 1);
+}
 
 // The deviates of the accepted normals: lognormal coefficients at once; gamma trials by
 // Marsaglia and Tsang's squeeze and exact test, then the boost. A trial that is rejected (or
-// whose 1 + c z is not positive) is left to draw_site.
-void normal_deviates(Accepted &a, Results &out) {
+// whose 1 + c z is not positive) draws on by the scalar sampler from where it ends. With One,
+// every site has the draw *one.
+template <bool One>
+void normal_deviates(const SiteStreams &streams, int phase, const Draw *one, Accepted &a, Results &out) {
   const int n = a.n;
+  const auto draw = [&](int k) -> const Draw & { return One ? *one : *a.draw[k]; };
   // Cleared first: the compiler cannot see that the loops fill what the vectors read.
   double log_square[kBatch] = {}, z[kBatch];
   for (int k = 0; k < n; ++k) log_square[k] = std::log(a.square[k]);
   polar_deviates(a.x, a.square, log_square, n, z);
   double c[kBatch] = {}, v3[kBatch], u[kBatch], x2[kBatch];
   unsigned char verdict[kBatch];
-  for (int k = 0; k < n; ++k) c[k] = a.draw[k]->c;
+  for (int k = 0; k < n; ++k) c[k] = draw(k).c;
   gamma_trials(z, c, a.trial_word, n, v3, u, x2, verdict);
-  int gammas[kBatch], exact[kBatch], count = 0, exacts = 0;
+  int gammas[kBatch], exact[kBatch], again[kBatch], count = 0, exacts = 0, agains = 0;
   for (int k = 0; k < n; ++k) {
-    const DfeComponent &k_of = *a.draw[k]->component;
+    const DfeComponent &k_of = *draw(k).component;
     const int i = a.id[k];
     if (k_of.distribution == DfeComponent::Distribution::kLognormal) {
       out.s[i] = k_of.sign * std::exp(k_of.meanlog + k_of.sdlog * z[k]);
       continue;
     }
-    out.plain[i] = verdict[k] == kNotPositive;
+    again[agains] = k;
+    agains += verdict[k] == kNotPositive;
     gammas[count] = k;
     count += verdict[k] == kSqueezed;
     exact[exacts] = k;
@@ -224,28 +251,34 @@ void normal_deviates(Accepted &a, Results &out) {
   }
   for (int e = 0; e < exacts; ++e) {
     const int k = exact[e];
-    if (std::log(u[k]) < 0.5 * x2[k] + a.draw[k]->d * (1.0 - v3[k] + std::log(v3[k])))
+    if (std::log(u[k]) < 0.5 * x2[k] + draw(k).d * (1.0 - v3[k] + std::log(v3[k])))
       gammas[count++] = k;
     else
-      out.plain[a.id[k]] = true;
+      again[agains++] = k;
+  }
+  for (int e = 0; e < agains; ++e) {
+    const int k = again[e];
+    const DfeComponent &c = *draw(k).component;
+    FastStream stream = stream_after(streams, phase, a, k, verdict[k] != kNotPositive);
+    out.s[a.id[k]] = c.sign * (gamma(stream, c.shape) * c.scale);
   }
   double g[kBatch], log_g[kBatch], log_u[kBatch];
   int boosted[kBatch], boosts = 0;
   for (int q = 0; q < count; ++q) {
     const int k = gammas[q];
-    g[q] = a.draw[k]->d * v3[k];
+    g[q] = draw(k).d * v3[k];
     boosted[boosts] = q;
-    boosts += a.draw[k]->boost;
+    boosts += draw(k).boost;
   }
   for (int b = 0; b < boosts; ++b) log_g[b] = std::log(g[boosted[b]]);
   for (int b = 0; b < boosts; ++b) log_u[b] = std::log(uniform_of(a.boost_word[gammas[boosted[b]]]));
   for (int b = 0; b < boosts; ++b) {
     const int q = boosted[b];
-    g[q] = std::exp(log_g[b] + log_u[b] / a.draw[gammas[q]]->component->shape);
+    g[q] = std::exp(log_g[b] + log_u[b] / draw(gammas[q]).component->shape);
   }
   for (int q = 0; q < count; ++q) {
     const int k = gammas[q];
-    const DfeComponent &c = *a.draw[k]->component;
+    const DfeComponent &c = *draw(k).component;
     out.s[a.id[k]] = c.sign * (g[q] * c.scale);
   }
 }
@@ -256,10 +289,7 @@ void draw_batch(const std::vector<Draw> &draws, const std::vector<double> &cumul
   const std::uint64_t tag = FastStream::tag(streams.step, streams.purpose);
   const int components = static_cast<int>(draws.size());
   const int phase = components > 1 ? 1 : 0;
-  for (int i = 0; i < n; ++i) {
-    out.plain[i] = false;
-    component[i] = 0;
-  }
+  for (int i = 0; i < n; ++i) component[i] = 0;
   Block first[kBatch];
   stream_blocks(streams.seed, tag, streams.first, kSites.data(), n, 0, first);
   if (phase == 1) {
@@ -293,8 +323,13 @@ void draw_batch(const std::vector<Draw> &draws, const std::vector<double> &cumul
   if (phase == 1)
     stream_blocks(streams.seed, tag, streams.first, r.id, r.n, 1, r.window[1]);
   Accepted a;
-  polar_rounds(streams, phase, r, a);
-  normal_deviates(a, out);
+  if (components == 1) {
+    polar_rounds<true>(streams, phase, r, a);
+    normal_deviates<true>(streams, phase, &draws[0], a, out);
+  } else {
+    polar_rounds<false>(streams, phase, r, a);
+    normal_deviates<false>(streams, phase, nullptr, a, out);
+  }
 }
 
 }  // namespace
@@ -319,10 +354,6 @@ void draw_sites(const Dfe &dfe, const SiteStreams &streams, int n, SiteEffect *o
                             streams.purpose};
     draw_batch(draws, dfe.cumulative, batch, count, results, component);
     for (int i = 0; i < count; ++i) {
-      if (results.plain[i]) {
-        plain(from + i);
-        continue;
-      }
       const double s = results.s[i];
       out[from + i] = SiteEffect(s, component_dominance(dfe.components[static_cast<std::size_t>(component[i])], s));
     }

@@ -24,8 +24,8 @@ struct SiteStreams {
 // (in AVX2 lanes where the processor has them), then each deviate's arithmetic over all
 // sites that are at it, in the scalar samplers' order of draws and operations, the rejected
 // draws going round again; libm forms every logarithm and exponential the scalar samplers
-// form. A site that needs more blocks than the batch holds is drawn by draw_site. Without
-// batched every site is draw_site's.
+// form; a gamma trial that is rejected draws on by fast::gamma from where it ended. Without
+// batched (or without AVX2) every site is draw_site's.
 void draw_sites(const Dfe &dfe, const SiteStreams &streams, int n, SiteEffect *out, bool batched);
 
 }  // namespace fast
