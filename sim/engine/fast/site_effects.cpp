@@ -32,7 +32,6 @@ inline double uniform_of(std::uint64_t word) { return (static_cast<double>(word 
 // every call.
 struct Draw {
   const DfeComponent *component;
-  bool normal = false;  // gamma or lognormal: the draw starts with a normal deviate
   double d = 0, c = 0;  // gamma: Marsaglia and Tsang's terms for its shape (shape + 1 when boosted)
   bool boost = false;   // gamma: shape below 1, G(shape + 1) U^(1/shape)
 };
@@ -40,8 +39,6 @@ struct Draw {
 Draw draw_of(const DfeComponent &k) {
   Draw w;
   w.component = &k;
-  w.normal = k.distribution == DfeComponent::Distribution::kGamma ||
-             k.distribution == DfeComponent::Distribution::kLognormal;
   if (k.distribution == DfeComponent::Distribution::kGamma) {
     w.boost = !(k.shape >= 1.0);
     const double a = w.boost ? k.shape + 1.0 : k.shape;
@@ -76,10 +73,8 @@ struct Accepted {
   std::uint64_t after_boost[kBatch];
 };
 
-#define SITE_AVX2 __attribute__((target("avx2"))) inline
-
 // Words 0 and words 1 of four blocks in a row.
-SITE_AVX2 void words4(const Block *b, __m256i *w0, __m256i *w1) {
+__attribute__((target("avx2"))) inline void words4(const Block *b, __m256i *w0, __m256i *w1) {
   const __m256i x01 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b));
   const __m256i x23 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + 2));
   *w0 = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(x01, x23), 0xd8);
@@ -135,6 +130,7 @@ void polar_rounds(const SiteStreams &streams, int phase, Normals &r, Accepted &a
   const std::uint64_t tag = FastStream::tag(streams.step, streams.purpose);
   const int width = 2 + phase;
   for (std::uint32_t t = 0; r.n > 0; ++t) {
+    // Round t reads blocks t .. t + width - 1 of each site still at it; the last is made now.
     stream_blocks(streams.seed, tag, streams.first, r.id, r.n, t + static_cast<std::uint32_t>(width) - 1,
                   r.window[width - 1]);
     double x[kBatch], square[kBatch];
@@ -270,8 +266,10 @@ void normal_deviates(const SiteStreams &streams, int phase, const Draw *one, Acc
     boosted[boosts] = q;
     boosts += draw(k).boost;
   }
-  for (int b = 0; b < boosts; ++b) log_g[b] = std::log(g[boosted[b]]);
-  for (int b = 0; b < boosts; ++b) log_u[b] = std::log(uniform_of(a.boost_word[gammas[boosted[b]]]));
+  for (int b = 0; b < boosts; ++b) {
+    log_g[b] = std::log(g[boosted[b]]);
+    log_u[b] = std::log(uniform_of(a.boost_word[gammas[boosted[b]]]));
+  }
   for (int b = 0; b < boosts; ++b) {
     const int q = boosted[b];
     g[q] = std::exp(log_g[b] + log_u[b] / draw(gammas[q]).component->shape);
