@@ -409,12 +409,11 @@ void FastDemes::mutate(RunState *run, double param) {
       add_sites(run, d, draw);
       continue;
     }
-    const int count = static_cast<int>(draw);
-    std::vector<double> coef(static_cast<std::size_t>(count)), dom(coef.size());
-    new_site_effects(seed_, gen, d, 0, count, dfe, coef.data(), dom.data());
-    add_sites(run, d, draw, [&coef, &dom](int i) {
-      return SiteEffect(coef[static_cast<std::size_t>(i)], dom[static_cast<std::size_t>(i)]);
-    });
+    // The rows made first (a draw past any table is fatal there), their effects drawn over them.
+    DemeTable &t = run->table;
+    const int first = t.rows;
+    add_sites(run, d, draw, [](int) { return SiteEffect(0.0, 0.0); });
+    new_site_effects(seed_, gen, d, 0, t.rows - first, dfe, t.coef + first, t.dom != nullptr ? t.dom + first : nullptr);
   }
 }
 
