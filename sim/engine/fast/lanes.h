@@ -21,8 +21,8 @@ bool lanes_enabled();
 struct BatchStreams {
   std::uint64_t seed;
   std::uint32_t w, step, purpose;
-  // ln(k!) for k = 0 .. n of every plan, or null: with it, a rejection plan made without
-  // complete_binomial is completed (on a copy) when a trial needs its exact test.
+  // ln(k!) for k = 0 .. n of every plan, or null: with it, the lanes make the exact test's
+  // terms of a rejection plan made without complete_binomial when a trial needs them.
   const double *log_fact = nullptr;
 };
 
