@@ -103,7 +103,10 @@ __attribute__((target("avx2"))) inline void inversion_starts4(int n, const doubl
 // bounded_inversion of eight draws with the same n, side by side in two vectors (so that a
 // search's end, which the processor cannot foresee, comes once for eight): the lanes still
 // searching are all at the same step k, so the step's factor (n - k + 1) and 1/k are
-// shared, and the lanes' operations are the scalar search's, in its order. k[j] as
+// shared, and the lanes' operations are the scalar search's, in its order. Every lane takes
+// every step: f >= 0, so once u - f falls below the tolerance it stays there, and a lane's
+// k is the number of steps at which it did not; it is unsure when the step at which it fell
+// was not beyond -tolerance (a later u - f is no larger), or it never fell. k[j] as
 // bounded_inversion gives it.
 __attribute__((target("avx2"))) inline void bounded_inversions8(int n, const double *ratio, const double *start,
                                                                 const double *uniform, int *k) {
@@ -112,28 +115,40 @@ __attribute__((target("avx2"))) inline void bounded_inversions8(int n, const dou
   const __m256d r0 = _mm256_loadu_pd(ratio), r1 = _mm256_loadu_pd(ratio + 4);
   __m256d u0 = _mm256_loadu_pd(uniform), f0 = _mm256_loadu_pd(start);
   __m256d u1 = _mm256_loadu_pd(uniform + 4), f1 = _mm256_loadu_pd(start + 4);
-  // The lanes still searching (all ones), and each finished lane's result.
-  __m256d searching0 = _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), searching1 = searching0;
-  __m256d found0 = _mm256_set1_pd(-2.0), found1 = found0;
+  // Each lane's steps taken past (as a count in 64 bits), whether it fell unsure, and
+  // whether it is still searching.
+  __m256i steps0 = _mm256_setzero_si256(), steps1 = steps0;
+  __m256d unsure0 = _mm256_setzero_pd(), unsure1 = unsure0, go0, go1;
+  // The last step: n, or the search's limit.
+  const int last = n < kBoundedSteps - 1 ? n : kBoundedSteps - 1;
+  __m256d count = _mm256_set1_pd(static_cast<double>(n));
   for (int step = 0;;) {
     const __m256d d0 = _mm256_sub_pd(u0, f0), d1 = _mm256_sub_pd(u1, f1);
-    const __m256d at = _mm256_set1_pd(static_cast<double>(step));
-    // A lane that stops here takes k; an unsure one keeps -2.
-    found0 = _mm256_blendv_pd(found0, at, _mm256_and_pd(searching0, _mm256_cmp_pd(d0, minus_tolerance, _CMP_LE_OQ)));
-    found1 = _mm256_blendv_pd(found1, at, _mm256_and_pd(searching1, _mm256_cmp_pd(d1, minus_tolerance, _CMP_LE_OQ)));
-    searching0 = _mm256_and_pd(searching0, _mm256_cmp_pd(d0, tolerance, _CMP_GE_OQ));
-    searching1 = _mm256_and_pd(searching1, _mm256_cmp_pd(d1, tolerance, _CMP_GE_OQ));
-    if (_mm256_movemask_pd(_mm256_or_pd(searching0, searching1)) == 0 || step + 1 > n || step + 1 >= kBoundedSteps)
-      break;
+    go0 = _mm256_cmp_pd(d0, tolerance, _CMP_GE_OQ);
+    go1 = _mm256_cmp_pd(d1, tolerance, _CMP_GE_OQ);
+    steps0 = _mm256_sub_epi64(steps0, _mm256_castpd_si256(go0));
+    steps1 = _mm256_sub_epi64(steps1, _mm256_castpd_si256(go1));
+    unsure0 = _mm256_or_pd(unsure0, _mm256_andnot_pd(go0, _mm256_cmp_pd(d0, minus_tolerance, _CMP_NLE_UQ)));
+    unsure1 = _mm256_or_pd(unsure1, _mm256_andnot_pd(go1, _mm256_cmp_pd(d1, minus_tolerance, _CMP_NLE_UQ)));
+    if (_mm256_movemask_pd(_mm256_or_pd(go0, go1)) == 0 || step == last) break;
     ++step;
-    const __m256d count = _mm256_set1_pd(static_cast<double>(n - step + 1)), inverse = _mm256_set1_pd(kInverse[step]);
+    const __m256d inverse = _mm256_set1_pd(kInverse[step]);
     f0 = _mm256_mul_pd(f0, _mm256_mul_pd(_mm256_mul_pd(r0, count), inverse));
     f1 = _mm256_mul_pd(f1, _mm256_mul_pd(_mm256_mul_pd(r1, count), inverse));
+    count = _mm256_sub_pd(count, _mm256_set1_pd(1.0));
     u0 = d0;
     u1 = d1;
   }
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(k), _mm256_cvtpd_epi32(found0));
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(k + 4), _mm256_cvtpd_epi32(found1));
+  // -2 where unsure or still searching, else the count of steps.
+  const __m256i minus_two = _mm256_set1_epi64x(-2);
+  const __m256i k0 = _mm256_blendv_epi8(steps0, minus_two, _mm256_castpd_si256(_mm256_or_pd(unsure0, go0)));
+  const __m256i k1 = _mm256_blendv_epi8(steps1, minus_two, _mm256_castpd_si256(_mm256_or_pd(unsure1, go1)));
+  // The low halves of the 64-bit counts, in order.
+  const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+  const __m128i low0 = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(k0, order));
+  const __m128i low1 = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(k1, order));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(k), low0);
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(k + 4), low1);
 }
 
 // The lanes of each 4-bit mask, in order (the rest 0).
