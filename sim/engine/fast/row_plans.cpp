@@ -157,44 +157,26 @@ alignas(16) constexpr int kLanesOf[16][4] = {{0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 
                                               {3, 0, 0, 0}, {0, 3, 0, 0}, {1, 3, 0, 0}, {0, 1, 3, 0},
                                               {2, 3, 0, 0}, {0, 2, 3, 0}, {1, 2, 3, 0}, {0, 1, 2, 3}};
 
-// What plan_binomial makes of each frequency, and a rejection plan's hat.
+// What plan_binomial makes of each frequency.
 enum Kind : unsigned char { kNone, kInverted, kRejected };
-struct Terms {
+struct Kinds {
   // The draws of each kind, in order (with room for a last group's full store).
   int listed[3][kLaneBatch + 4];
   int of_kind[3] = {0, 0, 0};
-  double low[kLaneBatch], spq[kLaneBatch];
-  // a, b, c and v_r of draw j, in the order of the plan's fields, so that one store writes them.
-  alignas(32) double hat[kLaneBatch][4];
+  // min(p, 1 - p) of every draw drawn.
+  double low[kLaneBatch];
 };
 
-// plan_binomial's classification and hat, four frequencies at a time, with its operations in
-// their order: m = min(p, 1 - p), spq = sqrt((n m) (1 - m)), b = 1.15 + 2.53 spq,
-// a = (-0.0873 + 0.0248 b) + 0.01 m, c = n m + 0.5, v_r = 0.92 - 4.2 / b.
-// count is a multiple of 4.
-__attribute__((target("avx2"))) void plan_terms4(int n, const double *p, int count, Terms &t) {
+// plan_binomial's classification, four frequencies at a time, with its operations in their
+// order: m = min(p, 1 - p), inverted when n m < kBinomialInversionBelow. count is a multiple of 4.
+__attribute__((target("avx2"))) void classify4(int n, const double *p, int count, Kinds &t) {
   const __m256d dn = _mm256_set1_pd(static_cast<double>(n)), one = _mm256_set1_pd(1.0);
   const __m256d drawn = n > 0 ? _mm256_castsi256_pd(_mm256_set1_epi64x(-1)) : _mm256_setzero_pd();
   for (int j = 0; j < count; j += 4) {
     const __m256d pj = _mm256_loadu_pd(p + j);
     const __m256d m = _mm256_blendv_pd(pj, _mm256_sub_pd(one, pj), _mm256_cmp_pd(pj, _mm256_set1_pd(0.5), _CMP_GT_OQ));
-    const __m256d q = _mm256_sub_pd(one, m);
     const __m256d nm = _mm256_mul_pd(dn, m);
-    const __m256d spq = _mm256_sqrt_pd(_mm256_mul_pd(nm, q));
-    const __m256d b = _mm256_add_pd(_mm256_set1_pd(1.15), _mm256_mul_pd(_mm256_set1_pd(2.53), spq));
-    const __m256d a = _mm256_add_pd(_mm256_add_pd(_mm256_set1_pd(-0.0873), _mm256_mul_pd(_mm256_set1_pd(0.0248), b)),
-                                    _mm256_mul_pd(_mm256_set1_pd(0.01), m));
-    const __m256d c = _mm256_add_pd(nm, _mm256_set1_pd(0.5));
-    const __m256d v_r = _mm256_sub_pd(_mm256_set1_pd(0.92), _mm256_div_pd(_mm256_set1_pd(4.2), b));
     _mm256_storeu_pd(t.low + j, m);
-    _mm256_storeu_pd(t.spq + j, spq);
-    // The four terms of each lane together: a 4 x 4 transpose.
-    const __m256d ab_lo = _mm256_unpacklo_pd(a, b), ab_hi = _mm256_unpackhi_pd(a, b);
-    const __m256d cv_lo = _mm256_unpacklo_pd(c, v_r), cv_hi = _mm256_unpackhi_pd(c, v_r);
-    _mm256_store_pd(t.hat[j], _mm256_permute2f128_pd(ab_lo, cv_lo, 0x20));
-    _mm256_store_pd(t.hat[j + 1], _mm256_permute2f128_pd(ab_hi, cv_hi, 0x20));
-    _mm256_store_pd(t.hat[j + 2], _mm256_permute2f128_pd(ab_lo, cv_lo, 0x31));
-    _mm256_store_pd(t.hat[j + 3], _mm256_permute2f128_pd(ab_hi, cv_hi, 0x31));
     // Drawn when n > 0 and 0 < p < 1 (not a number is not drawn); inverted below the mean.
     const __m256d random = _mm256_and_pd(drawn, _mm256_and_pd(_mm256_cmp_pd(pj, _mm256_setzero_pd(), _CMP_GT_OQ),
                                                               _mm256_cmp_pd(pj, one, _CMP_LT_OQ)));
@@ -213,25 +195,17 @@ __attribute__((target("avx2"))) void plan_terms4(int n, const double *p, int cou
   }
 }
 
-// plan_terms4 in scalar form, with plan_binomial's own operations, into t from entry `from` on.
-void plan_terms(int n, const double *p, int count, Terms &t, int from) {
+// classify4 in scalar form, with plan_binomial's own operations, into t from entry `from` on.
+void classify(int n, const double *p, int count, Kinds &t, int from) {
   for (int j = from; j < from + count; ++j, ++p) {
     if (n <= 0 || !(*p > 0.0) || *p >= 1.0) {
       t.listed[kNone][t.of_kind[kNone]++] = j;
       continue;
     }
-    const BinomialPlan plan = plan_binomial(n, *p);
-    t.low[j] = plan.p;
-    if (plan.method == BinomialPlan::kInversion) {
-      t.listed[kInverted][t.of_kind[kInverted]++] = j;
-      continue;
-    }
-    t.listed[kRejected][t.of_kind[kRejected]++] = j;
-    t.spq[j] = plan.spq;
-    t.hat[j][0] = plan.a;
-    t.hat[j][1] = plan.b;
-    t.hat[j][2] = plan.c;
-    t.hat[j][3] = plan.v_r;
+    const double low = *p > 0.5 ? 1.0 - *p : *p;
+    t.low[j] = low;
+    const Kind kind = static_cast<double>(n) * low < kBinomialInversionBelow ? kInverted : kRejected;
+    t.listed[kind][t.of_kind[kind]++] = j;
   }
 }
 
@@ -265,44 +239,51 @@ __attribute__((target("avx2"))) void own_frequencies4(const int *m, const double
 }
 
 // The rejection plans of the draws listed: the model (one of plan_binomial's for the same n)
-// with each draw's own terms written over it.
-void make_rejections(const BinomialPlan &model, const int *listed, int count, const double *p, const int *at,
-                     const Terms &t, BinomialPlan *scratch) {
-  for (int x = 0; x < count; ++x) {
-    const int j = listed[x];
-    BinomialPlan &plan = scratch[at[j]];
-    plan = model;
-    plan.flip = p[j] > 0.5;
-    plan.p = t.low[j];
-    plan.spq = t.spq[j];
-    plan.a = t.hat[j][0];
-    plan.b = t.hat[j][1];
-    plan.c = t.hat[j][2];
-    plan.v_r = t.hat[j][3];
-  }
-}
-
-// The same with 32-byte stores: the model's in six, the hat's four terms (which lie side by
-// side in a plan) in one, so that the draws' loads of them are served from one store.
+// with each draw's own terms written over it, the hat four draws at a time with
+// plan_binomial's operations in their order: spq = sqrt((n m) (1 - m)), b = 1.15 + 2.53 spq,
+// a = (-0.0873 + 0.0248 b) + 0.01 m, c = n m + 0.5, v_r = 0.92 - 4.2 / b; in 32-byte stores:
+// the model's in six, the hat's four terms (which lie side by side in a plan) in one, so that
+// the draws' loads of them are served from one store.
 static_assert(sizeof(BinomialPlan) % 32 == 0 && alignof(BinomialPlan) % 32 == 0, "a plan is whole vectors");
 static_assert(offsetof(BinomialPlan, b) == offsetof(BinomialPlan, a) + 8 &&
                   offsetof(BinomialPlan, c) == offsetof(BinomialPlan, a) + 16 &&
                   offsetof(BinomialPlan, v_r) == offsetof(BinomialPlan, a) + 24,
               "the hat's terms in a row");
 __attribute__((target("avx2"))) void make_rejections_avx2(const BinomialPlan &model, const int *listed, int count,
-                                                          const double *p, const int *at, const Terms &t,
+                                                          const double *p, const int *at, const Kinds &t,
                                                           BinomialPlan *scratch) {
   constexpr int kVectors = sizeof(BinomialPlan) / 32;
   __m256i whole[kVectors];
   for (int v = 0; v < kVectors; ++v) whole[v] = _mm256_load_si256(reinterpret_cast<const __m256i *>(&model) + v);
-  for (int x = 0; x < count; ++x) {
-    const int j = listed[x];
-    BinomialPlan &plan = scratch[at[j]];
-    for (int v = 0; v < kVectors; ++v) _mm256_store_si256(reinterpret_cast<__m256i *>(&plan) + v, whole[v]);
-    plan.flip = p[j] > 0.5;
-    plan.p = t.low[j];
-    plan.spq = t.spq[j];
-    _mm256_storeu_pd(&plan.a, _mm256_load_pd(t.hat[j]));
+  const __m256d dn = _mm256_set1_pd(static_cast<double>(model.n)), one = _mm256_set1_pd(1.0);
+  for (int x = 0; x < count; x += 4) {
+    int e[4];
+    for (int i = 0; i < 4; ++i) e[i] = listed[x + i < count ? x + i : x];
+    const __m256d m = _mm256_set_pd(t.low[e[3]], t.low[e[2]], t.low[e[1]], t.low[e[0]]);
+    const __m256d q = _mm256_sub_pd(one, m);
+    const __m256d nm = _mm256_mul_pd(dn, m);
+    const __m256d spq = _mm256_sqrt_pd(_mm256_mul_pd(nm, q));
+    const __m256d b = _mm256_add_pd(_mm256_set1_pd(1.15), _mm256_mul_pd(_mm256_set1_pd(2.53), spq));
+    const __m256d a = _mm256_add_pd(_mm256_add_pd(_mm256_set1_pd(-0.0873), _mm256_mul_pd(_mm256_set1_pd(0.0248), b)),
+                                    _mm256_mul_pd(_mm256_set1_pd(0.01), m));
+    const __m256d c = _mm256_add_pd(nm, _mm256_set1_pd(0.5));
+    const __m256d v_r = _mm256_sub_pd(_mm256_set1_pd(0.92), _mm256_div_pd(_mm256_set1_pd(4.2), b));
+    // The four terms of each lane together: a 4 x 4 transpose.
+    const __m256d ab_lo = _mm256_unpacklo_pd(a, b), ab_hi = _mm256_unpackhi_pd(a, b);
+    const __m256d cv_lo = _mm256_unpacklo_pd(c, v_r), cv_hi = _mm256_unpackhi_pd(c, v_r);
+    const __m256d hat[4] = {_mm256_permute2f128_pd(ab_lo, cv_lo, 0x20), _mm256_permute2f128_pd(ab_hi, cv_hi, 0x20),
+                            _mm256_permute2f128_pd(ab_lo, cv_lo, 0x31), _mm256_permute2f128_pd(ab_hi, cv_hi, 0x31)};
+    alignas(32) double spqs[4];
+    _mm256_store_pd(spqs, spq);
+    for (int i = 0; i < 4 && x + i < count; ++i) {
+      const int j = e[i];
+      BinomialPlan &plan = scratch[at[j]];
+      for (int v = 0; v < kVectors; ++v) _mm256_store_si256(reinterpret_cast<__m256i *>(&plan) + v, whole[v]);
+      plan.flip = p[j] > 0.5;
+      plan.p = t.low[j];
+      plan.spq = spqs[i];
+      _mm256_storeu_pd(&plan.a, hat[i]);
+    }
   }
 }
 
@@ -320,21 +301,22 @@ void own_frequencies(const int *m, const double *s, const double *h, int count, 
 void plan_own_rows(int n, const double *p, const int *at, int count, const BatchStreams &streams,
                    BinomialPlan *scratch) {
   const bool lanes = lanes_enabled();
-  Terms t;
+  Kinds t;
   const int grouped = lanes ? count / 4 * 4 : 0;
-  if (grouped > 0) plan_terms4(n, p, grouped, t);
-  plan_terms(n, p + grouped, count - grouped, t, grouped);
+  if (grouped > 0) classify4(n, p, grouped, t);
+  classify(n, p + grouped, count - grouped, t, grouped);
   // The rejection plans made from one of plan_binomial's (every other field is the same for
   // all of them), the constants as plan_binomial makes them, the inversions drawn here.
   const int(&listed)[3][kLaneBatch + 4] = t.listed;
   const int *const of_kind = t.of_kind;
-  if (of_kind[kRejected] > 0) {
+  if (of_kind[kRejected] > 0 && lanes) {
     // n m >= 16 with m <= 1/2: n is at least 32, so 1/2 gives a rejection plan.
     const BinomialPlan model = plan_binomial(n, 0.5);
-    if (lanes)
-      make_rejections_avx2(model, listed[kRejected], of_kind[kRejected], p, at, t, scratch);
-    else
-      make_rejections(model, listed[kRejected], of_kind[kRejected], p, at, t, scratch);
+    make_rejections_avx2(model, listed[kRejected], of_kind[kRejected], p, at, t, scratch);
+  }
+  for (int x = 0; x < of_kind[kRejected] && !lanes; ++x) {
+    const int j = listed[kRejected][x];
+    new (&scratch[at[j]]) BinomialPlan(plan_binomial(n, p[j]));
   }
   for (int x = 0; x < of_kind[kNone]; ++x) {
     const int j = listed[kNone][x];
