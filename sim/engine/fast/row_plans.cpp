@@ -318,10 +318,10 @@ void plan_own_rows(int n, const double *p, const int *at, int count, const Batch
     const int j = listed[kRejected][x];
     new (&scratch[at[j]]) BinomialPlan(plan_binomial(n, p[j]));
   }
+  // A constant's draw reads only its method and value: 0, or n where p >= 1.
   for (int x = 0; x < of_kind[kNone]; ++x) {
     const int j = listed[kNone][x];
-    // Made in place: a copy would read back the plan's fields just written, one by one.
-    new (&scratch[at[j]]) BinomialPlan(plan_binomial(n, p[j]));
+    hold_value(scratch[at[j]], n, n > 0 && p[j] >= 1.0 ? n : 0);
   }
   const int held = of_kind[kInverted];
   int to[kLaneBatch];

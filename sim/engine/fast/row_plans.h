@@ -34,7 +34,8 @@ void own_frequencies(const int *m, const double *s, const double *h, int count, 
 // Plans for the draws at[0 .. count) of a batch (draw i's stream is row streams.w + i's),
 // each drawing binomial(n, p[j]) into scratch[at[j]]: draws that binomial(stream,
 // plan_binomial(n, p[j])) gives by inversion are made here and held as constant plans with
-// that very value; the others get plan_binomial's plan, for draw_binomials.
+// that very value, as are the constants (method, flip, n and value set); the rejection
+// draws get plan_binomial's plan, for draw_binomials.
 void plan_own_rows(int n, const double *p, const int *at, int count, const BatchStreams &streams,
                    BinomialPlan *scratch);
 
