@@ -256,6 +256,9 @@ __attribute__((target("avx2"))) void make_rejections_avx2(const BinomialPlan &mo
   __m256i whole[kVectors];
   for (int v = 0; v < kVectors; ++v) whole[v] = _mm256_load_si256(reinterpret_cast<const __m256i *>(&model) + v);
   const __m256d dn = _mm256_set1_pd(static_cast<double>(model.n)), one = _mm256_set1_pd(1.0);
+  // The hats first, all of them, so that their square roots and divisions overlap; then the
+  // plans' stores.
+  alignas(32) double hat[kLaneBatch + 3][4], spq_of[kLaneBatch + 3];
   for (int x = 0; x < count; x += 4) {
     int e[4];
     for (int i = 0; i < 4; ++i) e[i] = listed[x + i < count ? x + i : x];
@@ -271,19 +274,20 @@ __attribute__((target("avx2"))) void make_rejections_avx2(const BinomialPlan &mo
     // The four terms of each lane together: a 4 x 4 transpose.
     const __m256d ab_lo = _mm256_unpacklo_pd(a, b), ab_hi = _mm256_unpackhi_pd(a, b);
     const __m256d cv_lo = _mm256_unpacklo_pd(c, v_r), cv_hi = _mm256_unpackhi_pd(c, v_r);
-    const __m256d hat[4] = {_mm256_permute2f128_pd(ab_lo, cv_lo, 0x20), _mm256_permute2f128_pd(ab_hi, cv_hi, 0x20),
-                            _mm256_permute2f128_pd(ab_lo, cv_lo, 0x31), _mm256_permute2f128_pd(ab_hi, cv_hi, 0x31)};
-    alignas(32) double spqs[4];
-    _mm256_store_pd(spqs, spq);
-    for (int i = 0; i < 4 && x + i < count; ++i) {
-      const int j = e[i];
-      BinomialPlan &plan = scratch[at[j]];
-      for (int v = 0; v < kVectors; ++v) _mm256_store_si256(reinterpret_cast<__m256i *>(&plan) + v, whole[v]);
-      plan.flip = p[j] > 0.5;
-      plan.p = t.low[j];
-      plan.spq = spqs[i];
-      _mm256_storeu_pd(&plan.a, hat[i]);
-    }
+    _mm256_store_pd(hat[x], _mm256_permute2f128_pd(ab_lo, cv_lo, 0x20));
+    _mm256_store_pd(hat[x + 1], _mm256_permute2f128_pd(ab_hi, cv_hi, 0x20));
+    _mm256_store_pd(hat[x + 2], _mm256_permute2f128_pd(ab_lo, cv_lo, 0x31));
+    _mm256_store_pd(hat[x + 3], _mm256_permute2f128_pd(ab_hi, cv_hi, 0x31));
+    _mm256_storeu_pd(spq_of + x, spq);
+  }
+  for (int x = 0; x < count; ++x) {
+    const int j = listed[x];
+    BinomialPlan &plan = scratch[at[j]];
+    for (int v = 0; v < kVectors; ++v) _mm256_store_si256(reinterpret_cast<__m256i *>(&plan) + v, whole[v]);
+    plan.flip = p[j] > 0.5;
+    plan.p = t.low[j];
+    plan.spq = spq_of[x];
+    _mm256_storeu_pd(&plan.a, _mm256_load_pd(hat[x]));
   }
 }
 
