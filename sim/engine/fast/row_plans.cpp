@@ -151,6 +151,17 @@ __attribute__((target("avx2"))) inline void bounded_inversions8(int n, const dou
   _mm_storeu_si128(reinterpret_cast<__m128i *>(k + 4), low1);
 }
 
+// Four vectors of four doubles each, as four vectors of their lanes.
+__attribute__((target("avx2"))) inline void transpose4(__m256d r0, __m256d r1, __m256d r2, __m256d r3, __m256d *c0,
+                                                       __m256d *c1, __m256d *c2, __m256d *c3) {
+  const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+  const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+  *c0 = _mm256_permute2f128_pd(t0, t2, 0x20);
+  *c1 = _mm256_permute2f128_pd(t1, t3, 0x20);
+  *c2 = _mm256_permute2f128_pd(t0, t2, 0x31);
+  *c3 = _mm256_permute2f128_pd(t1, t3, 0x31);
+}
+
 // The lanes of each 4-bit mask, in order (the rest 0).
 alignas(16) constexpr int kLanesOf[16][4] = {{0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0},
                                               {2, 0, 0, 0}, {0, 2, 0, 0}, {1, 2, 0, 0}, {0, 1, 2, 0},
@@ -241,14 +252,19 @@ __attribute__((target("avx2"))) void own_frequencies4(const int *m, const double
 // The rejection plans of the draws listed: the model (one of plan_binomial's for the same n)
 // with each draw's own terms written over it, the hat four draws at a time with
 // plan_binomial's operations in their order: spq = sqrt((n m) (1 - m)), b = 1.15 + 2.53 spq,
-// a = (-0.0873 + 0.0248 b) + 0.01 m, c = n m + 0.5, v_r = 0.92 - 4.2 / b; in 32-byte stores:
-// the model's in six, the hat's four terms (which lie side by side in a plan) in one, so that
-// the draws' loads of them are served from one store.
+// a = (-0.0873 + 0.0248 b) + 0.01 m, c = n m + 0.5, v_r = 0.92 - 4.2 / b. Each plan is
+// written in six 32-byte stores, the model's vectors with the draw's flip, hat, spq and p in
+// theirs (the hat's four terms lie side by side, so the draws' loads of them are served from
+// one store).
 static_assert(sizeof(BinomialPlan) % 32 == 0 && alignof(BinomialPlan) % 32 == 0, "a plan is whole vectors");
-static_assert(offsetof(BinomialPlan, b) == offsetof(BinomialPlan, a) + 8 &&
-                  offsetof(BinomialPlan, c) == offsetof(BinomialPlan, a) + 16 &&
-                  offsetof(BinomialPlan, v_r) == offsetof(BinomialPlan, a) + 24,
-              "the hat's terms in a row");
+static_assert(offsetof(BinomialPlan, a) == 32 && offsetof(BinomialPlan, b) == 40 && offsetof(BinomialPlan, c) == 48 &&
+                  offsetof(BinomialPlan, v_r) == 56,
+              "the hat is the plan's second vector");
+static_assert(offsetof(BinomialPlan, log_fact) % 32 == 0 && offsetof(BinomialPlan, spq) == offsetof(BinomialPlan, log_fact) + 8 &&
+                  offsetof(BinomialPlan, p) == offsetof(BinomialPlan, log_fact) + 16 &&
+                  offsetof(BinomialPlan, f0) == offsetof(BinomialPlan, log_fact) + 24,
+              "log_fact, spq, p and f0 are a vector of the plan");
+static_assert(offsetof(BinomialPlan, flip) < 32, "flip in the plan's first vector");
 __attribute__((target("avx2"))) void make_rejections_avx2(const BinomialPlan &model, const int *listed, int count,
                                                           const double *p, const int *at, const Kinds &t,
                                                           BinomialPlan *scratch) {
@@ -256,9 +272,12 @@ __attribute__((target("avx2"))) void make_rejections_avx2(const BinomialPlan &mo
   __m256i whole[kVectors];
   for (int v = 0; v < kVectors; ++v) whole[v] = _mm256_load_si256(reinterpret_cast<const __m256i *>(&model) + v);
   const __m256d dn = _mm256_set1_pd(static_cast<double>(model.n)), one = _mm256_set1_pd(1.0);
-  // The hats first, all of them, so that their square roots and divisions overlap; then the
-  // plans' stores.
-  alignas(32) double hat[kLaneBatch + 3][4], spq_of[kLaneBatch + 3];
+  // The model's first 32 bytes with flip unset and set; its vector of log_fact, spq, p and f0
+  // takes each draw's spq and p.
+  BinomialPlan flipped = model;
+  flipped.flip = true;
+  const __m256i first[2] = {whole[0], _mm256_load_si256(reinterpret_cast<const __m256i *>(&flipped))};
+  constexpr int kTail = offsetof(BinomialPlan, log_fact) / 32;
   for (int x = 0; x < count; x += 4) {
     int e[4];
     for (int i = 0; i < 4; ++i) e[i] = listed[x + i < count ? x + i : x];
@@ -271,23 +290,19 @@ __attribute__((target("avx2"))) void make_rejections_avx2(const BinomialPlan &mo
                                     _mm256_mul_pd(_mm256_set1_pd(0.01), m));
     const __m256d c = _mm256_add_pd(nm, _mm256_set1_pd(0.5));
     const __m256d v_r = _mm256_sub_pd(_mm256_set1_pd(0.92), _mm256_div_pd(_mm256_set1_pd(4.2), b));
-    // The four terms of each lane together: a 4 x 4 transpose.
-    const __m256d ab_lo = _mm256_unpacklo_pd(a, b), ab_hi = _mm256_unpackhi_pd(a, b);
-    const __m256d cv_lo = _mm256_unpacklo_pd(c, v_r), cv_hi = _mm256_unpackhi_pd(c, v_r);
-    _mm256_store_pd(hat[x], _mm256_permute2f128_pd(ab_lo, cv_lo, 0x20));
-    _mm256_store_pd(hat[x + 1], _mm256_permute2f128_pd(ab_hi, cv_hi, 0x20));
-    _mm256_store_pd(hat[x + 2], _mm256_permute2f128_pd(ab_lo, cv_lo, 0x31));
-    _mm256_store_pd(hat[x + 3], _mm256_permute2f128_pd(ab_hi, cv_hi, 0x31));
-    _mm256_storeu_pd(spq_of + x, spq);
-  }
-  for (int x = 0; x < count; ++x) {
-    const int j = listed[x];
-    BinomialPlan &plan = scratch[at[j]];
-    for (int v = 0; v < kVectors; ++v) _mm256_store_si256(reinterpret_cast<__m256i *>(&plan) + v, whole[v]);
-    plan.flip = p[j] > 0.5;
-    plan.p = t.low[j];
-    plan.spq = spq_of[x];
-    _mm256_storeu_pd(&plan.a, _mm256_load_pd(hat[x]));
+    // The four terms of each lane together: a 4 x 4 transpose; and log_fact, spq, p and f0.
+    __m256d hat[4], tail[4];
+    transpose4(a, b, c, v_r, &hat[0], &hat[1], &hat[2], &hat[3]);
+    const __m256d zero = _mm256_setzero_pd();
+    transpose4(zero, spq, m, zero, &tail[0], &tail[1], &tail[2], &tail[3]);
+    for (int i = 0; i < 4 && x + i < count; ++i) {
+      const int j = e[i];
+      __m256i *const plan = reinterpret_cast<__m256i *>(&scratch[at[j]]);
+      _mm256_store_si256(plan, first[p[j] > 0.5]);
+      _mm256_store_si256(plan + 1, _mm256_castpd_si256(hat[i]));
+      for (int v = 2; v < kVectors; ++v)
+        _mm256_store_si256(plan + v, v == kTail ? _mm256_castpd_si256(tail[i]) : whole[v]);
+    }
   }
 }
 
