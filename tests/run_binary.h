@@ -31,6 +31,11 @@ inline std::string read_file(const std::string &path) {
   return s.str();
 }
 
+inline void write_file(const std::string &path, const std::string &text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
 inline bool file_exists(const std::string &path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;

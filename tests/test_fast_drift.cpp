@@ -94,37 +94,41 @@ TEST(FastDrift, LeavesTheSameTableAsDriftWhenTheDrawsAreCertain) {
 // ---- Draws ----
 
 TEST(FastDrift, EachRowDrawsFromTheStreamOfItsPlaceAtTheStartOfThePass) {
-  const int oldpop[2] = {28948, 28948}, newpop[2] = {28948, 500};
-  const double s = -0.002, dom = 0.25;
-  const std::uint64_t seed = 0x123456789abcull;
-  const int gen = 3950;
-  // Spread counts, and rows that are often lost or fixed in the pass, the last ones among them.
-  Table t = spread_table(3000, oldpop[0], oldpop[1], 4);
-  const std::array<int, 3> likely[] = {{1, 1, 0}, {28947, 28947, 0}, {0, 1, 0}, {1, 0, 0}};
-  for (std::size_t r = 0; r < t.size(); r += 3) t[r] = likely[(r / 3) % 4];
-  for (std::size_t r = t.size() - 40; r < t.size(); ++r) t[r] = likely[r % 2];
-  const Table before = t;
-  fast::FastDrift fd(seed, 4);
-  fixedmuts = 0;
-  const int muts = fd.drift(gen, 1, newpop, oldpop, rows(t), static_cast<int>(t.size()), s, dom);
-  const int fixed = fixedmuts;
-  // The same draws by hand, row by row, then the same removal.
-  Table drawn = before;
-  for (std::size_t r = 0; r < before.size(); ++r) {
-    for (int k = 0; k < 2; ++k) {
-      fast::FastStream stream(seed, static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(gen),
-                              fast::kDriftPurpose | static_cast<std::uint32_t>(k));
-      const double p = static_cast<double>(before[r][k]) / oldpop[k];
-      drawn[r][k] = fast::binomial(stream, newpop[k], selected_frequency(p, s, dom));
+  // Sizes of the usual kind, and sizes whose counts pass the plans kept per count.
+  for (const std::array<int, 3> &sizes : {std::array<int, 3>{28948, 28948, 500}, std::array<int, 3>{600000, 600000, 300000}}) {
+    SCOPED_TRACE(sizes[0]);
+    const int oldpop[2] = {sizes[0], sizes[1]}, newpop[2] = {sizes[0], sizes[2]};
+    const double s = -0.002, dom = 0.25;
+    const std::uint64_t seed = 0x123456789abcull;
+    const int gen = 3950;
+    // Spread counts, and rows that are often lost or fixed in the pass, the last ones among them.
+    Table t = spread_table(3000, oldpop[0], oldpop[1], 4);
+    const std::array<int, 3> likely[] = {{1, 1, 0}, {oldpop[0] - 1, oldpop[1] - 1, 0}, {0, 1, 0}, {1, 0, 0}};
+    for (std::size_t r = 0; r < t.size(); r += 3) t[r] = likely[(r / 3) % 4];
+    for (std::size_t r = t.size() - 40; r < t.size(); ++r) t[r] = likely[r % 2];
+    const Table before = t;
+    fast::FastDrift fd(seed, 4);
+    fixedmuts = 0;
+    const int muts = fd.drift(gen, 1, newpop, oldpop, rows(t), static_cast<int>(t.size()), s, dom);
+    const int fixed = fixedmuts;
+    // The same draws by hand, row by row, then the same removal.
+    Table drawn = before;
+    for (std::size_t r = 0; r < before.size(); ++r) {
+      for (int k = 0; k < 2; ++k) {
+        fast::FastStream stream(seed, static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(gen),
+                                fast::kDriftPurpose | static_cast<std::uint32_t>(k));
+        const double p = static_cast<double>(before[r][k]) / oldpop[k];
+        drawn[r][k] = fast::binomial(stream, newpop[k], selected_frequency(p, s, dom));
+      }
     }
+    fixedmuts = 0;
+    const int expected_muts = fast::remove_lost_and_fixed(newpop, rows(drawn), static_cast<int>(drawn.size()));
+    EXPECT_GT(fixedmuts, 50);
+    EXPECT_LT(expected_muts, 2700);
+    EXPECT_EQ(fixed, fixedmuts);
+    ASSERT_EQ(muts, expected_muts);
+    EXPECT_EQ(first_rows(t, muts), first_rows(drawn, expected_muts));
   }
-  fixedmuts = 0;
-  const int expected_muts = fast::remove_lost_and_fixed(newpop, rows(drawn), static_cast<int>(drawn.size()));
-  EXPECT_GT(fixedmuts, 50);
-  EXPECT_LT(expected_muts, 2700);
-  EXPECT_EQ(fixed, fixedmuts);
-  ASSERT_EQ(muts, expected_muts);
-  EXPECT_EQ(first_rows(t, muts), first_rows(drawn, expected_muts));
 }
 
 // The optimised pass (plans cached across steps, first blocks worked out four rows at a time,

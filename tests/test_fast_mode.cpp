@@ -1,4 +1,6 @@
 // The fast mode end to end: its options, and runs that do not depend on the thread count.
+#include <sys/resource.h>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -149,6 +151,22 @@ TEST(FastRuns, SameSeedSameRunAndAnotherSeedAnotherRun) {
   EXPECT_EQ(a.table, b.table);
   EXPECT_NE(lines(a.table)[5].substr(lines(a.table)[5].find('\t')),
             lines(c.table)[5].substr(lines(c.table)[5].find('\t')));
+}
+
+// A deme of a billion individuals: nothing the draws keep grows with its size.
+TEST(FastRuns, ADemeOfABillionNeedsNoMoreMemoryThanASmallOne) {
+  const std::string dir = bt::scratch_dir();
+  bt::write_file(dir + "/huge.yaml",
+                 "time_units: generations\ndemes:\n  - name: A\n    epochs: [{start_size: 1000000000}]\n");
+  const bt::RunResult r = bt::run_burdensim(
+      {"--fast", "--threads", "2", "--seed", "5", "--demes", "huge.yaml", "1e-12", "-0.001", "0.5", "100000", "1000",
+       "1000", "10", "1", "out.tsv"},
+      dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\n5921\t2000000000\t"), std::string::npos) << r.out;  // it reached the present
+  struct rusage usage {};
+  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+  EXPECT_LT(usage.ru_maxrss, 200L * 1024) << "KB at the peak";  // the ln k! table alone would be 16 GB
 }
 
 }  // namespace

@@ -281,7 +281,8 @@ TEST(History, FastPassMatchesItsPlainForm) {
         }
         const Dfe &dfe = plain.dfe;
         ASSERT_EQ(dfe.per_site_h, c.dfe == "file");
-        FastDemes engine(23, threads, h.demes()), engine_later(23, threads, h.demes());
+        // `engine` forms ln k! as it needs it, as for demes too large for the table.
+        FastDemes engine(23, threads, h.demes(), 0), engine_later(23, threads, h.demes());
         const double s = c.s * c.speed, dom = 0.3, input = model.second * 1000000 * (c.speed * c.mu);
         int prev = INT_MIN;
         for (int gen = 3000; gen <= 5921; gen += c.speed) {

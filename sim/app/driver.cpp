@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 
@@ -124,10 +125,12 @@ void catch_stop_signals() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
-// Ends the process by the signal that stopped the run, once the record says so and the
-// table (null before it is open) is closed. Output not yet written (a write the signal
-// interrupted) is dropped, so the table holds whole rows and nothing waits on a blocked reader.
-[[noreturn]] void stop_by_signal(const char *path, int gen, Provenance *record, FILE *table) {
+// Ends the process by the signal that stopped the run, once the record says so, the table
+// (null before it is open) is closed and drop has removed what must not outlive the run (the
+// genomes, unfinished). Output not yet written (a write the signal interrupted) is dropped, so
+// the table holds whole rows and nothing waits on a blocked reader.
+[[noreturn]] void stop_by_signal(const char *path, int gen, Provenance *record, FILE *table,
+                                 const std::function<void()> &drop = {}) {
   const int sig = stop_signal;
   __fpurge(stdout);
   std::string ignored;
@@ -135,6 +138,9 @@ void catch_stop_signals() {
   if (table != nullptr) {
     __fpurge(table);
     std::fclose(table);
+  }
+  if (drop) drop();
+  if (table != nullptr) {
     std::fprintf(stderr,
                  "burdensim: stopped by signal %d before generation %d; '%s' holds the rows written "
                  "so far and no histogram\n",
@@ -150,10 +156,11 @@ void catch_stop_signals() {
 
 // Says why a write to the table failed; empty when nothing has. A write that a stop signal
 // interrupted ends the run by that signal, closing the table.
-std::string write_problem(const char *path, FILE *f, int gen, Provenance *record, FILE *table) {
+std::string write_problem(const char *path, FILE *f, int gen, Provenance *record, FILE *table,
+                          const std::function<void()> &drop) {
   if (std::fflush(f) == 0 && !std::ferror(f)) return "";
   const int e = errno;
-  if (e == EINTR && stop_signal != 0) stop_by_signal(path, gen, record, table);
+  if (e == EINTR && stop_signal != 0) stop_by_signal(path, gen, record, table, drop);
   return std::string("cannot write '") + path + "': " + std::strerror(e);
 }
 
@@ -446,11 +453,17 @@ int run_simulation(const RunParameters &params, const History &history, const Mo
     for (const std::size_t i : side_files) streams.push_back(files.stream(i));
     side->begin(streams, !from.resumed);
   }
+  // What a run stopped by a signal leaves of the genomes: nothing, neither the temporary
+  // files nor the final names claimed for them.
+  const std::function<void()> drop_stopped = [&] {
+    genomes.reset();
+    drop_genomes();
+  };
   // Every table's writes so far, checked: the first reason one failed, else empty.
   const auto tables_problem = [&](int gen) {
     for (std::size_t i = 0; i < files.size(); ++i) {
       if (files.stream(i) == nullptr) continue;
-      const std::string p = write_problem(files.path(i).c_str(), files.stream(i), gen, record.get(), run.out);
+      const std::string p = write_problem(files.path(i).c_str(), files.stream(i), gen, record.get(), run.out, drop_stopped);
       if (!p.empty()) return p;
     }
     return std::string();
@@ -507,7 +520,7 @@ int run_simulation(const RunParameters &params, const History &history, const Mo
     }
     if (stop_signal != 0) {
       progress.finish();
-      stop_by_signal(path, i, record.get(), run.out);
+      stop_by_signal(path, i, record.get(), run.out, drop_stopped);
     }
     progress.step(i);
     run.gen = i;
@@ -535,6 +548,8 @@ int run_simulation(const RunParameters &params, const History &history, const Mo
       if (stop_signal != 0) progress.finish();  // the stop's message may follow at once
       problem = tables_problem(i);
       if (problem.empty() && genomes && i == genomes_gen) genomes->write(run, &problem);
+      // A write of the genomes that a stop signal interrupted ends the run by that signal.
+      if (!problem.empty() && stop_signal != 0) stop_by_signal(path, i, record.get(), run.out, drop_stopped);
       if (!problem.empty()) {
         progress.finish();
         failed = true;

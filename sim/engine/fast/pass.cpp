@@ -32,7 +32,7 @@ struct FastPass {
   std::uint64_t *fixed;      // the same bit: row r is done and not lost (it counts as fixed)
   const std::vector<int> *mirrors;  // pairs (deme, the deme whose line it shows)
   bool needs_old;  // a deme reads another's counts: a row's old counts are kept aside
-  const double *log_fact;  // ln(k!) up to the largest size
+  const double *log_fact;  // ln(k!) up to the largest size, or null when it is not tabulated
 };
 
 constexpr int kChunk = fast::kLaneBatch;
@@ -281,9 +281,10 @@ void settle_and_draw(void *context, int begin, int end) {
 
 }  // namespace
 
-FastDemes::FastDemes(std::uint64_t seed, int threads, int demes)
+FastDemes::FastDemes(std::uint64_t seed, int threads, int demes, int tabulated_most)
     : pool_(threads),
       seed_(seed),
+      tabulated_most_(tabulated_most),
       plans_(new fast::CountPlans[demes]),
       mixed_plans_(static_cast<std::size_t>(demes)),
       pending_(new Pending) {}
@@ -300,19 +301,21 @@ void FastDemes::draw(RunState *run, double s, double dom) {
     fast::plan_removal(0, removable_.data(), fixed_.data(), &p.removal);
     return;
   }
-  fast::extend_log_factorials(log_fact_, *std::max_element(step.size.begin(), step.size.end()));
+  const int largest = *std::max_element(step.size.begin(), step.size.end());
+  if (largest <= tabulated_most_) fast::extend_log_factorials(log_fact_, largest);
+  const double *const log_fact = largest <= tabulated_most_ ? log_fact_.data() : nullptr;
   std::vector<int> single(step.alive.size());
   std::vector<fast::MixedPlans *> mixed(step.alive.size(), nullptr);
   for (std::size_t a = 0; a < step.alive.size(); ++a) {
     const int d = step.alive[a];
     single[a] = single_source(step, static_cast<int>(a));
     if (single[a] >= 0) {
-      plans_[d].prepare(step.size[d], run->oldsize[single[a]], s, dom, log_fact_.data());
+      plans_[d].prepare(step.size[d], run->oldsize[single[a]], s, dom, log_fact);
       continue;
     }
     std::unique_ptr<fast::MixedPlans> &mine = mixed_plans_[static_cast<std::size_t>(d)];
     if (!mine) mine.reset(new fast::MixedPlans);
-    mine->prepare(step, static_cast<int>(a), run->oldsize.data(), s, dom, log_fact_.data(), rows);
+    mine->prepare(step, static_cast<int>(a), run->oldsize.data(), s, dom, log_fact, rows);
     mixed[a] = mine.get();
   }
   const std::size_t words = (static_cast<std::size_t>(rows) + kChunk - 1) / kChunk;
@@ -327,7 +330,7 @@ void FastDemes::draw(RunState *run, double s, double dom) {
   bool needs_old = false;
   for (std::size_t a = 0; a < step.alive.size(); ++a) needs_old = needs_old || single[a] != step.alive[a];
   FastPass pass{seed_, run, s, dom, plans_.get(), single.data(), mixed.data(), static_cast<double>(run->speed),
-                removable_.data(), fixed_.data(), &mirrors, needs_old, log_fact_.data()};
+                removable_.data(), fixed_.data(), &mirrors, needs_old, log_fact};
   // The last step's rows settled block by block just before they are drawn, on the same thread.
   p.removal.removable = removable_.data();
   Settling settling{&p, &run->table, &run->dfe, seed_};

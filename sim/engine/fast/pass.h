@@ -23,7 +23,10 @@
 // stream keyed by (seed, i, gen, kDfePurpose | d).
 class FastDemes {
  public:
-  FastDemes(std::uint64_t seed, int threads, int demes);
+  // ln k! is tabulated for the draws while no deme has more than tabulated_most chromosomes
+  // (32 MB of table); beyond, the draws form it as they need it, with the same values.
+  static constexpr int kTabulatedMost = 1 << 22;
+  FastDemes(std::uint64_t seed, int threads, int demes, int tabulated_most = kTabulatedMost);
   ~FastDemes();
   FastDemes(const FastDemes &) = delete;
   FastDemes &operator=(const FastDemes &) = delete;
@@ -56,6 +59,7 @@ class FastDemes {
 
   fast::WorkerPool pool_;
   std::uint64_t seed_;
+  int tabulated_most_;
   std::vector<double> log_fact_;
   std::unique_ptr<fast::CountPlans[]> plans_;  // per deme, while it draws from one source
   std::vector<std::unique_ptr<fast::MixedPlans>> mixed_plans_;  // per deme, while it draws from several

@@ -1,5 +1,7 @@
 #include "engine/fast/plans.h"
 
+#include <algorithm>
+
 #include "model/selection.h"
 
 namespace fast {
@@ -25,7 +27,7 @@ void CountPlans::prepare(int newpop, int oldpop, double s, double dom, const dou
   dom_ = dom;
   log_fact_ = log_fact;
   weight_ = weight;
-  const int size = oldpop >= 0 ? oldpop + 1 : 0;
+  const int size = oldpop >= 0 ? std::min(oldpop, kKeptCounts - 1) + 1 : 0;
   if (size > size_) {
     plans_.reset(new BinomialPlan[size]);
     state_.reset(new std::atomic<unsigned char>[size]);

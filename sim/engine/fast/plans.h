@@ -16,9 +16,13 @@ namespace fast {
 // coefficients change: most sites are rare.
 constexpr int kPlannedCounts = 32;
 
-// The plans of every count of one population, kept while the sizes and the coefficients stay
-// the same: a plan costs as much as a draw, and the counts of a table recur. A count's plan
-// is made the first time a row needs it, by whichever thread draws that row.
+// Counts below this have their plans kept (about 50 MB of them at most); a larger count's plan
+// is made for each draw, so that a deme of a billion chromosomes needs no more.
+constexpr int kKeptCounts = 1 << 18;
+
+// The plans of every count of one population below kKeptCounts, kept while the sizes and the
+// coefficients stay the same: a plan costs as much as a draw, and the counts of a table recur.
+// A count's plan is made the first time a row needs it, by whichever thread draws that row.
 class CountPlans {
  public:
   // Not copied or moved: the tabulated plans point into the object's own tables.
