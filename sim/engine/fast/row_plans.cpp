@@ -84,20 +84,35 @@ int bounded_inversion(int n, double ratio, double start, double u) {
 
 namespace {
 
-// inversion_start and the ratio m / (1 - m) of four draws with the same n, with the scalar
-// operations in their order (the power's squarings in registers).
-__attribute__((target("avx2"))) inline void inversion_starts4(int n, const double *low, double *start, double *ratio) {
-  const __m256d m = _mm256_loadu_pd(low);
-  const __m256d q = _mm256_sub_pd(_mm256_set1_pd(1.0), m);
-  _mm256_storeu_pd(ratio, _mm256_div_pd(m, q));
-  __m256d base = q, f = _mm256_set1_pd(1.0);
+// inversion_start and the ratio m / (1 - m) of 4 Groups draws with the same n, with the
+// scalar operations in their order (the power's squarings in registers, the groups' side by
+// side so that their chains of products overlap).
+template <int Groups>
+__attribute__((target("avx2"), always_inline)) inline void inversion_starts4(int n, const double *low, double *start,
+                                                                             double *ratio) {
+  __m256d base[Groups], f[Groups];
+  for (int g = 0; g < Groups; ++g) {
+    const __m256d m = _mm256_loadu_pd(low + 4 * g);
+    base[g] = _mm256_sub_pd(_mm256_set1_pd(1.0), m);
+    _mm256_storeu_pd(ratio + 4 * g, _mm256_div_pd(m, base[g]));
+    f[g] = _mm256_set1_pd(1.0);
+  }
   for (unsigned bits = static_cast<unsigned>(n);;) {
-    if (bits & 1u) f = _mm256_mul_pd(f, base);
+    if (bits & 1u)
+      for (int g = 0; g < Groups; ++g) f[g] = _mm256_mul_pd(f[g], base[g]);
     bits >>= 1;
     if (bits == 0) break;
-    base = _mm256_mul_pd(base, base);
+    for (int g = 0; g < Groups; ++g) base[g] = _mm256_mul_pd(base[g], base[g]);
   }
-  _mm256_storeu_pd(start, f);
+  for (int g = 0; g < Groups; ++g) _mm256_storeu_pd(start + 4 * g, f[g]);
+}
+
+// inversion_starts4 of count draws, count a multiple of 8: sixteen at a time, then eight.
+__attribute__((target("avx2"))) void inversion_starts8(int n, const double *low, int count, double *start,
+                                                       double *ratio) {
+  int j = 0;
+  for (; j + 16 <= count; j += 16) inversion_starts4<4>(n, low + j, start + j, ratio + j);
+  if (j < count) inversion_starts4<2>(n, low + j, start + j, ratio + j);
 }
 
 // bounded_inversion of eight draws with the same n, side by side in two vectors (so that a
@@ -365,7 +380,7 @@ void plan_own_rows(int n, const double *p, const int *at, int count, const Batch
       u[j] = u[held - held % 8];
     }
     double start[kLaneBatch + 7], ratio[kLaneBatch + 7];
-    for (int j = 0; j < held || j % 8 != 0; j += 4) inversion_starts4(n, low + j, start + j, ratio + j);
+    inversion_starts8(n, low, (held + 7) / 8 * 8, start, ratio);
     for (int j = 0; j < held; j += 8) bounded_inversions8(n, ratio + j, start + j, u + j, k + j);
   } else {
     double start[kLaneBatch];
