@@ -427,4 +427,16 @@ void draw_binomials(const BinomialPlan *const *plan, const BatchStreams &streams
   btrs_rounds(round, streams, out);
 }
 
+void draw_rejections(const BinomialPlan *const *plan, const int *to, int n, const BatchStreams &streams, int *out) {
+  Round round;
+  for (int q = 0; q < n; ++q) {
+    round.plan[q] = plan[q];
+    round.to[q] = to[q];
+  }
+  round.n = n;
+  blocks_of_rows(streams.seed, FastStream::tag(streams.step, streams.purpose), streams.w, round.to, round.n, 0,
+                 round.block);
+  btrs_rounds(round, streams, out);
+}
+
 }  // namespace fast

@@ -39,6 +39,10 @@ struct BatchStreams {
 void draw_binomials(const BinomialPlan *const *plan, const BatchStreams &streams, int n, int *out,
                     bool use_lanes);
 
+// out[to[q]] = binomial(stream of draw to[q], *plan[q]) for q < n <= kLaneBatch, each plan a
+// rejection plan: draw_binomials' lanes for these draws alone (which needs AVX2).
+void draw_rejections(const BinomialPlan *const *plan, const int *to, int n, const BatchStreams &streams, int *out);
+
 // Block `index` of the streams of the draws on rows w + at[i], i < n (FastStream(seed, w + at[i],
 // step, purpose), tag = FastStream::tag(step, purpose)), many rows side by side.
 void stream_blocks(std::uint64_t seed, std::uint64_t tag, std::uint32_t w, const int *at, int n, std::uint32_t index,

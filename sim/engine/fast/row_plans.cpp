@@ -332,8 +332,13 @@ void own_frequencies(const int *m, const double *s, const double *h, int count, 
     p[j] = 0.0 + 1.0 * site_selected_frequency(static_cast<double>(m[j]) / static_cast<double>(oldsize), s[j], h[j]);
 }
 
-void plan_own_rows(int n, const double *p, const int *at, int count, const BatchStreams &streams,
-                   BinomialPlan *scratch) {
+namespace {
+
+// plan_own_rows; with out, the draws made here go to out[at[j]] instead of constant plans,
+// and the rejection plans are listed in rejected (their draws' at in rejected_at, *rejections
+// of them).
+void plan_rows(int n, const double *p, const int *at, int count, const BatchStreams &streams, BinomialPlan *scratch,
+               int *out, const BinomialPlan **rejected, int *rejected_at, int *rejections) {
   const bool lanes = lanes_enabled();
   Kinds t;
   const int grouped = lanes ? count / 4 * 4 : 0;
@@ -352,10 +357,22 @@ void plan_own_rows(int n, const double *p, const int *at, int count, const Batch
     const int j = listed[kRejected][x];
     new (&scratch[at[j]]) BinomialPlan(plan_binomial(n, p[j]));
   }
+  if (out != nullptr) {
+    for (int x = 0; x < of_kind[kRejected]; ++x) {
+      const int j = listed[kRejected][x];
+      rejected[x] = &scratch[at[j]];
+      rejected_at[x] = at[j];
+    }
+    *rejections = of_kind[kRejected];
+  }
   // A constant's draw reads only its method and value: 0, or n where p >= 1.
   for (int x = 0; x < of_kind[kNone]; ++x) {
     const int j = listed[kNone][x];
-    hold_value(scratch[at[j]], n, n > 0 && p[j] >= 1.0 ? n : 0);
+    const int value = n > 0 && p[j] >= 1.0 ? n : 0;
+    if (out != nullptr)
+      out[at[j]] = value;
+    else
+      hold_value(scratch[at[j]], n, value);
   }
   const int held = of_kind[kInverted];
   int to[kLaneBatch];
@@ -397,14 +414,27 @@ void plan_own_rows(int n, const double *p, const int *at, int count, const Batch
                         first[j]);
       value = binomial(stream, plan_binomial(n, pj));
     }
-    hold_value(scratch[to[j]], n, value);
+    if (out != nullptr)
+      out[to[j]] = value;
+    else
+      hold_value(scratch[to[j]], n, value);
   }
 }
 
-void plan_own_chunk(int n, const int *counts, int stride, int oldsize, const double *coef, const double *dom,
-                    double run_dom, double speed, int count, const BatchStreams &streams, BinomialPlan *scratch) {
-  int m[kLaneBatch], at[kLaneBatch];
-  double s[kLaneBatch], h[kLaneBatch], p[kLaneBatch];
+}  // namespace
+
+void plan_own_rows(int n, const double *p, const int *at, int count, const BatchStreams &streams,
+                   BinomialPlan *scratch) {
+  plan_rows(n, p, at, count, streams, scratch, nullptr, nullptr, nullptr, nullptr);
+}
+
+namespace {
+
+// The frequencies of plan_own_chunk's rows, and at[i] = i.
+void own_chunk_frequencies(const int *counts, int stride, int oldsize, const double *coef, const double *dom,
+                           double run_dom, double speed, int count, double *p, int *at) {
+  int m[kLaneBatch];
+  double s[kLaneBatch], h[kLaneBatch];
   for (int i = 0; i < count; ++i) {
     m[i] = counts[static_cast<std::size_t>(i) * static_cast<std::size_t>(stride)];
     s[i] = speed * coef[i];
@@ -415,7 +445,37 @@ void plan_own_chunk(int n, const int *counts, int stride, int oldsize, const dou
   else
     std::fill(h, h + count, run_dom);
   own_frequencies(m, s, h, count, oldsize, p);
+}
+
+}  // namespace
+
+void plan_own_chunk(int n, const int *counts, int stride, int oldsize, const double *coef, const double *dom,
+                    double run_dom, double speed, int count, const BatchStreams &streams, BinomialPlan *scratch) {
+  int at[kLaneBatch];
+  double p[kLaneBatch];
+  own_chunk_frequencies(counts, stride, oldsize, coef, dom, run_dom, speed, count, p, at);
   plan_own_rows(n, p, at, count, streams, scratch);
+}
+
+void draw_own_chunk(int n, const int *counts, int stride, int oldsize, const double *coef, const double *dom,
+                    double run_dom, double speed, int count, const BatchStreams &streams, BinomialPlan *scratch,
+                    int *out) {
+  int at[kLaneBatch];
+  double p[kLaneBatch];
+  own_chunk_frequencies(counts, stride, oldsize, coef, dom, run_dom, speed, count, p, at);
+  if (!lanes_enabled()) {
+    plan_own_rows(n, p, at, count, streams, scratch);
+    const BinomialPlan *plan[kLaneBatch];
+    for (int i = 0; i < count; ++i) plan[i] = &scratch[i];
+    draw_binomials(plan, streams, count, out, false);
+    return;
+  }
+  // The rows drawn by inversion and the constants take their values here; the rejection
+  // plans go to the lanes together.
+  const BinomialPlan *rejected[kLaneBatch];
+  int rejected_at[kLaneBatch], rejections = 0;
+  plan_rows(n, p, at, count, streams, scratch, out, rejected, rejected_at, &rejections);
+  if (rejections > 0) draw_rejections(rejected, rejected_at, rejections, streams, out);
 }
 
 }  // namespace fast

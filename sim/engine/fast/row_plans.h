@@ -54,6 +54,12 @@ inline bool all_own(const double *coef, int count, double s) {
 void plan_own_chunk(int n, const int *counts, int stride, int oldsize, const double *coef, const double *dom,
                     double run_dom, double speed, int count, const BatchStreams &streams, BinomialPlan *scratch);
 
+// The draws of plan_own_chunk's plans: out[i] = binomial(stream of draw i, plan_binomial(n, p))
+// for row i's frequency p, i < count, with scratch for the plans it makes.
+void draw_own_chunk(int n, const int *counts, int stride, int oldsize, const double *coef, const double *dom,
+                    double run_dom, double speed, int count, const BatchStreams &streams, BinomialPlan *scratch,
+                    int *out);
+
 }  // namespace fast
 
 #endif
