@@ -270,7 +270,8 @@ __attribute__((target("avx2"))) void own_frequencies4(const int *m, const double
 // a = (-0.0873 + 0.0248 b) + 0.01 m, c = n m + 0.5, v_r = 0.92 - 4.2 / b. Each plan is
 // written in six 32-byte stores, the model's vectors with the draw's flip, hat, spq and p in
 // theirs (the hat's four terms lie side by side, so the draws' loads of them are served from
-// one store).
+// one store); without whole_plans in the first four only, which hold all that a rejection
+// draw reads.
 static_assert(sizeof(BinomialPlan) % 32 == 0 && alignof(BinomialPlan) % 32 == 0, "a plan is whole vectors");
 static_assert(offsetof(BinomialPlan, a) == 32 && offsetof(BinomialPlan, b) == 40 && offsetof(BinomialPlan, c) == 48 &&
                   offsetof(BinomialPlan, v_r) == 56,
@@ -282,7 +283,7 @@ static_assert(offsetof(BinomialPlan, log_fact) % 32 == 0 && offsetof(BinomialPla
 static_assert(offsetof(BinomialPlan, flip) < 32, "flip in the plan's first vector");
 __attribute__((target("avx2"))) void make_rejections_avx2(const BinomialPlan &model, const int *listed, int count,
                                                           const double *p, const int *at, const Kinds &t,
-                                                          BinomialPlan *scratch) {
+                                                          BinomialPlan *scratch, bool whole_plans) {
   constexpr int kVectors = sizeof(BinomialPlan) / 32;
   __m256i whole[kVectors];
   for (int v = 0; v < kVectors; ++v) whole[v] = _mm256_load_si256(reinterpret_cast<const __m256i *>(&model) + v);
@@ -292,7 +293,9 @@ __attribute__((target("avx2"))) void make_rejections_avx2(const BinomialPlan &mo
   BinomialPlan flipped = model;
   flipped.flip = true;
   const __m256i first[2] = {whole[0], _mm256_load_si256(reinterpret_cast<const __m256i *>(&flipped))};
+  // The vector of log_fact, spq, p and f0, the fourth: a rejection draw reads nothing past it.
   constexpr int kTail = offsetof(BinomialPlan, log_fact) / 32;
+  static_assert(kTail == 3, "log_fact, spq, p and f0 are the plan's fourth vector");
   for (int x = 0; x < count; x += 4) {
     int e[4];
     for (int i = 0; i < 4; ++i) e[i] = listed[x + i < count ? x + i : x];
@@ -315,8 +318,10 @@ __attribute__((target("avx2"))) void make_rejections_avx2(const BinomialPlan &mo
       __m256i *const plan = reinterpret_cast<__m256i *>(&scratch[at[j]]);
       _mm256_store_si256(plan, first[p[j] > 0.5]);
       _mm256_store_si256(plan + 1, _mm256_castpd_si256(hat[i]));
-      for (int v = 2; v < kVectors; ++v)
-        _mm256_store_si256(plan + v, v == kTail ? _mm256_castpd_si256(tail[i]) : whole[v]);
+      _mm256_store_si256(plan + 2, whole[2]);
+      _mm256_store_si256(plan + kTail, _mm256_castpd_si256(tail[i]));
+      if (whole_plans)
+        for (int v = kTail + 1; v < kVectors; ++v) _mm256_store_si256(plan + v, whole[v]);
     }
   }
 }
@@ -335,8 +340,8 @@ void own_frequencies(const int *m, const double *s, const double *h, int count, 
 namespace {
 
 // plan_own_rows; with out, the draws made here go to out[at[j]] instead of constant plans,
-// and the rejection plans are listed in rejected (their draws' at in rejected_at, *rejections
-// of them).
+// and the rejection plans, of which only the fields their draws read are written, are listed
+// in rejected (their draws' at in rejected_at, *rejections of them).
 void plan_rows(int n, const double *p, const int *at, int count, const BatchStreams &streams, BinomialPlan *scratch,
                int *out, const BinomialPlan **rejected, int *rejected_at, int *rejections) {
   const bool lanes = lanes_enabled();
@@ -351,7 +356,7 @@ void plan_rows(int n, const double *p, const int *at, int count, const BatchStre
   if (of_kind[kRejected] > 0 && lanes) {
     // n m >= 16 with m <= 1/2: n is at least 32, so 1/2 gives a rejection plan.
     const BinomialPlan model = plan_binomial(n, 0.5);
-    make_rejections_avx2(model, listed[kRejected], of_kind[kRejected], p, at, t, scratch);
+    make_rejections_avx2(model, listed[kRejected], of_kind[kRejected], p, at, t, scratch, out == nullptr);
   }
   for (int x = 0; x < of_kind[kRejected] && !lanes; ++x) {
     const int j = listed[kRejected][x];
