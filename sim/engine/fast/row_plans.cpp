@@ -177,6 +177,21 @@ __attribute__((target("avx2"))) inline void transpose4(__m256d r0, __m256d r1, _
   *c3 = _mm256_permute2f128_pd(t1, t3, 0x31);
 }
 
+// FastStream::uniform of the first word of each of count blocks (a multiple of 4), four at a
+// time: the top 52 bits as a double (exact, through the exponent of 2^52), + 0.5 and * 2^-52,
+// each exact as in the scalar form.
+__attribute__((target("avx2"))) void first_uniforms4(const Block *block, int count, double *u) {
+  static_assert(sizeof(Block) == 16, "a block is two words");
+  for (int j = 0; j < count; j += 4) {
+    const __m256i x01 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(block + j));
+    const __m256i x23 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(block + j + 2));
+    const __m256i top = _mm256_srli_epi64(_mm256_permute4x64_epi64(_mm256_unpacklo_epi64(x01, x23), 0xd8), 12);
+    const __m256d whole = _mm256_sub_pd(
+        _mm256_castsi256_pd(_mm256_or_si256(top, _mm256_set1_epi64x(0x4330000000000000ll))), _mm256_set1_pd(0x1.0p52));
+    _mm256_storeu_pd(u + j, _mm256_mul_pd(_mm256_add_pd(whole, _mm256_set1_pd(0.5)), _mm256_set1_pd(0x1.0p-52)));
+  }
+}
+
 // The lanes of each 4-bit mask, in order (the rest 0).
 alignas(16) constexpr int kLanesOf[16][4] = {{0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0},
                                               {2, 0, 0, 0}, {0, 2, 0, 0}, {1, 2, 0, 0}, {0, 1, 2, 0},
@@ -393,7 +408,9 @@ void plan_rows(int n, const double *p, const int *at, int count, const BatchStre
   stream_blocks(streams.seed, FastStream::tag(streams.step, streams.purpose), streams.w, to, held, 0, first);
   double u[kLaneBatch + 7];
   int k[kLaneBatch + 7];
-  for (int j = 0; j < held; ++j) u[j] = (static_cast<double>(first[j].v[0] >> 12) + 0.5) * 0x1.0p-52;
+  const int converted = lanes ? held / 4 * 4 : 0;
+  if (converted > 0) first_uniforms4(first, converted, u);
+  for (int j = converted; j < held; ++j) u[j] = (static_cast<double>(first[j].v[0] >> 12) + 0.5) * 0x1.0p-52;
   if (lanes) {
     // The spare lanes of the last group of eight repeat its first draw. The starts first,
     // all of them: their chains of products overlap, where a search's end would cut them short.
