@@ -163,10 +163,11 @@ void draw_deme_rows(void *context, int begin, int end) {
       } else if (coef == nullptr) {
         f.mixed[a]->plans(old_row(0), width, n, plan, scratch, &streams);
       } else if (single[a] >= 0 && fast::all_own(coef + w, n, f.s)) {
-        // Every row of the chunk with a coefficient of its own (as under a continuous DFE).
-        fast::plan_own_chunk(size[d], old_row(0) + single[a], width, run.oldsize[single[a]], coef + w,
-                             row_dom != nullptr ? row_dom + w : nullptr, f.dom, f.speed, n, streams, scratch);
-        for (int i = 0; i < n; ++i) plan[i] = &scratch[i];
+        // Every row of the chunk with a coefficient of its own (as under a continuous DFE): drawn there.
+        fast::draw_own_chunk(size[d], old_row(0) + single[a], width, run.oldsize[single[a]], coef + w,
+                             row_dom != nullptr ? row_dom + w : nullptr, f.dom, f.speed, n, streams, scratch,
+                             &drawn[static_cast<std::size_t>(a) * kChunk]);
+        continue;
       } else {
         // Rows with a coefficient of their own: their frequencies first, their plans together.
         // With one source, the frequencies are worked out together from each row's count,
