@@ -33,7 +33,7 @@ using json = nlohmann::json;
 const std::vector<std::string> kReference = {"--seed", "9", "--dfe", "gamma:-0.01,0.3", "--sample", "6",
                                              "1e-7", "0", "0.5", "2000", "10000", "5000", "10", "1"};
 const std::vector<std::string> kFast = {"--seed", "9", "--fast", "--dfe", "gamma:-0.01,0.3", "--sample", "6",
-                                        "1e-7", "0", "0.5", "20000", "10000", "5000", "10", "1"};
+                                        "1e-7", "0", "0.5", "60000", "10000", "5000", "10", "1"};
 // A DFE file whose sites keep a dominance of their own (the table's per-row h beside s).
 const std::vector<std::string> kDominance = {"--seed", "9", "--dfe", BURDENSIM_SOURCE_DIR "/models/dfe/Mixed_K23.yaml",
                                              "1e-7", "0", "0", "2000", "10000", "5000", "10", "1"};

@@ -14,8 +14,8 @@ using fast::BinomialPlan;
 using fast::FastStream;
 
 // Every regime of (n, p): inversion near 0 and 16 and flipped, small n where a search can
-// pass n, rejection from the smallest means up, flipped, beyond the table of ln(k!), and
-// the constants.
+// pass n, rejection from the smallest means up (at a large n the largest |ln(p / (1 - p))|),
+// flipped, beyond the table of ln(k!), and the constants.
 struct Regime {
   int n;
   double p;
@@ -24,7 +24,7 @@ constexpr Regime kRegimes[] = {
     {28948, 1.0 / 28948}, {28948, 6.0 / 28948}, {28948, 15.99 / 28948}, {28948, 1.0 - 3.0 / 28948},
     {3, 0.4},             {40, 0.35},           {60, 0.27},             {28948, 16.0 / 28948},
     {28948, 40.0 / 28948}, {28948, 0.3},        {28948, 0.5},           {28948, 0.97},
-    {1000000, 0.25},      {200, 0.6},           {28948, 0.0},           {28948, 1.0},
+    {1000000, 0.25},      {1000000, 17.0 / 1000000}, {200, 0.6},        {28948, 0.0},     {28948, 1.0},
     {0, 0.5},
 };
 

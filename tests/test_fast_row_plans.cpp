@@ -221,6 +221,61 @@ TEST(RowPlans, OwnRowsDrawAsFreshPlansOnFreshStreams) {
   EXPECT_GT(inverted, 1000000);
 }
 
+// A chunk of rows each with a coefficient of its own, drawn at once by draw_own_chunk (the
+// lanes' path or, without them, the plans' and the scalar sampler's), against
+// binomial(fresh stream, plan_binomial(n, p)) for each row's site_parent_frequency p:
+// counts from 0 to the whole source (many of them small), coefficients below -1 to
+// positive, h by row or the run's, two speed-ups, chunks of every length; every kind of
+// draw is met.
+TEST(RowPlans, OwnChunksDrawAsFreshPlansOnFreshStreams) {
+  std::vector<double> log_fact;
+  fast::extend_log_factorials(log_fact, 30000);
+  const double coefficients[] = {-4.0, -1.0, -0.3, -0.013, -1e-4, 2e-5, 0.01, 0.6};
+  const double dominances[] = {0.0, 0.3, 0.5, 1.0};
+  Draws draws(21);
+  long long kinds[3] = {0, 0, 0};  // constants, inversions, rejections
+  for (const int oldsize : {20, 997, 28948}) {
+    const int n = oldsize == 997 ? 1200 : oldsize;
+    DemeStep step;
+    step.demes = 1;
+    step.alive = {0};
+    step.size = {n};
+    step.begin = {0, 1};
+    step.source = {0};
+    step.weight = {1.0};
+    const int oldsizes[1] = {oldsize};
+    SCOPED_TRACE(testing::Message() << "n " << n << " from " << oldsize);
+    for (int w = 0, b = 1; w < 400000; w += b, b = b % fast::kLaneBatch + 1) {
+      constexpr int kStride = 3;
+      int counts[fast::kLaneBatch * kStride];
+      double coef[fast::kLaneBatch], dom[fast::kLaneBatch];
+      for (int i = 0; i < b; ++i) {
+        // Counts near 0 by a power of a uniform, some 0 and some the whole source.
+        const double u = draws.next();
+        counts[i * kStride] = i % 11 == 5 ? 0 : i % 13 == 7 ? oldsize : static_cast<int>(oldsize * u * u * u * u);
+        coef[i] = coefficients[static_cast<int>(draws.next() * std::size(coefficients))] * (0.5 + draws.next());
+        dom[i] = dominances[static_cast<int>(draws.next() * std::size(dominances))];
+      }
+      const bool per_row = (w / 7) % 2 == 0;
+      const double speed = (w / 5) % 2 == 0 ? 1.0 : 10.0, run_dom = 0.5;
+      const fast::BatchStreams streams{31, static_cast<std::uint32_t>(w), 9, fast::kDriftPurpose, log_fact.data()};
+      BinomialPlan scratch[fast::kLaneBatch];
+      int out[fast::kLaneBatch];
+      fast::draw_own_chunk(n, counts, kStride, oldsize, coef, per_row ? dom : nullptr, run_dom, speed, b, streams,
+                           scratch, out);
+      for (int i = 0; i < b; ++i) {
+        const int old[1] = {counts[i * kStride]};
+        const double p = site_parent_frequency(step, 0, old, oldsizes, speed * coef[i], per_row ? dom[i] : run_dom);
+        const BinomialPlan plain = fast::plan_binomial(n, p);
+        FastStream fresh(31, static_cast<std::uint32_t>(w + i), 9, fast::kDriftPurpose);
+        ASSERT_EQ(out[i], fast::binomial(fresh, plain)) << "row " << w + i << " p " << p;
+        ++kinds[plain.method];
+      }
+    }
+  }
+  for (const long long k : kinds) EXPECT_GT(k, 100000);
+}
+
 // Where the bounded search is unsure the draw is the plain sampler's: at the largest size the
 // tolerance is wide enough (about 10^-6) that a million draws meet some tens of such searches.
 TEST(RowPlans, AnUnsureSearchFallsBackToThePlainSampler) {

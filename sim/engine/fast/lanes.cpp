@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/fast/uniform_lanes.h"
 #include "internal/log_vector.h"
 
 namespace fast {
@@ -128,15 +129,6 @@ void blocks_of_rows(std::uint64_t seed, std::uint64_t tag, std::uint32_t w, cons
 
 #define FAST_AVX2 __attribute__((target("avx2"))) inline
 
-// FastStream::uniform of four 64-bit words: the top 52 bits as a double (exact, through the
-// exponent of 2^52), then + 0.5 and * 2^-52, each exact as in the scalar form.
-FAST_AVX2 __m256d uniforms4(__m256i words) {
-  const __m256i top = _mm256_srli_epi64(words, 12);
-  const __m256i biased = _mm256_or_si256(top, _mm256_set1_epi64x(0x4330000000000000ll));
-  const __m256d whole = _mm256_sub_pd(_mm256_castsi256_pd(biased), _mm256_set1_pd(0x1.0p52));
-  return _mm256_mul_pd(_mm256_add_pd(whole, _mm256_set1_pd(0.5)), _mm256_set1_pd(0x1.0p-52));
-}
-
 FAST_AVX2 __m256d abs4(__m256d x) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), x); }
 
 // Four rows of four doubles each, as four columns.
@@ -186,9 +178,6 @@ struct Round {
   // The deviate of an accepted trial, n - k for a flipped plan (of a rejected one, anything).
   alignas(16) int value[kLaneBatch + 4];
   unsigned char verdict[kLaneBatch + 4];
-  // Copies of plans completed for their exact test (each draw's at most once).
-  BinomialPlan completed[kLaneBatch];
-  int held = 0;
 };
 
 // The trial of binomial_btrs up to its squeeze, operation for operation: u = U1 - 0.5,
@@ -240,9 +229,18 @@ __attribute__((target("avx2"))) void squeeze_stage(Round &r) {
 // with x = (v alpha) / (a / us^2 + b), decided as log_at_most decides it where its bounded
 // logarithm is sure (its margin, eight times the logarithm's bound, also covers the few units
 // in the last place by which x is formed otherwise here); unsure where the scalar sampler
-// would form std::log, or the plan lacks the test's terms.
-__attribute__((target("avx2"))) void exact_stage(Round &r, const int *at, int n) {
+// would form std::log, or the test has no terms.
+//
+// A plan made without complete_binomial has its terms formed here when log_fact is given,
+// with exact_terms_of's operations in their order: alpha = (2.83 + 5.1 / b) spq,
+// m = floor((n + 1) p), h = ln m! + ln (n - m)! from log_fact; but lpq is the bounded
+// logarithm of p / (1 - p) (p in [16 / n, 1/2], within its range), within 2^-46 (1 + |lpq|)
+// of std::log's. That moves the bound by at most |k - m| times as much, and the product's and
+// the sum's roundings by 2^-52 (|(k - m) lpq| + |bound|): such a lane's margin adds
+// 2^-44 (|k - m| (1 + |lpq|) + |bound|), four times both.
+__attribute__((target("avx2"))) void exact_stage(Round &r, const int *at, int n, const double *log_fact) {
   static const double kNoTable = 0.0;
+  const __m256d one = _mm256_set1_pd(1.0);
   for (int g = 0; g < n; g += 4) {
     int e[4];
     for (int j = 0; j < 4; ++j) e[j] = at[g + j < n ? g + j : g];
@@ -253,16 +251,41 @@ __attribute__((target("avx2"))) void exact_stage(Round &r, const int *at, int n)
     transpose4(_mm256_loadu_pd(&p[0]->alpha), _mm256_loadu_pd(&p[1]->alpha), _mm256_loadu_pd(&p[2]->alpha),
                _mm256_loadu_pd(&p[3]->alpha), &alpha, &lpq, &mode, &h);
     double lk[4], lnk[4];
-    long long ready[4];
+    long long ready[4], own[4];
+    unsigned owns = 0;
     for (int j = 0; j < 4; ++j) {
-      // ln k! and ln (n-k)! from the plan's table, or 0 from kNoTable for a plan without
-      // the test's terms (its lane is left unsure).
-      const bool has = p[j]->exact_ready && p[j]->log_fact != nullptr;
-      const double *lf = has ? p[j]->log_fact : &kNoTable;
+      // ln k! and ln (n-k)! from the plan's table or log_fact, or 0 from kNoTable for a
+      // test without terms (its lane is left unsure).
+      const bool formed = !p[j]->exact_ready && log_fact != nullptr;
+      const bool has = (p[j]->exact_ready && p[j]->log_fact != nullptr) || formed;
+      const double *lf = !has ? &kNoTable : formed ? log_fact : p[j]->log_fact;
       const int k = static_cast<int>(r.k[e[j]]);
       lk[j] = lf[has ? k : 0];
       lnk[j] = lf[has ? p[j]->n - k : 0];
       ready[j] = has ? -1 : 0;
+      own[j] = formed ? -1 : 0;
+      owns |= static_cast<unsigned>(formed) << j;
+    }
+    const __m256d owned = _mm256_castsi256_pd(_mm256_set_epi64x(own[3], own[2], own[1], own[0]));
+    if (owns != 0) {
+      // Every lane's plan is a rejection plan, so every lane's terms can be formed.
+      const __m256d spq = _mm256_set_pd(p[3]->spq, p[2]->spq, p[1]->spq, p[0]->spq);
+      const __m256d pp = _mm256_set_pd(p[3]->p, p[2]->p, p[1]->p, p[0]->p);
+      const __m256d dn = _mm256_cvtepi32_pd(_mm_set_epi32(p[3]->n, p[2]->n, p[1]->n, p[0]->n));
+      const __m256d own_alpha =
+          _mm256_mul_pd(_mm256_add_pd(_mm256_set1_pd(2.83), _mm256_div_pd(_mm256_set1_pd(5.1), b)), spq);
+      const __m256d own_lpq = burden::avx2::bounded_log4(_mm256_div_pd(pp, _mm256_sub_pd(one, pp)));
+      const __m256d own_mode = _mm256_floor_pd(_mm256_mul_pd(_mm256_add_pd(dn, one), pp));
+      alignas(16) int m[4];
+      _mm_store_si128(reinterpret_cast<__m128i *>(m), _mm256_cvttpd_epi32(own_mode));
+      const __m256d own_h =
+          _mm256_add_pd(_mm256_set_pd(log_fact[m[3]], log_fact[m[2]], log_fact[m[1]], log_fact[m[0]]),
+                        _mm256_set_pd(log_fact[p[3]->n - m[3]], log_fact[p[2]->n - m[2]],
+                                      log_fact[p[1]->n - m[1]], log_fact[p[0]->n - m[0]]));
+      alpha = _mm256_blendv_pd(alpha, own_alpha, owned);
+      lpq = _mm256_blendv_pd(lpq, own_lpq, owned);
+      mode = _mm256_blendv_pd(mode, own_mode, owned);
+      h = _mm256_blendv_pd(h, own_h, owned);
     }
     const __m256d kd = _mm256_set_pd(r.k[e[3]], r.k[e[2]], r.k[e[1]], r.k[e[0]]);
     const __m256d us = _mm256_set_pd(r.us[e[3]], r.us[e[2]], r.us[e[1]], r.us[e[0]]);
@@ -271,16 +294,20 @@ __attribute__((target("avx2"))) void exact_stage(Round &r, const int *at, int n)
     // place of the scalar's x, far inside the margin below (and x is never near the range's ends).
     const __m256d us2 = _mm256_mul_pd(us, us);
     const __m256d x = _mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(v, alpha), us2), _mm256_add_pd(a, _mm256_mul_pd(b, us2)));
+    const __m256d km = _mm256_sub_pd(kd, mode);
     const __m256d bound = _mm256_add_pd(
         _mm256_sub_pd(_mm256_sub_pd(h, _mm256_set_pd(lk[3], lk[2], lk[1], lk[0])),
                       _mm256_set_pd(lnk[3], lnk[2], lnk[1], lnk[0])),
-        _mm256_mul_pd(_mm256_sub_pd(kd, mode), lpq));
+        _mm256_mul_pd(km, lpq));
     const __m256d in_log = _mm256_and_pd(_mm256_cmp_pd(x, _mm256_set1_pd(DBL_MIN), _CMP_GE_OQ),
                                          _mm256_cmp_pd(x, _mm256_set1_pd(DBL_MAX), _CMP_LE_OQ));
     // Lanes outside the logarithm's range take 1 in its place; they are left unsure.
     const __m256d approx = burden::avx2::bounded_log4(_mm256_blendv_pd(_mm256_set1_pd(1.0), x, in_log));
+    const __m256d widened = _mm256_mul_pd(
+        _mm256_and_pd(owned, _mm256_set1_pd(0x1p-44)),
+        _mm256_add_pd(_mm256_mul_pd(abs4(km), _mm256_add_pd(one, abs4(lpq))), abs4(bound)));
     const __m256d margin =
-        _mm256_mul_pd(_mm256_set1_pd(0x1p-44), _mm256_add_pd(_mm256_set1_pd(1.0), abs4(approx)));
+        _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(0x1p-44), _mm256_add_pd(one, abs4(approx))), widened);
     const __m256d decided =
         _mm256_and_pd(in_log, _mm256_castsi256_pd(_mm256_set_epi64x(ready[3], ready[2], ready[1], ready[0])));
     const unsigned accepts = static_cast<unsigned>(_mm256_movemask_pd(
@@ -310,16 +337,9 @@ void btrs_rounds(Round &r, const BatchStreams &streams, int *out) {
       at[exact] = q;
       exact += r.verdict[q] == kExactTest;
     }
-    // Plans made without their exact test's terms get them on a copy, as the scalar sampler
-    // forms them, with ln(k!) from the table (the very values log_factorial gives).
-    for (int x = 0; x < exact && streams.log_fact != nullptr; ++x) {
-      const int q = at[x];
-      if (r.plan[q]->exact_ready) continue;
-      r.completed[r.held] = *r.plan[q];
-      complete_binomial(r.completed[r.held], streams.log_fact);
-      r.plan[q] = &r.completed[r.held++];
-    }
-    if (exact > 0) exact_stage(r, at, exact);
+    // Plans made without their exact test's terms get them there, with ln(k!) from the
+    // table (the very values log_factorial gives).
+    if (exact > 0) exact_stage(r, at, exact, streams.log_fact);
     // Every draw's value is written, without a branch on its verdict; a rejected draw's is
     // written again by a later round, an unsure one's by the scalar sampler. Each q reads its
     // own entries before the rejected draws' are moved down over those of smaller q.
@@ -396,6 +416,18 @@ void draw_binomials(const BinomialPlan *const *plan, const BatchStreams &streams
       out[i] = binomial(stream, p);
     }
   }
+  btrs_rounds(round, streams, out);
+}
+
+void draw_rejections(const BinomialPlan *const *plan, const int *to, int n, const BatchStreams &streams, int *out) {
+  Round round;
+  for (int q = 0; q < n; ++q) {
+    round.plan[q] = plan[q];
+    round.to[q] = to[q];
+  }
+  round.n = n;
+  blocks_of_rows(streams.seed, FastStream::tag(streams.step, streams.purpose), streams.w, round.to, round.n, 0,
+                 round.block);
   btrs_rounds(round, streams, out);
 }
 

@@ -21,8 +21,8 @@ bool lanes_enabled();
 struct BatchStreams {
   std::uint64_t seed;
   std::uint32_t w, step, purpose;
-  // ln(k!) for k = 0 .. n of every plan, or null: with it, a rejection plan made without
-  // complete_binomial is completed (on a copy) when a trial needs its exact test.
+  // ln(k!) for k = 0 .. n of every plan, or null: with it, the lanes make the exact test's
+  // terms of a rejection plan made without complete_binomial when a trial needs them.
   const double *log_fact = nullptr;
 };
 
@@ -38,6 +38,10 @@ struct BatchStreams {
 // every draw is the scalar sampler's.
 void draw_binomials(const BinomialPlan *const *plan, const BatchStreams &streams, int n, int *out,
                     bool use_lanes);
+
+// out[to[q]] = binomial(stream of draw to[q], *plan[q]) for q < n <= kLaneBatch, each plan a
+// rejection plan: draw_binomials' lanes for these draws alone (which needs AVX2).
+void draw_rejections(const BinomialPlan *const *plan, const int *to, int n, const BatchStreams &streams, int *out);
 
 // Block `index` of the streams of the draws on rows w + at[i], i < n (FastStream(seed, w + at[i],
 // step, purpose), tag = FastStream::tag(step, purpose)), many rows side by side.

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
-#include "engine/fast/dfe.h"
 #include "engine/fast/lanes.h"
 #include "engine/fast/removal.h"
 #include "engine/fast/row_plans.h"
 #include "engine/fast/samplers.h"
+#include "engine/fast/site_effects.h"
 #include "engine/fast/stream.h"
 #include "engine/sites.h"
 #include "model/selection.h"
@@ -164,10 +164,11 @@ void draw_deme_rows(void *context, int begin, int end) {
         mixed.plans(old_row(0), width, n, plan, scratch, &streams, &sorted_rows, sorted);
         sorted_by = &mixed;
       } else if (single[a] >= 0 && fast::all_own(coef + w, n, f.s)) {
-        // Every row of the chunk with a coefficient of its own (as under a continuous DFE).
-        fast::plan_own_chunk(size[d], old_row(0) + single[a], width, run.oldsize[single[a]], coef + w,
-                             row_dom != nullptr ? row_dom + w : nullptr, f.dom, f.speed, n, streams, scratch);
-        for (int i = 0; i < n; ++i) plan[i] = &scratch[i];
+        // Every row of the chunk with a coefficient of its own (as under a continuous DFE): drawn there.
+        fast::draw_own_chunk(size[d], old_row(0) + single[a], width, run.oldsize[single[a]], coef + w,
+                             row_dom != nullptr ? row_dom + w : nullptr, f.dom, f.speed, n, streams, scratch,
+                             &drawn[static_cast<std::size_t>(a) * kChunk]);
+        continue;
       } else {
         // Rows with a coefficient of their own: their frequencies first, their plans together.
         // With one source, the frequencies are worked out together from each row's count,
@@ -215,10 +216,22 @@ int pass_block(int rows, int threads) {
   return block < kChunk ? kChunk : block;
 }
 
-// New site i of deme d's batch of a step: its coefficient and dominance from its own stream.
-SiteEffect new_site_effect(std::uint64_t seed, std::uint32_t gen, int d, int i, const Dfe &dfe) {
-  fast::FastStream site(seed, static_cast<std::uint32_t>(i), gen, fast::kDfePurpose | static_cast<std::uint32_t>(d));
-  return draw_site(dfe, site);
+// New sites first .. first + count - 1 of deme d's batch of a step: their coefficients and
+// dominances, each from its own stream, into coef and (when not null) dom.
+void new_site_effects(std::uint64_t seed, std::uint32_t gen, int d, int first, int count, const Dfe &dfe,
+                      double *coef, double *dom) {
+  constexpr int kAtOnce = 256;
+  SiteEffect e[kAtOnce];
+  for (int from = 0; from < count; from += kAtOnce) {
+    const int n = std::min(kAtOnce, count - from);
+    const fast::SiteStreams streams{seed, static_cast<std::uint32_t>(first + from), gen,
+                                    fast::kDfePurpose | static_cast<std::uint32_t>(d)};
+    fast::draw_sites(dfe, streams, n, e, fast::lanes_enabled());
+    for (int i = 0; i < n; ++i) {
+      coef[from + i] = e[i].s;
+      if (dom != nullptr) dom[from + i] = e[i].h;
+    }
+  }
 }
 
 }  // namespace
@@ -258,13 +271,10 @@ void settle_slots(void *context, int begin, int end) {
   const auto gen = static_cast<std::uint32_t>(p.gen);
   for (const FastDemes::NewSites &n : p.news) {
     const int from = std::max(begin, n.first), to = std::min(end, n.first + n.count);
-    for (int r = from; r < to; ++r) {
-      write_new_site(p.step, p.gen, t, r, n.deme);
-      if (!c.dfe->per_site) continue;
-      const SiteEffect e = new_site_effect(c.seed, gen, n.deme, r - n.first, *c.dfe);
-      t.coef[r] = e.s;
-      if (t.dom != nullptr) t.dom[r] = e.h;
-    }
+    for (int r = from; r < to; ++r) write_new_site(p.step, p.gen, t, r, n.deme);
+    if (c.dfe->per_site && to > from)
+      new_site_effects(c.seed, gen, n.deme, from - n.first, to - from, *c.dfe, t.coef + from,
+                       t.dom != nullptr ? t.dom + from : nullptr);
   }
 }
 
@@ -399,8 +409,11 @@ void FastDemes::mutate(RunState *run, double param) {
       add_sites(run, d, draw);
       continue;
     }
-    const std::uint64_t seed = seed_;
-    add_sites(run, d, draw, [seed, gen, d, &dfe](int i) { return new_site_effect(seed, gen, d, i, dfe); });
+    // The rows made first (a draw past any table is fatal there), their effects drawn over them.
+    DemeTable &t = run->table;
+    const int first = t.rows;
+    add_sites(run, d, draw, [](int) { return SiteEffect(0.0, 0.0); });
+    new_site_effects(seed_, gen, d, 0, t.rows - first, dfe, t.coef + first, t.dom != nullptr ? t.dom + first : nullptr);
   }
 }
 

@@ -84,26 +84,44 @@ int bounded_inversion(int n, double ratio, double start, double u) {
 
 namespace {
 
-// inversion_start and the ratio m / (1 - m) of four draws with the same n, with the scalar
-// operations in their order (the power's squarings in registers).
-__attribute__((target("avx2"))) inline void inversion_starts4(int n, const double *low, double *start, double *ratio) {
-  const __m256d m = _mm256_loadu_pd(low);
-  const __m256d q = _mm256_sub_pd(_mm256_set1_pd(1.0), m);
-  _mm256_storeu_pd(ratio, _mm256_div_pd(m, q));
-  __m256d base = q, f = _mm256_set1_pd(1.0);
+// inversion_start and the ratio m / (1 - m) of 4 Groups draws with the same n, with the
+// scalar operations in their order (the power's squarings in registers, the groups' side by
+// side so that their chains of products overlap).
+template <int Groups>
+__attribute__((target("avx2"), always_inline)) inline void inversion_starts4(int n, const double *low, double *start,
+                                                                             double *ratio) {
+  __m256d base[Groups], f[Groups];
+  for (int g = 0; g < Groups; ++g) {
+    const __m256d m = _mm256_loadu_pd(low + 4 * g);
+    base[g] = _mm256_sub_pd(_mm256_set1_pd(1.0), m);
+    _mm256_storeu_pd(ratio + 4 * g, _mm256_div_pd(m, base[g]));
+    f[g] = _mm256_set1_pd(1.0);
+  }
   for (unsigned bits = static_cast<unsigned>(n);;) {
-    if (bits & 1u) f = _mm256_mul_pd(f, base);
+    if (bits & 1u)
+      for (int g = 0; g < Groups; ++g) f[g] = _mm256_mul_pd(f[g], base[g]);
     bits >>= 1;
     if (bits == 0) break;
-    base = _mm256_mul_pd(base, base);
+    for (int g = 0; g < Groups; ++g) base[g] = _mm256_mul_pd(base[g], base[g]);
   }
-  _mm256_storeu_pd(start, f);
+  for (int g = 0; g < Groups; ++g) _mm256_storeu_pd(start + 4 * g, f[g]);
+}
+
+// inversion_starts4 of count draws, count a multiple of 8: sixteen at a time, then eight.
+__attribute__((target("avx2"))) void inversion_starts8(int n, const double *low, int count, double *start,
+                                                       double *ratio) {
+  int j = 0;
+  for (; j + 16 <= count; j += 16) inversion_starts4<4>(n, low + j, start + j, ratio + j);
+  if (j < count) inversion_starts4<2>(n, low + j, start + j, ratio + j);
 }
 
 // bounded_inversion of eight draws with the same n, side by side in two vectors (so that a
 // search's end, which the processor cannot foresee, comes once for eight): the lanes still
 // searching are all at the same step k, so the step's factor (n - k + 1) and 1/k are
-// shared, and the lanes' operations are the scalar search's, in its order. k[j] as
+// shared, and the lanes' operations are the scalar search's, in its order. Every lane takes
+// every step: f >= 0, so once u - f falls below the tolerance it stays there, and a lane's
+// k is the number of steps at which it did not; it is unsure when the step at which it fell
+// was not beyond -tolerance (a later u - f is no larger), or it never fell. k[j] as
 // bounded_inversion gives it.
 __attribute__((target("avx2"))) inline void bounded_inversions8(int n, const double *ratio, const double *start,
                                                                 const double *uniform, int *k) {
@@ -112,28 +130,66 @@ __attribute__((target("avx2"))) inline void bounded_inversions8(int n, const dou
   const __m256d r0 = _mm256_loadu_pd(ratio), r1 = _mm256_loadu_pd(ratio + 4);
   __m256d u0 = _mm256_loadu_pd(uniform), f0 = _mm256_loadu_pd(start);
   __m256d u1 = _mm256_loadu_pd(uniform + 4), f1 = _mm256_loadu_pd(start + 4);
-  // The lanes still searching (all ones), and each finished lane's result.
-  __m256d searching0 = _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), searching1 = searching0;
-  __m256d found0 = _mm256_set1_pd(-2.0), found1 = found0;
+  // Each lane's steps taken past (as a count in 64 bits), whether it fell unsure, and
+  // whether it is still searching.
+  __m256i steps0 = _mm256_setzero_si256(), steps1 = steps0;
+  __m256d unsure0 = _mm256_setzero_pd(), unsure1 = unsure0, go0, go1;
+  // The last step: n, or the search's limit.
+  const int last = n < kBoundedSteps - 1 ? n : kBoundedSteps - 1;
+  __m256d count = _mm256_set1_pd(static_cast<double>(n));
   for (int step = 0;;) {
     const __m256d d0 = _mm256_sub_pd(u0, f0), d1 = _mm256_sub_pd(u1, f1);
-    const __m256d at = _mm256_set1_pd(static_cast<double>(step));
-    // A lane that stops here takes k; an unsure one keeps -2.
-    found0 = _mm256_blendv_pd(found0, at, _mm256_and_pd(searching0, _mm256_cmp_pd(d0, minus_tolerance, _CMP_LE_OQ)));
-    found1 = _mm256_blendv_pd(found1, at, _mm256_and_pd(searching1, _mm256_cmp_pd(d1, minus_tolerance, _CMP_LE_OQ)));
-    searching0 = _mm256_and_pd(searching0, _mm256_cmp_pd(d0, tolerance, _CMP_GE_OQ));
-    searching1 = _mm256_and_pd(searching1, _mm256_cmp_pd(d1, tolerance, _CMP_GE_OQ));
-    if (_mm256_movemask_pd(_mm256_or_pd(searching0, searching1)) == 0 || step + 1 > n || step + 1 >= kBoundedSteps)
-      break;
+    go0 = _mm256_cmp_pd(d0, tolerance, _CMP_GE_OQ);
+    go1 = _mm256_cmp_pd(d1, tolerance, _CMP_GE_OQ);
+    steps0 = _mm256_sub_epi64(steps0, _mm256_castpd_si256(go0));
+    steps1 = _mm256_sub_epi64(steps1, _mm256_castpd_si256(go1));
+    unsure0 = _mm256_or_pd(unsure0, _mm256_andnot_pd(go0, _mm256_cmp_pd(d0, minus_tolerance, _CMP_NLE_UQ)));
+    unsure1 = _mm256_or_pd(unsure1, _mm256_andnot_pd(go1, _mm256_cmp_pd(d1, minus_tolerance, _CMP_NLE_UQ)));
+    if (_mm256_movemask_pd(_mm256_or_pd(go0, go1)) == 0 || step == last) break;
     ++step;
-    const __m256d count = _mm256_set1_pd(static_cast<double>(n - step + 1)), inverse = _mm256_set1_pd(kInverse[step]);
+    const __m256d inverse = _mm256_set1_pd(kInverse[step]);
     f0 = _mm256_mul_pd(f0, _mm256_mul_pd(_mm256_mul_pd(r0, count), inverse));
     f1 = _mm256_mul_pd(f1, _mm256_mul_pd(_mm256_mul_pd(r1, count), inverse));
+    count = _mm256_sub_pd(count, _mm256_set1_pd(1.0));
     u0 = d0;
     u1 = d1;
   }
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(k), _mm256_cvtpd_epi32(found0));
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(k + 4), _mm256_cvtpd_epi32(found1));
+  // -2 where unsure or still searching, else the count of steps.
+  const __m256i minus_two = _mm256_set1_epi64x(-2);
+  const __m256i k0 = _mm256_blendv_epi8(steps0, minus_two, _mm256_castpd_si256(_mm256_or_pd(unsure0, go0)));
+  const __m256i k1 = _mm256_blendv_epi8(steps1, minus_two, _mm256_castpd_si256(_mm256_or_pd(unsure1, go1)));
+  // The low halves of the 64-bit counts, in order.
+  const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+  const __m128i low0 = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(k0, order));
+  const __m128i low1 = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(k1, order));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(k), low0);
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(k + 4), low1);
+}
+
+// Four vectors of four doubles each, as four vectors of their lanes.
+__attribute__((target("avx2"))) inline void transpose4(__m256d r0, __m256d r1, __m256d r2, __m256d r3, __m256d *c0,
+                                                       __m256d *c1, __m256d *c2, __m256d *c3) {
+  const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+  const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+  *c0 = _mm256_permute2f128_pd(t0, t2, 0x20);
+  *c1 = _mm256_permute2f128_pd(t1, t3, 0x20);
+  *c2 = _mm256_permute2f128_pd(t0, t2, 0x31);
+  *c3 = _mm256_permute2f128_pd(t1, t3, 0x31);
+}
+
+// FastStream::uniform of the first word of each of count blocks (a multiple of 4), four at a
+// time: the top 52 bits as a double (exact, through the exponent of 2^52), + 0.5 and * 2^-52,
+// each exact as in the scalar form.
+__attribute__((target("avx2"))) void first_uniforms4(const Block *block, int count, double *u) {
+  static_assert(sizeof(Block) == 16, "a block is two words");
+  for (int j = 0; j < count; j += 4) {
+    const __m256i x01 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(block + j));
+    const __m256i x23 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(block + j + 2));
+    const __m256i top = _mm256_srli_epi64(_mm256_permute4x64_epi64(_mm256_unpacklo_epi64(x01, x23), 0xd8), 12);
+    const __m256d whole = _mm256_sub_pd(
+        _mm256_castsi256_pd(_mm256_or_si256(top, _mm256_set1_epi64x(0x4330000000000000ll))), _mm256_set1_pd(0x1.0p52));
+    _mm256_storeu_pd(u + j, _mm256_mul_pd(_mm256_add_pd(whole, _mm256_set1_pd(0.5)), _mm256_set1_pd(0x1.0p-52)));
+  }
 }
 
 // The lanes of each 4-bit mask, in order (the rest 0).
@@ -142,44 +198,26 @@ alignas(16) constexpr int kLanesOf[16][4] = {{0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 
                                               {3, 0, 0, 0}, {0, 3, 0, 0}, {1, 3, 0, 0}, {0, 1, 3, 0},
                                               {2, 3, 0, 0}, {0, 2, 3, 0}, {1, 2, 3, 0}, {0, 1, 2, 3}};
 
-// What plan_binomial makes of each frequency, and a rejection plan's hat.
+// What plan_binomial makes of each frequency.
 enum Kind : unsigned char { kNone, kInverted, kRejected };
-struct Terms {
+struct Kinds {
   // The draws of each kind, in order (with room for a last group's full store).
   int listed[3][kLaneBatch + 4];
   int of_kind[3] = {0, 0, 0};
-  double low[kLaneBatch], spq[kLaneBatch];
-  // a, b, c and v_r of draw j, in the order of the plan's fields, so that one store writes them.
-  alignas(32) double hat[kLaneBatch][4];
+  // min(p, 1 - p) of every draw drawn.
+  double low[kLaneBatch];
 };
 
-// plan_binomial's classification and hat, four frequencies at a time, with its operations in
-// their order: m = min(p, 1 - p), spq = sqrt((n m) (1 - m)), b = 1.15 + 2.53 spq,
-// a = (-0.0873 + 0.0248 b) + 0.01 m, c = n m + 0.5, v_r = 0.92 - 4.2 / b.
-// count is a multiple of 4.
-__attribute__((target("avx2"))) void plan_terms4(int n, const double *p, int count, Terms &t) {
+// plan_binomial's classification, four frequencies at a time, with its operations in their
+// order: m = min(p, 1 - p), inverted when n m < kBinomialInversionBelow. count is a multiple of 4.
+__attribute__((target("avx2"))) void classify4(int n, const double *p, int count, Kinds &t) {
   const __m256d dn = _mm256_set1_pd(static_cast<double>(n)), one = _mm256_set1_pd(1.0);
   const __m256d drawn = n > 0 ? _mm256_castsi256_pd(_mm256_set1_epi64x(-1)) : _mm256_setzero_pd();
   for (int j = 0; j < count; j += 4) {
     const __m256d pj = _mm256_loadu_pd(p + j);
     const __m256d m = _mm256_blendv_pd(pj, _mm256_sub_pd(one, pj), _mm256_cmp_pd(pj, _mm256_set1_pd(0.5), _CMP_GT_OQ));
-    const __m256d q = _mm256_sub_pd(one, m);
     const __m256d nm = _mm256_mul_pd(dn, m);
-    const __m256d spq = _mm256_sqrt_pd(_mm256_mul_pd(nm, q));
-    const __m256d b = _mm256_add_pd(_mm256_set1_pd(1.15), _mm256_mul_pd(_mm256_set1_pd(2.53), spq));
-    const __m256d a = _mm256_add_pd(_mm256_add_pd(_mm256_set1_pd(-0.0873), _mm256_mul_pd(_mm256_set1_pd(0.0248), b)),
-                                    _mm256_mul_pd(_mm256_set1_pd(0.01), m));
-    const __m256d c = _mm256_add_pd(nm, _mm256_set1_pd(0.5));
-    const __m256d v_r = _mm256_sub_pd(_mm256_set1_pd(0.92), _mm256_div_pd(_mm256_set1_pd(4.2), b));
     _mm256_storeu_pd(t.low + j, m);
-    _mm256_storeu_pd(t.spq + j, spq);
-    // The four terms of each lane together: a 4 x 4 transpose.
-    const __m256d ab_lo = _mm256_unpacklo_pd(a, b), ab_hi = _mm256_unpackhi_pd(a, b);
-    const __m256d cv_lo = _mm256_unpacklo_pd(c, v_r), cv_hi = _mm256_unpackhi_pd(c, v_r);
-    _mm256_store_pd(t.hat[j], _mm256_permute2f128_pd(ab_lo, cv_lo, 0x20));
-    _mm256_store_pd(t.hat[j + 1], _mm256_permute2f128_pd(ab_hi, cv_hi, 0x20));
-    _mm256_store_pd(t.hat[j + 2], _mm256_permute2f128_pd(ab_lo, cv_lo, 0x31));
-    _mm256_store_pd(t.hat[j + 3], _mm256_permute2f128_pd(ab_hi, cv_hi, 0x31));
     // Drawn when n > 0 and 0 < p < 1 (not a number is not drawn); inverted below the mean.
     const __m256d random = _mm256_and_pd(drawn, _mm256_and_pd(_mm256_cmp_pd(pj, _mm256_setzero_pd(), _CMP_GT_OQ),
                                                               _mm256_cmp_pd(pj, one, _CMP_LT_OQ)));
@@ -198,25 +236,17 @@ __attribute__((target("avx2"))) void plan_terms4(int n, const double *p, int cou
   }
 }
 
-// plan_terms4 in scalar form, with plan_binomial's own operations, into t from entry `from` on.
-void plan_terms(int n, const double *p, int count, Terms &t, int from) {
+// classify4 in scalar form, with plan_binomial's own operations, into t from entry `from` on.
+void classify(int n, const double *p, int count, Kinds &t, int from) {
   for (int j = from; j < from + count; ++j, ++p) {
     if (n <= 0 || !(*p > 0.0) || *p >= 1.0) {
       t.listed[kNone][t.of_kind[kNone]++] = j;
       continue;
     }
-    const BinomialPlan plan = plan_binomial(n, *p);
-    t.low[j] = plan.p;
-    if (plan.method == BinomialPlan::kInversion) {
-      t.listed[kInverted][t.of_kind[kInverted]++] = j;
-      continue;
-    }
-    t.listed[kRejected][t.of_kind[kRejected]++] = j;
-    t.spq[j] = plan.spq;
-    t.hat[j][0] = plan.a;
-    t.hat[j][1] = plan.b;
-    t.hat[j][2] = plan.c;
-    t.hat[j][3] = plan.v_r;
+    const double low = *p > 0.5 ? 1.0 - *p : *p;
+    t.low[j] = low;
+    const Kind kind = static_cast<double>(n) * low < kBinomialInversionBelow ? kInverted : kRejected;
+    t.listed[kind][t.of_kind[kind]++] = j;
   }
 }
 
@@ -250,44 +280,64 @@ __attribute__((target("avx2"))) void own_frequencies4(const int *m, const double
 }
 
 // The rejection plans of the draws listed: the model (one of plan_binomial's for the same n)
-// with each draw's own terms written over it.
-void make_rejections(const BinomialPlan &model, const int *listed, int count, const double *p, const int *at,
-                     const Terms &t, BinomialPlan *scratch) {
-  for (int x = 0; x < count; ++x) {
-    const int j = listed[x];
-    BinomialPlan &plan = scratch[at[j]];
-    plan = model;
-    plan.flip = p[j] > 0.5;
-    plan.p = t.low[j];
-    plan.spq = t.spq[j];
-    plan.a = t.hat[j][0];
-    plan.b = t.hat[j][1];
-    plan.c = t.hat[j][2];
-    plan.v_r = t.hat[j][3];
-  }
-}
-
-// The same with 32-byte stores: the model's in six, the hat's four terms (which lie side by
-// side in a plan) in one, so that the draws' loads of them are served from one store.
+// with each draw's own terms written over it, the hat four draws at a time with
+// plan_binomial's operations in their order: spq = sqrt((n m) (1 - m)), b = 1.15 + 2.53 spq,
+// a = (-0.0873 + 0.0248 b) + 0.01 m, c = n m + 0.5, v_r = 0.92 - 4.2 / b. Each plan is
+// written in six 32-byte stores, the model's vectors with the draw's flip, hat, spq and p in
+// theirs (the hat's four terms lie side by side, so the draws' loads of them are served from
+// one store); without whole_plans in the first four only, which hold all that a rejection
+// draw reads.
 static_assert(sizeof(BinomialPlan) % 32 == 0 && alignof(BinomialPlan) % 32 == 0, "a plan is whole vectors");
-static_assert(offsetof(BinomialPlan, b) == offsetof(BinomialPlan, a) + 8 &&
-                  offsetof(BinomialPlan, c) == offsetof(BinomialPlan, a) + 16 &&
-                  offsetof(BinomialPlan, v_r) == offsetof(BinomialPlan, a) + 24,
-              "the hat's terms in a row");
+static_assert(offsetof(BinomialPlan, a) == 32 && offsetof(BinomialPlan, b) == 40 && offsetof(BinomialPlan, c) == 48 &&
+                  offsetof(BinomialPlan, v_r) == 56,
+              "the hat is the plan's second vector");
+static_assert(offsetof(BinomialPlan, log_fact) % 32 == 0 && offsetof(BinomialPlan, spq) == offsetof(BinomialPlan, log_fact) + 8 &&
+                  offsetof(BinomialPlan, p) == offsetof(BinomialPlan, log_fact) + 16 &&
+                  offsetof(BinomialPlan, f0) == offsetof(BinomialPlan, log_fact) + 24,
+              "log_fact, spq, p and f0 are a vector of the plan");
+static_assert(offsetof(BinomialPlan, flip) < 32, "flip in the plan's first vector");
 __attribute__((target("avx2"))) void make_rejections_avx2(const BinomialPlan &model, const int *listed, int count,
-                                                          const double *p, const int *at, const Terms &t,
-                                                          BinomialPlan *scratch) {
+                                                          const double *p, const int *at, const Kinds &t,
+                                                          BinomialPlan *scratch, bool whole_plans) {
   constexpr int kVectors = sizeof(BinomialPlan) / 32;
   __m256i whole[kVectors];
   for (int v = 0; v < kVectors; ++v) whole[v] = _mm256_load_si256(reinterpret_cast<const __m256i *>(&model) + v);
-  for (int x = 0; x < count; ++x) {
-    const int j = listed[x];
-    BinomialPlan &plan = scratch[at[j]];
-    for (int v = 0; v < kVectors; ++v) _mm256_store_si256(reinterpret_cast<__m256i *>(&plan) + v, whole[v]);
-    plan.flip = p[j] > 0.5;
-    plan.p = t.low[j];
-    plan.spq = t.spq[j];
-    _mm256_storeu_pd(&plan.a, _mm256_load_pd(t.hat[j]));
+  const __m256d dn = _mm256_set1_pd(static_cast<double>(model.n)), one = _mm256_set1_pd(1.0);
+  // The model's first 32 bytes with flip unset and set; its vector of log_fact, spq, p and f0
+  // takes each draw's spq and p.
+  BinomialPlan flipped = model;
+  flipped.flip = true;
+  const __m256i first[2] = {whole[0], _mm256_load_si256(reinterpret_cast<const __m256i *>(&flipped))};
+  // The vector of log_fact, spq, p and f0, the fourth: a rejection draw reads nothing past it.
+  constexpr int kTail = offsetof(BinomialPlan, log_fact) / 32;
+  static_assert(kTail == 3, "log_fact, spq, p and f0 are the plan's fourth vector");
+  for (int x = 0; x < count; x += 4) {
+    int e[4];
+    for (int i = 0; i < 4; ++i) e[i] = listed[x + i < count ? x + i : x];
+    const __m256d m = _mm256_set_pd(t.low[e[3]], t.low[e[2]], t.low[e[1]], t.low[e[0]]);
+    const __m256d q = _mm256_sub_pd(one, m);
+    const __m256d nm = _mm256_mul_pd(dn, m);
+    const __m256d spq = _mm256_sqrt_pd(_mm256_mul_pd(nm, q));
+    const __m256d b = _mm256_add_pd(_mm256_set1_pd(1.15), _mm256_mul_pd(_mm256_set1_pd(2.53), spq));
+    const __m256d a = _mm256_add_pd(_mm256_add_pd(_mm256_set1_pd(-0.0873), _mm256_mul_pd(_mm256_set1_pd(0.0248), b)),
+                                    _mm256_mul_pd(_mm256_set1_pd(0.01), m));
+    const __m256d c = _mm256_add_pd(nm, _mm256_set1_pd(0.5));
+    const __m256d v_r = _mm256_sub_pd(_mm256_set1_pd(0.92), _mm256_div_pd(_mm256_set1_pd(4.2), b));
+    // The four terms of each lane together: a 4 x 4 transpose; and log_fact, spq, p and f0.
+    __m256d hat[4], tail[4];
+    transpose4(a, b, c, v_r, &hat[0], &hat[1], &hat[2], &hat[3]);
+    const __m256d zero = _mm256_setzero_pd();
+    transpose4(zero, spq, m, zero, &tail[0], &tail[1], &tail[2], &tail[3]);
+    for (int i = 0; i < 4 && x + i < count; ++i) {
+      const int j = e[i];
+      __m256i *const plan = reinterpret_cast<__m256i *>(&scratch[at[j]]);
+      _mm256_store_si256(plan, first[p[j] > 0.5]);
+      _mm256_store_si256(plan + 1, _mm256_castpd_si256(hat[i]));
+      _mm256_store_si256(plan + 2, whole[2]);
+      _mm256_store_si256(plan + kTail, _mm256_castpd_si256(tail[i]));
+      if (whole_plans)
+        for (int v = kTail + 1; v < kVectors; ++v) _mm256_store_si256(plan + v, whole[v]);
+    }
   }
 }
 
@@ -302,29 +352,47 @@ void own_frequencies(const int *m, const double *s, const double *h, int count, 
     p[j] = 0.0 + 1.0 * site_selected_frequency(static_cast<double>(m[j]) / static_cast<double>(oldsize), s[j], h[j]);
 }
 
-void plan_own_rows(int n, const double *p, const int *at, int count, const BatchStreams &streams,
-                   BinomialPlan *scratch) {
+namespace {
+
+// plan_own_rows; with out, the draws made here go to out[at[j]] instead of constant plans,
+// and the rejection plans, of which only the fields their draws read are written, are listed
+// in rejected (their draws' at in rejected_at, *rejections of them).
+void plan_rows(int n, const double *p, const int *at, int count, const BatchStreams &streams, BinomialPlan *scratch,
+               int *out, const BinomialPlan **rejected, int *rejected_at, int *rejections) {
   const bool lanes = lanes_enabled();
-  Terms t;
+  Kinds t;
   const int grouped = lanes ? count / 4 * 4 : 0;
-  if (grouped > 0) plan_terms4(n, p, grouped, t);
-  plan_terms(n, p + grouped, count - grouped, t, grouped);
+  if (grouped > 0) classify4(n, p, grouped, t);
+  classify(n, p + grouped, count - grouped, t, grouped);
   // The rejection plans made from one of plan_binomial's (every other field is the same for
   // all of them), the constants as plan_binomial makes them, the inversions drawn here.
   const int(&listed)[3][kLaneBatch + 4] = t.listed;
   const int *const of_kind = t.of_kind;
-  if (of_kind[kRejected] > 0) {
+  if (of_kind[kRejected] > 0 && lanes) {
     // n m >= 16 with m <= 1/2: n is at least 32, so 1/2 gives a rejection plan.
     const BinomialPlan model = plan_binomial(n, 0.5);
-    if (lanes)
-      make_rejections_avx2(model, listed[kRejected], of_kind[kRejected], p, at, t, scratch);
-    else
-      make_rejections(model, listed[kRejected], of_kind[kRejected], p, at, t, scratch);
+    make_rejections_avx2(model, listed[kRejected], of_kind[kRejected], p, at, t, scratch, out == nullptr);
   }
+  for (int x = 0; x < of_kind[kRejected] && !lanes; ++x) {
+    const int j = listed[kRejected][x];
+    new (&scratch[at[j]]) BinomialPlan(plan_binomial(n, p[j]));
+  }
+  if (out != nullptr) {
+    for (int x = 0; x < of_kind[kRejected]; ++x) {
+      const int j = listed[kRejected][x];
+      rejected[x] = &scratch[at[j]];
+      rejected_at[x] = at[j];
+    }
+    *rejections = of_kind[kRejected];
+  }
+  // A constant's draw reads only its method and value: 0, or n where p >= 1.
   for (int x = 0; x < of_kind[kNone]; ++x) {
     const int j = listed[kNone][x];
-    // Made in place: a copy would read back the plan's fields just written, one by one.
-    new (&scratch[at[j]]) BinomialPlan(plan_binomial(n, p[j]));
+    const int value = n > 0 && p[j] >= 1.0 ? n : 0;
+    if (out != nullptr)
+      out[at[j]] = value;
+    else
+      hold_value(scratch[at[j]], n, value);
   }
   const int held = of_kind[kInverted];
   int to[kLaneBatch];
@@ -340,7 +408,9 @@ void plan_own_rows(int n, const double *p, const int *at, int count, const Batch
   stream_blocks(streams.seed, FastStream::tag(streams.step, streams.purpose), streams.w, to, held, 0, first);
   double u[kLaneBatch + 7];
   int k[kLaneBatch + 7];
-  for (int j = 0; j < held; ++j) u[j] = (static_cast<double>(first[j].v[0] >> 12) + 0.5) * 0x1.0p-52;
+  const int converted = lanes ? held / 4 * 4 : 0;
+  if (converted > 0) first_uniforms4(first, converted, u);
+  for (int j = converted; j < held; ++j) u[j] = (static_cast<double>(first[j].v[0] >> 12) + 0.5) * 0x1.0p-52;
   if (lanes) {
     // The spare lanes of the last group of eight repeat its first draw. The starts first,
     // all of them: their chains of products overlap, where a search's end would cut them short.
@@ -349,7 +419,7 @@ void plan_own_rows(int n, const double *p, const int *at, int count, const Batch
       u[j] = u[held - held % 8];
     }
     double start[kLaneBatch + 7], ratio[kLaneBatch + 7];
-    for (int j = 0; j < held || j % 8 != 0; j += 4) inversion_starts4(n, low + j, start + j, ratio + j);
+    inversion_starts8(n, low, (held + 7) / 8 * 8, start, ratio);
     for (int j = 0; j < held; j += 8) bounded_inversions8(n, ratio + j, start + j, u + j, k + j);
   } else {
     double start[kLaneBatch];
@@ -366,14 +436,27 @@ void plan_own_rows(int n, const double *p, const int *at, int count, const Batch
                         first[j]);
       value = binomial(stream, plan_binomial(n, pj));
     }
-    hold_value(scratch[to[j]], n, value);
+    if (out != nullptr)
+      out[to[j]] = value;
+    else
+      hold_value(scratch[to[j]], n, value);
   }
 }
 
-void plan_own_chunk(int n, const int *counts, int stride, int oldsize, const double *coef, const double *dom,
-                    double run_dom, double speed, int count, const BatchStreams &streams, BinomialPlan *scratch) {
-  int m[kLaneBatch], at[kLaneBatch];
-  double s[kLaneBatch], h[kLaneBatch], p[kLaneBatch];
+}  // namespace
+
+void plan_own_rows(int n, const double *p, const int *at, int count, const BatchStreams &streams,
+                   BinomialPlan *scratch) {
+  plan_rows(n, p, at, count, streams, scratch, nullptr, nullptr, nullptr, nullptr);
+}
+
+namespace {
+
+// The frequencies of plan_own_chunk's rows, and at[i] = i.
+void own_chunk_frequencies(const int *counts, int stride, int oldsize, const double *coef, const double *dom,
+                           double run_dom, double speed, int count, double *p, int *at) {
+  int m[kLaneBatch];
+  double s[kLaneBatch], h[kLaneBatch];
   for (int i = 0; i < count; ++i) {
     m[i] = counts[static_cast<std::size_t>(i) * static_cast<std::size_t>(stride)];
     s[i] = speed * coef[i];
@@ -384,7 +467,37 @@ void plan_own_chunk(int n, const int *counts, int stride, int oldsize, const dou
   else
     std::fill(h, h + count, run_dom);
   own_frequencies(m, s, h, count, oldsize, p);
+}
+
+}  // namespace
+
+void plan_own_chunk(int n, const int *counts, int stride, int oldsize, const double *coef, const double *dom,
+                    double run_dom, double speed, int count, const BatchStreams &streams, BinomialPlan *scratch) {
+  int at[kLaneBatch];
+  double p[kLaneBatch];
+  own_chunk_frequencies(counts, stride, oldsize, coef, dom, run_dom, speed, count, p, at);
   plan_own_rows(n, p, at, count, streams, scratch);
+}
+
+void draw_own_chunk(int n, const int *counts, int stride, int oldsize, const double *coef, const double *dom,
+                    double run_dom, double speed, int count, const BatchStreams &streams, BinomialPlan *scratch,
+                    int *out) {
+  int at[kLaneBatch];
+  double p[kLaneBatch];
+  own_chunk_frequencies(counts, stride, oldsize, coef, dom, run_dom, speed, count, p, at);
+  if (!lanes_enabled()) {
+    plan_own_rows(n, p, at, count, streams, scratch);
+    const BinomialPlan *plan[kLaneBatch];
+    for (int i = 0; i < count; ++i) plan[i] = &scratch[i];
+    draw_binomials(plan, streams, count, out, false);
+    return;
+  }
+  // The rows drawn by inversion and the constants take their values here; the rejection
+  // plans go to the lanes together.
+  const BinomialPlan *rejected[kLaneBatch];
+  int rejected_at[kLaneBatch], rejections = 0;
+  plan_rows(n, p, at, count, streams, scratch, out, rejected, rejected_at, &rejections);
+  if (rejections > 0) draw_rejections(rejected, rejected_at, rejections, streams, out);
 }
 
 }  // namespace fast

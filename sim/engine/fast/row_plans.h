@@ -34,7 +34,8 @@ void own_frequencies(const int *m, const double *s, const double *h, int count, 
 // Plans for the draws at[0 .. count) of a batch (draw i's stream is row streams.w + i's),
 // each drawing binomial(n, p[j]) into scratch[at[j]]: draws that binomial(stream,
 // plan_binomial(n, p[j])) gives by inversion are made here and held as constant plans with
-// that very value; the others get plan_binomial's plan, for draw_binomials.
+// that very value, as are the constants (method, flip, n and value set); the rejection
+// draws get plan_binomial's plan, for draw_binomials.
 void plan_own_rows(int n, const double *p, const int *at, int count, const BatchStreams &streams,
                    BinomialPlan *scratch);
 
@@ -52,6 +53,12 @@ inline bool all_own(const double *coef, int count, double s) {
 // coefficient speed * coef[i], its h dom[i] (run_dom without dom).
 void plan_own_chunk(int n, const int *counts, int stride, int oldsize, const double *coef, const double *dom,
                     double run_dom, double speed, int count, const BatchStreams &streams, BinomialPlan *scratch);
+
+// The draws of plan_own_chunk's plans: out[i] = binomial(stream of draw i, plan_binomial(n, p))
+// for row i's frequency p, i < count, with scratch for the plans it makes.
+void draw_own_chunk(int n, const int *counts, int stride, int oldsize, const double *coef, const double *dom,
+                    double run_dom, double speed, int count, const BatchStreams &streams, BinomialPlan *scratch,
+                    int *out);
 
 }  // namespace fast
 

@@ -82,6 +82,12 @@ class FastStream {
              const Block &first)
       : key_(seed), row_(first_counter(row)), tag_(tag(step, purpose)), blocks_(1), block_(first), used_(0) {}
 
+  // The same stream part way through: blocks 0 .. index worked out, block `index` being
+  // `block`, of which `used` words (0, 1 or 2) are taken.
+  FastStream(std::uint64_t seed, std::uint32_t row, std::uint32_t step, std::uint32_t purpose, std::uint32_t index,
+             const Block &block, int used)
+      : key_(seed), row_(first_counter(row)), tag_(tag(step, purpose)), blocks_(index + 1), block_(block), used_(used) {}
+
   // The counter words of a stream: the first of its first block, and the second of every block.
   static std::uint64_t first_counter(std::uint32_t row) { return static_cast<std::uint64_t>(row) << 32; }
   static std::uint64_t tag(std::uint32_t step, std::uint32_t purpose) {
