@@ -371,7 +371,7 @@ void plan_rows(int n, const double *p, const int *at, int count, const BatchStre
   if (of_kind[kRejected] > 0 && lanes) {
     // n m >= 16 with m <= 1/2: n is at least 32, so 1/2 gives a rejection plan.
     const BinomialPlan model = plan_binomial(n, 0.5);
-    make_rejections_avx2(model, listed[kRejected], of_kind[kRejected], p, at, t, scratch, out == nullptr);
+    make_rejections_avx2(model, listed[kRejected], of_kind[kRejected], p, at, t, scratch, false);
   }
   for (int x = 0; x < of_kind[kRejected] && !lanes; ++x) {
     const int j = listed[kRejected][x];

@@ -35,7 +35,8 @@ void own_frequencies(const int *m, const double *s, const double *h, int count, 
 // each drawing binomial(n, p[j]) into scratch[at[j]]: draws that binomial(stream,
 // plan_binomial(n, p[j])) gives by inversion are made here and held as constant plans with
 // that very value, as are the constants (method, flip, n and value set); the rejection
-// draws get plan_binomial's plan, for draw_binomials.
+// draws get plan_binomial's plan in the fields a draw of it reads (all but the inversion's),
+// for draw_binomials.
 void plan_own_rows(int n, const double *p, const int *at, int count, const BatchStreams &streams,
                    BinomialPlan *scratch);
 
