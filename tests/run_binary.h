@@ -2,6 +2,7 @@
 #ifndef BURDEN_TESTS_RUN_BINARY_H
 #define BURDEN_TESTS_RUN_BINARY_H
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -88,6 +89,23 @@ inline std::string scratch_dir() {
   if (d == nullptr) return "/tmp";
   scratch_dirs().add(d);
   return d;
+}
+
+// Starts the binary with args in directory dir, its standard streams on /dev/null, and
+// returns at once with its pid (for tests that signal a run under way; the caller reaps it).
+inline pid_t start_burdensim(const std::vector<std::string> &args, const std::string &dir) {
+  std::vector<const char *> argv{BURDENSIM_BINARY};
+  for (const std::string &a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0 || ::chdir(dir.c_str()) != 0)
+      ::_exit(125);
+    ::execv(BURDENSIM_BINARY, const_cast<char *const *>(argv.data()));
+    ::_exit(127);
+  }
+  return pid;
 }
 
 // Runs the binary with args in directory dir.

@@ -3,9 +3,7 @@
 // bcftools and htslib.
 #include <htslib/hts.h>
 #include <htslib/vcf.h>
-#include <fcntl.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -462,16 +460,7 @@ TEST(Genomes, ARunStoppedBySignalLeavesNoneOfThem) {
   // A long run (its genomes at generation 5921): stopped once its first rows are out.
   const Args args = with({"--seed", "3", "--genomes", "10"},
                          {"1.5e-8", "0", "0.5", "200000", "100000", "10000", "10", "1", "out.tsv"});
-  std::vector<const char *> argv{BURDENSIM_BINARY};
-  for (const std::string &a : args) argv.push_back(a.c_str());
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_RDWR);
-    if (null < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 || chdir(dir.c_str()) != 0) _exit(125);
-    execv(BURDENSIM_BINARY, const_cast<char *const *>(argv.data()));
-    _exit(127);
-  }
+  const pid_t pid = bt::start_burdensim(args, dir);
   for (int tries = 0; tries < 1000 && bt::split_lines(bt::read_file(dir + "/out.tsv")).size() < 2; ++tries)
     usleep(10000);
   kill(pid, SIGTERM);

@@ -1,7 +1,6 @@
 // The provenance record beside every output table: what made the table, read back.
 #include <signal.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -152,17 +151,7 @@ TEST(Provenance, TextsThatAreNotUtf8ReadBackExactly) {
 TEST(Provenance, AnInterruptedRunSaysSo) {
   const std::string dir = bt::scratch_dir();
   const Args long_run = {"--seed", "1", "1.5e-8", "0", "0.5", "200000", "100000", "10000", "10", "1", "out.tsv"};
-  std::vector<const char *> argv{BURDENSIM_BINARY};
-  for (const std::string &a : long_run) argv.push_back(a.c_str());
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_RDWR);
-    if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 || chdir(dir.c_str()) != 0)
-      _exit(125);
-    execv(BURDENSIM_BINARY, const_cast<char *const *>(argv.data()));
-    _exit(127);
-  }
+  const pid_t pid = bt::start_burdensim(long_run, dir);
   // Once the run is under way (the record says it is running), it is interrupted.
   for (int tries = 0; tries < 2000; ++tries) {
     if (bt::read_file(dir + "/out.tsv.json").find("\"running\"") != std::string::npos) break;
