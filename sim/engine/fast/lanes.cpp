@@ -379,28 +379,35 @@ int inversion_by_thresholds(const BinomialPlan &plan, std::uint64_t word) {
   return below < plan.thresholds ? below : -1;
 }
 
-void draw_binomials(const BinomialPlan *const *plan, const BatchStreams &streams, int n, int *out, bool use) {
-  if (!use) {
-    for (int i = 0; i < n; ++i) {
-      FastStream stream(streams.seed, streams.w + static_cast<std::uint32_t>(i), streams.step, streams.purpose);
-      out[i] = binomial(stream, *plan[i]);
-    }
-    return;
-  }
-  // The rejection draws in the round's lists, the inversions in others, the constants in
-  // neither, without a branch on the method; then the first blocks of each kind's streams.
-  Round round;
-  int inversions[kLaneBatch] = {}, inverted = 0;
-  for (int i = 0; i < n; ++i) {
+namespace {
+
+// The front of the lanes' draws: draw i = at[q] (q itself without Listed) for q < n, its
+// constant's value written, a rejection plan put in the round's lists and an inversion in
+// inversions, without a branch on the method.
+template <bool Listed>
+inline void sort_draws(const BinomialPlan *const *plan, const int *at, int n, int *out, Round &round, int *inversions,
+                       int &inverted) {
+  // The lists' lengths in locals: the stores cannot be taken to change them.
+  int rejections = round.n, inversions_n = inverted;
+  for (int q = 0; q < n; ++q) {
+    const int i = Listed ? at[q] : q;
     const BinomialPlan *p = plan[i];
     const BinomialPlan::Method method = p->method;
     out[i] = p->value;
-    round.plan[round.n] = p;
-    round.to[round.n] = i;
-    round.n += method == BinomialPlan::kRejection;
-    inversions[inverted] = i;
-    inverted += method == BinomialPlan::kInversion;
+    round.plan[rejections] = p;
+    round.to[rejections] = i;
+    rejections += method == BinomialPlan::kRejection;
+    inversions[inversions_n] = i;
+    inversions_n += method == BinomialPlan::kInversion;
   }
+  round.n = rejections;
+  inverted = inversions_n;
+}
+
+// The draws sorted by sort_draws: the first blocks of each kind's streams, the inversions by
+// their thresholds, the rejections in rounds.
+void finish_draws(const BinomialPlan *const *plan, const BatchStreams &streams, int *out, Round &round,
+                  const int *inversions, int inverted) {
   const std::uint64_t tag = FastStream::tag(streams.step, streams.purpose);
   Block first[kLaneBatch];
   blocks_of_rows(streams.seed, tag, streams.w, inversions, inverted, 0, first);
@@ -417,6 +424,40 @@ void draw_binomials(const BinomialPlan *const *plan, const BatchStreams &streams
     }
   }
   btrs_rounds(round, streams, out);
+}
+
+}  // namespace
+
+void draw_binomials(const BinomialPlan *const *plan, const BatchStreams &streams, int n, int *out, bool use) {
+  if (!use) {
+    for (int i = 0; i < n; ++i) {
+      FastStream stream(streams.seed, streams.w + static_cast<std::uint32_t>(i), streams.step, streams.purpose);
+      out[i] = binomial(stream, *plan[i]);
+    }
+    return;
+  }
+  // The rejection draws in the round's lists, the inversions in others, the constants in
+  // neither; then the first blocks of each kind's streams.
+  Round round;
+  int inversions[kLaneBatch] = {}, inverted = 0;
+  sort_draws<false>(plan, nullptr, n, out, round, inversions, inverted);
+  finish_draws(plan, streams, out, round, inversions, inverted);
+}
+
+void draw_listed(const BinomialPlan *const *plan, const int *at, int count, const int *more_at, int more,
+                 const BinomialPlan *own, const int *own_at, int owned, const BatchStreams &streams, int *out) {
+  Round round;
+  for (int q = 0; q < owned; ++q) {
+    round.plan[q] = own + own_at[q];
+    round.to[q] = own_at[q];
+  }
+  round.n = owned;
+  // Written before it is read, entry by entry (the first only to say so).
+  int inversions[kLaneBatch], inverted = 0;
+  inversions[0] = 0;
+  sort_draws<true>(plan, at, count, out, round, inversions, inverted);
+  sort_draws<true>(plan, more_at, more, out, round, inversions, inverted);
+  finish_draws(plan, streams, out, round, inversions, inverted);
 }
 
 void draw_rejections(const BinomialPlan *const *plan, const int *to, int n, const BatchStreams &streams, int *out) {

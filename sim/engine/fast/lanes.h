@@ -39,6 +39,13 @@ struct BatchStreams {
 void draw_binomials(const BinomialPlan *const *plan, const BatchStreams &streams, int n, int *out,
                     bool use_lanes);
 
+// draw_binomials' lanes for some draws of a batch alone: out[i] = binomial(stream of draw i,
+// *plan[i]) for i in at[0 .. count) and more_at[0 .. more), and by the rejection plan own[i]
+// for i in own_at[0 .. owned), all in the same rounds; no draw listed twice, at most
+// kLaneBatch of them. Needs AVX2.
+void draw_listed(const BinomialPlan *const *plan, const int *at, int count, const int *more_at, int more,
+                 const BinomialPlan *own, const int *own_at, int owned, const BatchStreams &streams, int *out);
+
 // out[to[q]] = binomial(stream of draw to[q], *plan[q]) for q < n <= kLaneBatch, each plan a
 // rejection plan: draw_binomials' lanes for these draws alone (which needs AVX2).
 void draw_rejections(const BinomialPlan *const *plan, const int *to, int n, const BatchStreams &streams, int *out);

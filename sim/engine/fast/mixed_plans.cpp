@@ -8,7 +8,7 @@
 #include <new>
 
 #include "engine/fast/lanes.h"
-#include "engine/fast/row_plans.h"
+#include "engine/fast/mixed_rows.h"
 #include "model/selection.h"
 
 namespace fast {
@@ -54,11 +54,15 @@ void MixedPlans::prepare(const DemeStep &step, int a, const int *oldsize, double
   if (same) {
     // The same parameters a second step running: they are likely to hold, so the plans of
     // recurring tuples are worth keeping.
-    if (!sharing_) share(rows);
+    if (!sharing_)
+      share(rows);
+    else if (term_at_.empty())
+      tabulate(rows);
     return;
   }
   valid_ = true;
   newpop_ = newpop;
+  model_ = plan_binomial(newpop, 0.5);
   s_ = s;
   dom_ = dom;
   log_fact_ = log_fact;
@@ -72,20 +76,24 @@ void MixedPlans::prepare(const DemeStep &step, int a, const int *oldsize, double
   for (int t = 0; t < terms; ++t) term_of_[t] = t;
   std::stable_sort(term_of_.begin(), term_of_.end(), [this](int x, int y) { return source_[x] < source_[y]; });
   sorted_source_.resize(static_cast<std::size_t>(terms));
-  for (int k = 0; k < terms; ++k) sorted_source_[k] = source_[term_of_[k]];
+  sorted_of_.resize(static_cast<std::size_t>(terms));
+  for (int k = 0; k < terms; ++k) {
+    sorted_source_[k] = source_[term_of_[k]];
+    sorted_of_[term_of_[k]] = k;
+  }
   term_.clear();
   term_at_.clear();
   side_ = 0;
   sharing_ = false;
 }
 
-void MixedPlans::share(int rows) {
-  sharing_ = true;
+void MixedPlans::tabulate(int rows) {
   const int terms = static_cast<int>(source_.size());
   constexpr long long kCountsPerRow = 4;
   long long counts = 0;
   for (int t = 0; t < terms; ++t) counts += oldsize_[t] + 1LL;
-  if (counts <= kCountsPerRow * rows) term_.resize(static_cast<std::size_t>(terms));
+  if (counts > kCountsPerRow * rows) return;
+  term_.resize(static_cast<std::size_t>(terms));
   for (std::size_t t = 0; t < term_.size(); ++t) {
     std::vector<double> &table = term_[t];
     const int oldpop = oldsize_[t];
@@ -94,6 +102,12 @@ void MixedPlans::share(int rows) {
       table[c] = weight_[t] * selected_frequency(static_cast<double>(c) / static_cast<double>(oldpop), s_, dom_);
   }
   for (const std::vector<double> &table : term_) term_at_.push_back(table.data());
+}
+
+void MixedPlans::share(int rows) {
+  sharing_ = true;
+  tabulate(rows);
+  const int terms = static_cast<int>(source_.size());
   const int side = side_for(terms);
   if (side == 0) return;
   int entries = 1;
@@ -176,6 +190,7 @@ void sort_rows(const int *first, int width, int n, const MixedKeys &keys, MixedR
     s.shared_index[s.shareds] = static_cast<int>(index);
     s.shareds += in_shared;
     s.other[s.others] = i;
+    for (int t = 0; t < terms && t < kOtherCounts; ++t) s.other_count[t][s.others] = old[keys.source[t]];
     s.others += !single && !in_shared;
   }
 }
@@ -221,6 +236,7 @@ __attribute__((target("avx2"))) void sort_rows_avx2(const int *first, int width,
   const __m256i side = _mm256_set1_epi32(static_cast<int>(keys.side)), two = _mm256_set1_epi32(2);
   // The lists' lengths in locals: the stores below cannot be taken to change them.
   int singles = 0, shareds = 0, others = 0;
+  const bool three_wide = kTerms == 2 && width == 3 && keys.source[0] == 0 && keys.source[1] == 1;
   for (int i = 0; i < n; i += 8) {
     const __m256i rows = _mm256_add_epi32(lane, _mm256_set1_epi32(i));
     const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), rows);
@@ -228,16 +244,32 @@ __attribute__((target("avx2"))) void sort_rows_avx2(const int *first, int width,
     // The rows' offsets, those past the last row reading the last row again.
     std::ptrdiff_t row[8];
     for (int l = 0; l < 8; ++l) row[l] = static_cast<std::ptrdiff_t>(i + l < n ? l : n - 1 - i) * width;
-    __m256i holders = zero, held = zero, any = zero, index = zero;
+    // Two demes' counts and the origin (three ints a row): eight whole rows in three loads.
+    __m256i three[2];
+    if (three_wide && i + 8 <= n) {
+      const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(base));
+      const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(base + 8));
+      const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(base + 16));
+      // Row l's count of deme 0 is int 3l, of deme 1 int 3l + 1: lanes of distinct vectors.
+      three[0] = _mm256_permutevar8x32_epi32(_mm256_blend_epi32(_mm256_blend_epi32(v0, v1, 0x92), v2, 0x24),
+                                             _mm256_setr_epi32(0, 3, 6, 1, 4, 7, 2, 5));
+      three[1] = _mm256_permutevar8x32_epi32(_mm256_blend_epi32(_mm256_blend_epi32(v0, v1, 0x24), v2, 0x49),
+                                             _mm256_setr_epi32(1, 4, 7, 2, 5, 0, 3, 6));
+    }
+    __m256i holders = zero, held = zero, any = zero, index = zero, counts[kOtherCounts];
     for (int t = 0; t < terms; ++t) {
       const int *const at = base + keys.source[t];
-      const __m256i c = _mm256_and_si256(
-          live, _mm256_setr_epi32(at[row[0]], at[row[1]], at[row[2]], at[row[3]], at[row[4]], at[row[5]], at[row[6]], at[row[7]]));
+      const __m256i c =
+          three_wide && i + 8 <= n
+              ? three[t & 1]
+              : _mm256_and_si256(live, _mm256_setr_epi32(at[row[0]], at[row[1]], at[row[2]], at[row[3]], at[row[4]],
+                                                         at[row[5]], at[row[6]], at[row[7]]));
       const __m256i has = _mm256_andnot_si256(_mm256_cmpeq_epi32(c, zero), live);
       holders = _mm256_sub_epi32(holders, has);
       held = _mm256_blendv_epi8(held, _mm256_set1_epi32(t), has);
       any = _mm256_or_si256(any, c);
       index = _mm256_add_epi32(_mm256_sll_epi32(index, shift), c);
+      if (t < kOtherCounts) counts[t] = c;
     }
     const __m256i single = _mm256_and_si256(_mm256_cmpgt_epi32(two, holders), live);
     const __m256i several = _mm256_andnot_si256(single, live);
@@ -253,7 +285,10 @@ __attribute__((target("avx2"))) void sort_rows_avx2(const int *first, int width,
     store(s.shared + shareds, _mm256_permutevar8x32_epi32(rows, perm));
     store(s.shared_index + shareds, _mm256_permutevar8x32_epi32(index, perm));
     shareds += __builtin_popcount(shared_bits);
-    store(s.other + others, _mm256_permutevar8x32_epi32(rows, packing(other_bits)));
+    perm = packing(other_bits);
+    store(s.other + others, _mm256_permutevar8x32_epi32(rows, perm));
+    for (int t = 0; t < terms && t < kOtherCounts; ++t)
+      store(s.other_count[t] + others, _mm256_permutevar8x32_epi32(counts[t], perm));
     others += __builtin_popcount(other_bits);
   }
   s.singles = singles;
@@ -275,37 +310,38 @@ void sort_mixed_rows(const int *first, int width, int n, const MixedKeys &keys, 
 }
 
 template <int kTerms>
-void MixedPlans::frequencies(const int *first, int width, const int *at, int count, double *p) const {
-  if (kTerms == 0 || term_at_.empty()) {
+void MixedPlans::frequencies(const int *first, int width, const MixedRows &rows, double *p) const {
+  const int *const at = rows.other, count = rows.others;
+  if (kTerms == 0 || kTerms > kOtherCounts || term_at_.empty()) {
     for (int j = 0; j < count; ++j) p[j] = frequency<kTerms>(first + static_cast<std::ptrdiff_t>(at[j]) * width);
     return;
   }
-  // The terms in locals; a count past its table reads entry 0 and the row is formed again.
+  // The terms in locals, each row's counts from the sort; a count past its table reads entry
+  // 0 and the row is formed again.
   constexpr int kHeld = kTerms > 0 ? kTerms : 1;
   const double *table[kHeld];
+  const int *counts[kHeld];
   unsigned most[kHeld];
-  int source[kHeld];
   for (int t = 0; t < kHeld; ++t) {
     table[t] = term_at_[t];
+    counts[t] = rows.other_count[sorted_of_[t]];
     most[t] = static_cast<unsigned>(oldsize_[t]);
-    source[t] = source_[t];
   }
   for (int j = 0; j < count; ++j) {
-    const int *const old = first + static_cast<std::ptrdiff_t>(at[j]) * width;
     double sum = 0;
     bool inside = true;
     for (int t = 0; t < kHeld; ++t) {
-      const auto c = static_cast<unsigned>(old[source[t]]);
+      const auto c = static_cast<unsigned>(counts[t][j]);
       inside = inside && c <= most[t];
       sum += table[t][c <= most[t] ? c : 0];
     }
-    p[j] = inside ? sum : frequency<kTerms>(old);
+    p[j] = inside ? sum : frequency<kTerms>(first + static_cast<std::ptrdiff_t>(at[j]) * width);
   }
 }
 
 template <int kTerms>
 void MixedPlans::plans_of(const int *first, int width, int n, const BinomialPlan **out, BinomialPlan *scratch,
-                          const BatchStreams *streams, MixedRows *rows, bool sorted) {
+                          const BatchStreams *streams, MixedRows *rows, bool sorted, int *drawn) {
   const int terms = kTerms > 0 ? kTerms : static_cast<int>(source_.size());
   MixedRows own;
   MixedRows &s = rows != nullptr ? *rows : own;
@@ -315,10 +351,24 @@ void MixedPlans::plans_of(const int *first, int width, int n, const BinomialPlan
   }
   CountPlans *const *const single_plans = single_.data();
   const int *const term_of = term_of_.data();
-  for (int j = 0; j < s.singles; ++j) {
-    const int i = s.single[j];
-    out[i] = &single_plans[term_of[s.single_term[j]]]->plan(s.single_count[j], scratch[i]);
-    __builtin_prefetch(out[i]);
+  if (kTerms > 0) {
+    // Each sorted term's kept plans in locals: a row's plan is found without going through the
+    // term's object.
+    constexpr int kHeld = kTerms > 0 ? kTerms : 1;
+    CountPlans::Kept kept[kHeld];
+    for (int k = 0; k < kHeld; ++k) kept[k] = single_plans[term_of[k]]->kept();
+    for (int j = 0; j < s.singles; ++j) {
+      const int i = s.single[j], k = s.single_term[j];
+      const BinomialPlan *found = kept[k].find(s.single_count[j]);
+      out[i] = found != nullptr ? found : &single_plans[term_of[k]]->plan(s.single_count[j], scratch[i]);
+      __builtin_prefetch(out[i]);
+    }
+  } else {
+    for (int j = 0; j < s.singles; ++j) {
+      const int i = s.single[j];
+      out[i] = &single_plans[term_of[s.single_term[j]]]->plan(s.single_count[j], scratch[i]);
+      __builtin_prefetch(out[i]);
+    }
   }
   const std::atomic<unsigned char> *const state = state_.get();
   const BinomialPlan *const shared = shared_.get();
@@ -332,26 +382,55 @@ void MixedPlans::plans_of(const int *first, int width, int n, const BinomialPlan
     out[i] = &make(frequency<kTerms>(first + static_cast<std::ptrdiff_t>(i) * width), index, scratch[i]);
   }
   double p[kLaneBatch];
-  frequencies<kTerms>(first, width, s.other, s.others, p);
+  frequencies<kTerms>(first, width, s, p);
   if (streams == nullptr) {
     for (int j = 0; j < s.others; ++j) out[s.other[j]] = &make(p[j], -1, scratch[s.other[j]]);
     return;
   }
-  for (int j = 0; j < s.others; ++j) out[s.other[j]] = &scratch[s.other[j]];
-  plan_own_rows(newpop_, p, s.other, s.others, *streams, scratch);
+  if (drawn == nullptr) {
+    for (int j = 0; j < s.others; ++j) out[s.other[j]] = &scratch[s.other[j]];
+    plan_mixed_rows(model_, p, s.other, s.others, *streams, scratch, lanes_enabled());
+    return;
+  }
+  // The rows with plans of their own drawn with the others, those drawn by rejection put
+  // straight into the lanes' rounds.
+  OwnDraws own_draws;
+  own_draws.out = drawn;
+  plan_mixed_rows(model_, p, s.other, s.others, *streams, scratch, true, &own_draws);
+  draw_listed(out, s.single, s.singles, s.shared, s.shareds, scratch, own_draws.rejected_at, own_draws.rejections,
+              *streams, drawn);
 }
 
 void MixedPlans::plans(const int *first, int width, int n, const BinomialPlan **out, BinomialPlan *scratch,
                        const BatchStreams *streams, MixedRows *rows, bool sorted) {
   switch (source_.size()) {
     case 2:
-      plans_of<2>(first, width, n, out, scratch, streams, rows, sorted);
+      plans_of<2>(first, width, n, out, scratch, streams, rows, sorted, nullptr);
       break;
     case 3:
-      plans_of<3>(first, width, n, out, scratch, streams, rows, sorted);
+      plans_of<3>(first, width, n, out, scratch, streams, rows, sorted, nullptr);
       break;
     default:
-      plans_of<0>(first, width, n, out, scratch, streams, rows, sorted);
+      plans_of<0>(first, width, n, out, scratch, streams, rows, sorted, nullptr);
+  }
+}
+
+void MixedPlans::draw(const int *first, int width, int n, const BinomialPlan **plan, BinomialPlan *scratch,
+                      const BatchStreams &streams, MixedRows *rows, bool sorted, int *out) {
+  if (!lanes_enabled()) {
+    plans(first, width, n, plan, scratch, &streams, rows, sorted);
+    draw_binomials(plan, streams, n, out, false);
+    return;
+  }
+  switch (source_.size()) {
+    case 2:
+      plans_of<2>(first, width, n, plan, scratch, &streams, rows, sorted, out);
+      break;
+    case 3:
+      plans_of<3>(first, width, n, plan, scratch, &streams, rows, sorted, out);
+      break;
+    default:
+      plans_of<0>(first, width, n, plan, scratch, &streams, rows, sorted, out);
   }
 }
 

@@ -18,11 +18,14 @@ namespace fast {
 // The rows of a chunk of a deme with several sources by the way their plans are found, each
 // list in row order: held by one source at most (that term and its count; term 0 for a row
 // none holds), a tuple of the shared plans (its index), the rest. Each list has room for a
-// group's full store past its end.
+// group's full store past its end. The rest keep their counts in the first kOtherCounts
+// sorted terms too (other_count[k][j] for row other[j]), for their frequencies.
+constexpr int kOtherCounts = 3;
 struct MixedRows {
   int single[kLaneBatch + 8], single_term[kLaneBatch + 8], single_count[kLaneBatch + 8];
   int shared[kLaneBatch + 8], shared_index[kLaneBatch + 8];
   int other[kLaneBatch + 8];
+  int other_count[kOtherCounts][kLaneBatch + 8];
   int singles = 0, shareds = 0, others = 0;
 };
 
@@ -69,6 +72,11 @@ class MixedPlans {
   // sorts_as this one sorted the same rows. Safe on any number of threads at once.
   void plans(const int *first, int width, int n, const BinomialPlan **out, BinomialPlan *scratch,
              const BatchStreams *streams = nullptr, MixedRows *rows = nullptr, bool sorted = false);
+  // The draws of the n rows: out[i] = binomial(stream of draw i, row i's plan), as plans()
+  // with streams gives the plans (into plan and scratch) and draw_binomials draws them; with
+  // the lanes, the rows with plans of their own are drawn without being sorted again.
+  void draw(const int *first, int width, int n, const BinomialPlan **plan, BinomialPlan *scratch,
+            const BatchStreams &streams, MixedRows *rows, bool sorted, int *out);
   // Whether other sorts rows as this deme does (the same sources and shared tuples).
   bool sorts_as(const MixedPlans &other) const {
     return sorted_source_ == other.sorted_source_ && side_ == other.side_;
@@ -82,32 +90,38 @@ class MixedPlans {
 
  private:
   enum PlanState : unsigned char { kEmpty, kMaking, kReady };
-  // plans() for a fixed number of terms (0: any).
+  // plans() for a fixed number of terms (0: any); with drawn (and streams, and the lanes in
+  // use), draw() into drawn.
   template <int kTerms>
   void plans_of(const int *first, int width, int n, const BinomialPlan **out, BinomialPlan *scratch,
-                const BatchStreams *streams, MixedRows *rows, bool sorted);
+                const BatchStreams *streams, MixedRows *rows, bool sorted, int *drawn);
   // The row's parental frequency, term by term as parent_frequency forms it.
   template <int kTerms>
   double frequency(const int *old) const;
-  // p[j] = frequency of row at[j] (row i's counts at first + i * width), j < count.
+  // p[j] = frequency of row rows.other[j] (row i's counts at first + i * width), j < rows.others.
   template <int kTerms>
-  void frequencies(const int *first, int width, const int *at, int count, double *p) const;
+  void frequencies(const int *first, int width, const MixedRows &rows, double *p) const;
   // The plan of frequency p for a row held by several sources: the shared plan at index
   // (made here if no thread has begun it), else one made in scratch (index -1: not shared).
   const BinomialPlan &make(double p, int index, BinomialPlan &scratch);
-  // Sets up the shared plans, and the tables of the selected frequencies where the sources'
-  // counts are not many more than the table's rows (they are worked out on one thread).
+  // Sets up the shared plans, and the tables of the selected frequencies (tabulate).
   void share(int rows);
+  // The tables of the selected frequencies, where the sources' counts are not many more than
+  // the table's rows (they are worked out on one thread): tried again each step the
+  // parameters hold until the table has grown enough.
+  void tabulate(int rows);
 
   bool valid_ = false;
   bool sharing_ = false;  // share() has run for these parameters
   int newpop_ = 0;
+  BinomialPlan model_ = plan_binomial(0, 0.5);  // plan_binomial(newpop_, 0.5), for the rows' own plans
   double s_ = 0, dom_ = 0;
   const double *log_fact_ = nullptr;
   std::vector<int> source_, oldsize_;  // per term: the source and its size
   std::vector<double> weight_;
-  // The sources in increasing order, by which the rows are sorted, and each one's term.
-  std::vector<int> sorted_source_, term_of_;
+  // The sources in increasing order, by which the rows are sorted, each one's term, and
+  // each term's place among them.
+  std::vector<int> sorted_source_, term_of_, sorted_of_;
   std::vector<CountPlans *> single_;  // per term: the plans of the rows only it holds
   std::vector<std::unique_ptr<CountPlans>> single_held_;  // their storage
   // Per term, once shared: weight times the selected frequency of each count 0 .. oldsize.

@@ -161,8 +161,10 @@ void draw_deme_rows(void *context, int begin, int end) {
       } else if (coef == nullptr) {
         fast::MixedPlans &mixed = *f.mixed[a];
         const bool sorted = sorted_by != nullptr && mixed.sorts_as(*sorted_by);
-        mixed.plans(old_row(0), width, n, plan, scratch, &streams, &sorted_rows, sorted);
+        mixed.draw(old_row(0), width, n, plan, scratch, streams, &sorted_rows, sorted,
+                   &drawn[static_cast<std::size_t>(a) * kChunk]);
         sorted_by = &mixed;
+        continue;
       } else if (single[a] >= 0 && fast::all_own(coef + w, n, f.s)) {
         // Every row of the chunk with a coefficient of its own (as under a continuous DFE): drawn there.
         fast::draw_own_chunk(size[d], old_row(0) + single[a], width, run.oldsize[single[a]], coef + w,

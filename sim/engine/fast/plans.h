@@ -43,6 +43,18 @@ class CountPlans {
       return plans_[m];
     return plan_to_make(m, scratch);
   }
+  // The plans kept ready, to be looked up in a loop over rows of several populations: find(m)
+  // is plan(m) when the cache holds it ready, else null. Valid while the plans are kept.
+  struct Kept {
+    const BinomialPlan *plans;
+    const std::atomic<unsigned char> *state;
+    unsigned size;
+    const BinomialPlan *find(int m) const {
+      return static_cast<unsigned>(m) < size && state[m].load(std::memory_order_acquire) == kReady ? plans + m
+                                                                                                    : nullptr;
+    }
+  };
+  Kept kept() const { return Kept{plans_.get(), state_.get(), static_cast<unsigned>(size_)}; }
   // out[i] = &plan(counts[i * stride], scratch[i]) for i < n, each plan's first line fetched.
   void plans_of(const int *counts, int stride, int n, const BinomialPlan **out, BinomialPlan *scratch) {
     const BinomialPlan *const plans = plans_.get();
