@@ -4,6 +4,7 @@
 // of both signs, on several thread counts; and MixedPlans' plans against plans made afresh.
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "engine/fast/lanes.h"
 #include "engine/fast/mixed_plans.h"
+#include "engine/fast/mixed_rows.h"
 #include "engine/fast/pass.h"
 #include "engine/fast/samplers.h"
 #include "engine/fast/stream.h"
@@ -329,7 +331,11 @@ TEST(FastMigrants, RowsSortTheSameInTheLanes) {
           EXPECT_EQ(lanes.shared[j], plain.shared[j]);
           EXPECT_EQ(lanes.shared_index[j], plain.shared_index[j]);
         }
-        for (int j = 0; j < plain.others; ++j) EXPECT_EQ(lanes.other[j], plain.other[j]);
+        for (int j = 0; j < plain.others; ++j) {
+          EXPECT_EQ(lanes.other[j], plain.other[j]);
+          for (int t = 0; t < std::min(terms, fast::kOtherCounts); ++t)
+            EXPECT_EQ(lanes.other_count[t][j], plain.other_count[t][j]);
+        }
       }
       ASSERT_EQ(plain.singles + plain.shareds + plain.others, n);
       int js = 0, jh = 0, jo = 0;
@@ -355,7 +361,166 @@ TEST(FastMigrants, RowsSortTheSameInTheLanes) {
           EXPECT_EQ(plain.shared_index[jh++], index);
         } else {
           ASSERT_LT(jo, plain.others);
+          for (int t = 0; t < std::min(terms, fast::kOtherCounts); ++t)
+            EXPECT_EQ(plain.other_count[t][jo], row[c.source[static_cast<std::size_t>(t)]]);
           EXPECT_EQ(plain.other[jo++], i);
+        }
+      }
+    }
+  }
+}
+
+// Rows with frequencies of their own planned by plan_mixed_rows (with the lanes and without,
+// their draws left in the plans or handed to draw_listed beside rows of shared plans) against
+// binomial(fresh stream, plan_binomial(n, p)): frequencies 0, 1, not a number, about the
+// inversions' bound and common, n below and above 32, batches of every length.
+TEST(FastMigrants, MixedRowsDrawAsFreshPlansOnFreshStreams) {
+  std::vector<double> log_fact;
+  fast::extend_log_factorials(log_fact, 2000000);
+  std::uint64_t x = 99;
+  const auto uniform = [&x] {
+    x = x * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<double>(x >> 11) * 0x1p-53;
+  };
+  long long kinds[3] = {0, 0, 0};
+  for (const int n : {3, 31, 32, 40, 5000, 2000000}) {
+    const double dn = n;
+    const std::vector<double> ps = {0.0, 1.0, std::nan(""), 1e-12, 0.5, 15.999 / dn, 16.0 / dn, 1.0 - 16.0 / dn,
+                                    1.0 - 15.999 / dn, 0.3, 0.97, 1.0 - 1e-9};
+    const fast::BinomialPlan model = fast::plan_binomial(n, 0.5);
+    const fast::BinomialPlan shared = fast::plan_binomial(n, 0.25);
+    for (const bool lanes : {true, false}) {
+      if (lanes && !fast::lanes_enabled()) continue;
+      SCOPED_TRACE(testing::Message() << "n " << n << (lanes ? " with lanes" : " without"));
+      for (int w = 0, b = 1; w < 40000; w += b, b = b % fast::kLaneBatch + 1) {
+        // A batch of b rows, every fifth of them of a shared plan, the rest with frequencies
+        // of their own: half from the list, half anywhere.
+        double p[fast::kLaneBatch];
+        int at[fast::kLaneBatch], shared_at[fast::kLaneBatch], count = 0, shareds = 0;
+        fast::BinomialPlan scratch[fast::kLaneBatch];
+        const fast::BinomialPlan *plan[fast::kLaneBatch];
+        for (int i = 0; i < b; ++i) {
+          if (i % 5 == 2) {
+            plan[i] = &shared;
+            shared_at[shareds++] = i;
+            continue;
+          }
+          plan[i] = &scratch[i];
+          const double u = uniform();
+          p[count] = u < 0.5 ? ps[static_cast<std::size_t>(2 * u * static_cast<double>(ps.size()))] : uniform();
+          at[count++] = i;
+        }
+        const fast::BatchStreams streams{31, static_cast<std::uint32_t>(w), 5, fast::kDriftPurpose | 1, log_fact.data()};
+        int planned[fast::kLaneBatch], listed[fast::kLaneBatch];
+        fast::plan_mixed_rows(model, p, at, count, streams, scratch, lanes);
+        fast::draw_binomials(plan, streams, b, planned, lanes);
+        if (lanes) {
+          fast::BinomialPlan again[fast::kLaneBatch];
+          fast::OwnDraws own;
+          own.out = listed;
+          fast::plan_mixed_rows(model, p, at, count, streams, again, true, &own);
+          fast::draw_listed(plan, shared_at, shareds, nullptr, 0, again, own.rejected_at, own.rejections, streams,
+                            listed);
+        }
+        for (int i = 0, j = 0; i < b; ++i) {
+          fast::FastStream fresh(31, static_cast<std::uint32_t>(w + i), 5, fast::kDriftPurpose | 1);
+          const bool own = j < count && at[j] == i;
+          const fast::BinomialPlan plain = own ? fast::plan_binomial(n, p[j]) : shared;
+          const int value = fast::binomial(fresh, plain);
+          ASSERT_EQ(planned[i], value) << "row " << w + i << " p " << (own ? p[j] : 0.25);
+          if (lanes) {
+            ASSERT_EQ(listed[i], value) << "row " << w + i << " p " << (own ? p[j] : 0.25);
+          }
+          if (own && plain.method == fast::BinomialPlan::kRejection) {
+            // A rejection plan is plan_binomial's in every field its draws read.
+            const fast::BinomialPlan &made = scratch[i];
+            ASSERT_EQ(made.method, plain.method);
+            ASSERT_EQ(made.flip, plain.flip);
+            ASSERT_EQ(made.n, plain.n);
+            for (const auto term : {&fast::BinomialPlan::p, &fast::BinomialPlan::spq, &fast::BinomialPlan::a,
+                                    &fast::BinomialPlan::b, &fast::BinomialPlan::c, &fast::BinomialPlan::v_r,
+                                    &fast::BinomialPlan::alpha, &fast::BinomialPlan::lpq, &fast::BinomialPlan::mode,
+                                    &fast::BinomialPlan::h})
+              ASSERT_EQ(made.*term, plain.*term) << "p " << p[j];
+            ASSERT_FALSE(made.exact_ready);
+            ASSERT_EQ(made.log_fact, nullptr);
+            ASSERT_EQ(made.thresholds, 0);
+          }
+          if (own) ++kinds[plain.method];
+          j += own;
+        }
+      }
+    }
+  }
+  for (const long long seen : kinds) EXPECT_GT(seen, 10000);
+}
+
+// A deme with several sources drawn a chunk at a time by MixedPlans::draw against the plain
+// draws (a fresh stream and plan_binomial of parent_frequency for every row): two demes of
+// rows of every kind (held by one, small tuples, both common), chunks of every length, the
+// table growing from a few rows to many (the selected frequencies tabulated on the way), a
+// source's size changing; deme 1 reads deme 0's sort where it sorts alike.
+TEST(FastMigrants, MixedDrawsAsThePlainDrawsChunkByChunk) {
+  std::vector<double> log_fact;
+  fast::extend_log_factorials(log_fact, 6000);
+  const struct {
+    std::vector<int> size;
+    std::vector<Parents> parents;
+    double s, dom;
+  } cases[] = {
+      {{5000, 4000}, migration({{0, 0.001}, {0.002, 0}}), 0.0, 0.5},
+      // Each deme its own first source: the terms in another order than the sort's.
+      {{5000, 4000}, {{{0, 0.999}, {1, 0.001}}, {{1, 0.998}, {0, 0.002}}}, 0.02, 0.2},
+      {{900, 1200, 700}, migration({{0, 0.03, 0.01}, {0.02, 0, 0.04}, {0, 0, 0}}), -0.01, 0.3},
+  };
+  std::uint64_t x = 7;
+  const auto next = [&x](int below) {
+    x = x * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<int>((x >> 33) % static_cast<std::uint64_t>(below));
+  };
+  for (const auto &c : cases) {
+    const DemeStep st = make_step(c.size, c.parents);
+    const int demes = static_cast<int>(c.size.size()), width = demes + 1;
+    SCOPED_TRACE(std::to_string(demes) + " demes");
+    // Rows in the table's layout (the counts, then an origin): each count 0, small, or anywhere.
+    constexpr int kRows = 3000;
+    std::vector<int> table(static_cast<std::size_t>(kRows) * width);
+    for (int r = 0; r < kRows; ++r)
+      for (int d = 0; d < demes; ++d) {
+        const int kind = next(6), most = c.size[static_cast<std::size_t>(d)];
+        table[static_cast<std::size_t>(r) * width + d] = kind < 2 ? 0 : kind < 3 ? next(70) : next(most + 1);
+      }
+    std::vector<fast::MixedPlans> plans(static_cast<std::size_t>(demes));
+    std::vector<int> oldsize = st.size;
+    for (int pass = 0; pass < 5; ++pass) {
+      if (pass == 4) oldsize[1] += 1;
+      const int table_rows = pass < 2 ? 10 : 100000;
+      for (int a = 0; a < demes; ++a)
+        if (st.begin[a + 1] - st.begin[a] > 1)
+          plans[static_cast<std::size_t>(a)].prepare(st, a, oldsize.data(), c.s, c.dom, log_fact.data(), table_rows);
+      for (int w = 0, n = 1; w < kRows; w += n, n = n % fast::kLaneBatch + 1) {
+        n = std::min(n, kRows - w);
+        fast::MixedRows sorted;
+        const fast::MixedPlans *sorted_by = nullptr;
+        for (int a = 0; a < demes; ++a) {
+          if (st.begin[a + 1] - st.begin[a] < 2) continue;
+          fast::MixedPlans &mixed = plans[static_cast<std::size_t>(a)];
+          const fast::BatchStreams streams{3, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(pass),
+                                           fast::kDriftPurpose | static_cast<std::uint32_t>(a), log_fact.data()};
+          fast::BinomialPlan scratch[fast::kLaneBatch];
+          const fast::BinomialPlan *plan[fast::kLaneBatch];
+          int out[fast::kLaneBatch];
+          const bool alike = sorted_by != nullptr && mixed.sorts_as(*sorted_by);
+          mixed.draw(&table[static_cast<std::size_t>(w) * width], width, n, plan, scratch, streams, &sorted, alike, out);
+          sorted_by = &mixed;
+          for (int i = 0; i < n; ++i) {
+            const int *old = &table[static_cast<std::size_t>(w + i) * width];
+            const double p = parent_frequency(st, a, old, oldsize.data(), c.s, c.dom);
+            fast::FastStream fresh(3, static_cast<std::uint32_t>(w + i), static_cast<std::uint32_t>(pass),
+                                   fast::kDriftPurpose | static_cast<std::uint32_t>(a));
+            ASSERT_EQ(out[i], fast::binomial(fresh, st.size[static_cast<std::size_t>(a)], p))
+                << "pass " << pass << " deme " << a << " row " << w + i;
+          }
         }
       }
     }
