@@ -349,47 +349,53 @@ void MixedPlans::plans_of(const int *first, int width, int n, const BinomialPlan
     const MixedKeys keys{sorted_source_.data(), terms, static_cast<unsigned>(side_)};
     sort_mixed_rows(first, width, n, keys, lanes_enabled(), s);
   }
-  CountPlans *const *const single_plans = single_.data();
-  const int *const term_of = term_of_.data();
-  if (kTerms > 0) {
-    // Each sorted term's kept plans in locals: a row's plan is found without going through the
-    // term's object.
-    constexpr int kHeld = kTerms > 0 ? kTerms : 1;
-    CountPlans::Kept kept[kHeld];
-    for (int k = 0; k < kHeld; ++k) kept[k] = single_plans[term_of[k]]->kept();
-    for (int j = 0; j < s.singles; ++j) {
-      const int i = s.single[j], k = s.single_term[j];
-      const BinomialPlan *found = kept[k].find(s.single_count[j]);
-      out[i] = found != nullptr ? found : &single_plans[term_of[k]]->plan(s.single_count[j], scratch[i]);
-      __builtin_prefetch(out[i]);
+  // The plans kept for the rows: a single holder's, a shared tuple's. Found last, so that
+  // their first lines are fetched just before the draws read them.
+  const auto find_kept = [&] {
+    CountPlans *const *const single_plans = single_.data();
+    const int *const term_of = term_of_.data();
+    if (kTerms > 0) {
+      // Each sorted term's kept plans in locals: a row's plan is found without going through the
+      // term's object.
+      constexpr int kHeld = kTerms > 0 ? kTerms : 1;
+      CountPlans::Kept kept[kHeld];
+      for (int k = 0; k < kHeld; ++k) kept[k] = single_plans[term_of[k]]->kept();
+      for (int j = 0; j < s.singles; ++j) {
+        const int i = s.single[j], k = s.single_term[j];
+        const BinomialPlan *found = kept[k].find(s.single_count[j]);
+        out[i] = found != nullptr ? found : &single_plans[term_of[k]]->plan(s.single_count[j], scratch[i]);
+        __builtin_prefetch(out[i]);
+      }
+    } else {
+      for (int j = 0; j < s.singles; ++j) {
+        const int i = s.single[j];
+        out[i] = &single_plans[term_of[s.single_term[j]]]->plan(s.single_count[j], scratch[i]);
+        __builtin_prefetch(out[i]);
+      }
     }
-  } else {
-    for (int j = 0; j < s.singles; ++j) {
-      const int i = s.single[j];
-      out[i] = &single_plans[term_of[s.single_term[j]]]->plan(s.single_count[j], scratch[i]);
-      __builtin_prefetch(out[i]);
+    const std::atomic<unsigned char> *const state = state_.get();
+    const BinomialPlan *const shared = shared_.get();
+    for (int j = 0; j < s.shareds; ++j) {
+      const int i = s.shared[j], index = s.shared_index[j];
+      if (state[index].load(std::memory_order_acquire) == kReady) {
+        out[i] = shared + index;
+        __builtin_prefetch(out[i]);
+        continue;
+      }
+      out[i] = &make(frequency<kTerms>(first + static_cast<std::ptrdiff_t>(i) * width), index, scratch[i]);
     }
-  }
-  const std::atomic<unsigned char> *const state = state_.get();
-  const BinomialPlan *const shared = shared_.get();
-  for (int j = 0; j < s.shareds; ++j) {
-    const int i = s.shared[j], index = s.shared_index[j];
-    if (state[index].load(std::memory_order_acquire) == kReady) {
-      out[i] = shared + index;
-      __builtin_prefetch(out[i]);
-      continue;
-    }
-    out[i] = &make(frequency<kTerms>(first + static_cast<std::ptrdiff_t>(i) * width), index, scratch[i]);
-  }
+  };
   double p[kLaneBatch];
   frequencies<kTerms>(first, width, s, p);
   if (streams == nullptr) {
     for (int j = 0; j < s.others; ++j) out[s.other[j]] = &make(p[j], -1, scratch[s.other[j]]);
+    find_kept();
     return;
   }
   if (drawn == nullptr) {
     for (int j = 0; j < s.others; ++j) out[s.other[j]] = &scratch[s.other[j]];
     plan_mixed_rows(model_, p, s.other, s.others, *streams, scratch, lanes_enabled());
+    find_kept();
     return;
   }
   // The rows with plans of their own drawn with the others, those drawn by rejection put
@@ -397,6 +403,7 @@ void MixedPlans::plans_of(const int *first, int width, int n, const BinomialPlan
   OwnDraws own_draws;
   own_draws.out = drawn;
   plan_mixed_rows(model_, p, s.other, s.others, *streams, scratch, true, &own_draws);
+  find_kept();
   draw_listed(out, s.single, s.singles, s.shared, s.shareds, scratch, own_draws.rejected_at, own_draws.rejections,
               *streams, drawn);
 }
