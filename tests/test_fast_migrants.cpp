@@ -168,7 +168,8 @@ TEST(FastMigrants, LongRunsMatchThePlainDrawsStepForStep) {
 }
 
 // The plan of a row through MixedPlans: kept or not, its draws are those of a plan made for
-// the row's frequency, one at a time and a chunk at a time in the lanes. A small tuple of
+// the row's frequency, one at a time and a chunk at a time in the lanes (plans then draws,
+// or draw() at once). A small tuple of
 // counts held by several sources keeps one plan from the second step with the same
 // parameters on, until they change; a row one source holds has that source's kept plans.
 TEST(FastMigrants, MixedPlansDrawAsPlansMadeAfresh) {
@@ -237,6 +238,13 @@ TEST(FastMigrants, MixedPlansDrawAsPlansMadeAfresh) {
         fast::MixedRows sorted;
         plans.plans(rows.data(), width, count, drawn.data(), scratch_drawn.data(), &streams, &sorted);
         fast::draw_binomials(drawn.data(), streams, count, planned.data(), fast::lanes_enabled());
+        // And drawn there at once.
+        std::vector<int> at_once(static_cast<std::size_t>(count));
+        std::vector<fast::BinomialPlan> scratch_once(static_cast<std::size_t>(count));
+        std::vector<const fast::BinomialPlan *> once(static_cast<std::size_t>(count));
+        fast::MixedRows sorted_once;
+        plans.draw(rows.data(), width, count, once.data(), scratch_once.data(), streams, &sorted_once, false,
+                   at_once.data());
         if (next_terms > 1) {
           // Deme 1 takes from the sources of deme 0 but in the second case (from fewer).
           EXPECT_EQ(next.sorts_as(plans), next_terms == terms);
@@ -282,6 +290,7 @@ TEST(FastMigrants, MixedPlansDrawAsPlansMadeAfresh) {
           const int value = fast::binomial(fresh, n, p);
           EXPECT_EQ(lanes[static_cast<std::size_t>(i)], value) << "pass " << pass << " row " << i;
           EXPECT_EQ(planned[static_cast<std::size_t>(i)], value) << "pass " << pass << " row " << i;
+          EXPECT_EQ(at_once[static_cast<std::size_t>(i)], value) << "pass " << pass << " row " << i;
         }
       }
     }
