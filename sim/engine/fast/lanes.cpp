@@ -385,7 +385,7 @@ namespace {
 // constant's value written, a rejection plan put in the round's lists and an inversion in
 // inversions, without a branch on the method.
 template <bool Listed>
-inline void sort_draws(const BinomialPlan *const *plan, const int *at, int n, int *out, Round &round, int *inversions,
+__attribute__((always_inline)) inline void sort_draws(const BinomialPlan *const *plan, const int *at, int n, int *out, Round &round, int *inversions,
                        int &inverted) {
   // The lists' lengths in locals: the stores cannot be taken to change them.
   int rejections = round.n, inversions_n = inverted;
@@ -406,8 +406,8 @@ inline void sort_draws(const BinomialPlan *const *plan, const int *at, int n, in
 
 // The draws sorted by sort_draws: the first blocks of each kind's streams, the inversions by
 // their thresholds, the rejections in rounds.
-void finish_draws(const BinomialPlan *const *plan, const BatchStreams &streams, int *out, Round &round,
-                  const int *inversions, int inverted) {
+__attribute__((always_inline)) inline void finish_draws(const BinomialPlan *const *plan, const BatchStreams &streams,
+                                                        int *out, Round &round, const int *inversions, int inverted) {
   const std::uint64_t tag = FastStream::tag(streams.step, streams.purpose);
   Block first[kLaneBatch];
   blocks_of_rows(streams.seed, tag, streams.w, inversions, inverted, 0, first);
