@@ -272,15 +272,16 @@ void classify(int n, const double *p, int count, Kinds &t, int from) {
 namespace {
 
 // own_frequencies four rows at a time, site_selected_frequency's operations in their order,
-// its branches as blends; count a multiple of 4.
-__attribute__((target("avx2"))) void own_frequencies4(const int *m, const double *s, const double *h, int count,
-                                                      int oldsize, double *p) {
+// its branches as blends, with row j's count, coefficient and h from in.counts(j), in.s(j)
+// and in.h(j), four at a time; count a multiple of 4.
+template <class Rows>
+__attribute__((target("avx2"), always_inline)) inline void frequencies4(const Rows &in, int count, int oldsize,
+                                                                        double *p) {
   const __m256d one = _mm256_set1_pd(1.0), minus_one = _mm256_set1_pd(-1.0), zero = _mm256_setzero_pd();
   const __m256d size = _mm256_set1_pd(static_cast<double>(oldsize));
   for (int j = 0; j < count; j += 4) {
-    const __m128i counts = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m + j));
-    const __m256d x = _mm256_div_pd(_mm256_cvtepi32_pd(counts), size);
-    const __m256d sj = _mm256_loadu_pd(s + j), hj = _mm256_loadu_pd(h + j);
+    const __m256d x = _mm256_div_pd(_mm256_cvtepi32_pd(in.counts(j)), size);
+    const __m256d sj = in.s(j), hj = in.h(j);
     const __m256d hs = _mm256_blendv_pd(_mm256_mul_pd(hj, sj), zero, _mm256_cmp_pd(hj, zero, _CMP_EQ_OQ));
     const __m256d q = _mm256_sub_pd(one, x);
     const __m256d s_at_least = _mm256_blendv_pd(sj, minus_one, _mm256_cmp_pd(sj, minus_one, _CMP_LT_OQ));
@@ -294,6 +295,46 @@ __attribute__((target("avx2"))) void own_frequencies4(const int *m, const double
     const __m256d selected = _mm256_blendv_pd(_mm256_div_pd(num, den), one, _mm256_cmp_pd(x, one, _CMP_EQ_OQ));
     _mm256_storeu_pd(p + j, _mm256_add_pd(zero, _mm256_mul_pd(one, selected)));
   }
+}
+
+// Rows' counts, coefficients and h in arrays of their own.
+struct RowArrays {
+  const int *m;
+  const double *coefficient, *dominance;
+  __attribute__((target("avx2"), always_inline)) __m128i counts(int j) const {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(m + j));
+  }
+  __attribute__((target("avx2"), always_inline)) __m256d s(int j) const { return _mm256_loadu_pd(coefficient + j); }
+  __attribute__((target("avx2"), always_inline)) __m256d h(int j) const { return _mm256_loadu_pd(dominance + j); }
+};
+
+// The rows of an own chunk (draw_own_chunk's arguments): row j's count counts[j stride], its
+// coefficient speed coef[j], its h dom[j] (run_dom without dom).
+struct ChunkRows {
+  const int *count_of;
+  std::size_t stride;
+  const double *coef, *dom;
+  double run_dom, speed;
+  __attribute__((target("avx2"), always_inline)) __m128i counts(int j) const {
+    const int *const c = count_of + static_cast<std::size_t>(j) * stride;
+    return _mm_setr_epi32(c[0], c[stride], c[2 * stride], c[3 * stride]);
+  }
+  __attribute__((target("avx2"), always_inline)) __m256d s(int j) const {
+    return _mm256_mul_pd(_mm256_set1_pd(speed), _mm256_loadu_pd(coef + j));
+  }
+  __attribute__((target("avx2"), always_inline)) __m256d h(int j) const {
+    return dom != nullptr ? _mm256_loadu_pd(dom + j) : _mm256_set1_pd(run_dom);
+  }
+};
+
+// frequencies4 of rows in arrays, and of an own chunk's rows read where they lie.
+__attribute__((target("avx2"))) void own_frequencies4(const int *m, const double *s, const double *h, int count,
+                                                      int oldsize, double *p) {
+  frequencies4(RowArrays{m, s, h}, count, oldsize, p);
+}
+
+__attribute__((target("avx2"))) void chunk_frequencies4(const ChunkRows &rows, int count, int oldsize, double *p) {
+  frequencies4(rows, count, oldsize, p);
 }
 
 // The rejection plans of the draws listed (their m in low, padded to a multiple of 4; at
@@ -507,18 +548,27 @@ void plan_own_chunk(int n, const int *counts, int stride, int oldsize, const dou
 void draw_own_chunk(int n, const int *counts, int stride, int oldsize, const double *coef, const double *dom,
                     double run_dom, double speed, int count, const BatchStreams &streams, BinomialPlan *scratch,
                     int *out) {
-  int at[kLaneBatch];
   double p[kLaneBatch];
-  own_chunk_frequencies(counts, stride, oldsize, coef, dom, run_dom, speed, count, p, at);
   if (!lanes_enabled()) {
+    int at[kLaneBatch];
+    own_chunk_frequencies(counts, stride, oldsize, coef, dom, run_dom, speed, count, p, at);
     plan_own_rows(n, p, at, count, streams, scratch);
     const BinomialPlan *plan[kLaneBatch];
     for (int i = 0; i < count; ++i) plan[i] = &scratch[i];
     draw_binomials(plan, streams, count, out, false);
     return;
   }
-  // The rows drawn by inversion and the constants take their values here (draw i's at is i);
-  // the rejection plans go to the lanes together.
+  // The frequencies of whole groups of four from the chunk's arrays, the rest as
+  // own_frequencies gives them. The rows drawn by inversion and the constants take their
+  // values here (draw i's at is i); the rejection plans go to the lanes together.
+  const int grouped = count / 4 * 4;
+  chunk_frequencies4(ChunkRows{counts, static_cast<std::size_t>(stride), coef, dom, run_dom, speed}, grouped, oldsize,
+                     p);
+  for (int j = grouped; j < count; ++j)
+    p[j] = 0.0 + 1.0 * site_selected_frequency(static_cast<double>(counts[static_cast<std::size_t>(j) *
+                                                                         static_cast<std::size_t>(stride)]) /
+                                                   static_cast<double>(oldsize),
+                                               speed * coef[j], dom != nullptr ? dom[j] : run_dom);
   Kinds t;
   classify_rows(n, p, count, count / 4 * 4, t);
   const BinomialPlan *rejected[kLaneBatch];
