@@ -204,20 +204,30 @@ struct Kinds {
   // The draws of each kind, in order (with room for a last group's full store).
   int listed[3][kLaneBatch + 4];
   int of_kind[3] = {0, 0, 0};
-  // min(p, 1 - p) of every draw drawn.
-  double low[kLaneBatch];
+  // min(p, 1 - p) of the inverted and rejected draws, in their lists' order (with room for a
+  // last group's full store, and for the searches' spare lanes).
+  double listed_low[3][kLaneBatch + 8];
 };
 
+// The lanes of each 4-bit mask, in order, as pairs of 32-bit lanes (the rest 0).
+alignas(32) constexpr int kPairsOf[16][8] = {
+    {0, 1, 0, 1, 0, 1, 0, 1}, {0, 1, 0, 1, 0, 1, 0, 1}, {2, 3, 0, 1, 0, 1, 0, 1}, {0, 1, 2, 3, 0, 1, 0, 1},
+    {4, 5, 0, 1, 0, 1, 0, 1}, {0, 1, 4, 5, 0, 1, 0, 1}, {2, 3, 4, 5, 0, 1, 0, 1}, {0, 1, 2, 3, 4, 5, 0, 1},
+    {6, 7, 0, 1, 0, 1, 0, 1}, {0, 1, 6, 7, 0, 1, 0, 1}, {2, 3, 6, 7, 0, 1, 0, 1}, {0, 1, 2, 3, 6, 7, 0, 1},
+    {4, 5, 6, 7, 0, 1, 0, 1}, {0, 1, 4, 5, 6, 7, 0, 1}, {2, 3, 4, 5, 6, 7, 0, 1}, {0, 1, 2, 3, 4, 5, 6, 7}};
+
 // plan_binomial's classification, four frequencies at a time, with its operations in their
-// order: m = min(p, 1 - p), inverted when n m < kBinomialInversionBelow. count is a multiple of 4.
+// order: m = min(p, 1 - p), inverted when n m < kBinomialInversionBelow. count is a multiple
+// of 4. The lists' lengths are kept in registers meanwhile: a length kept in t would wait on
+// the lists' stores before it.
 __attribute__((target("avx2"))) void classify4(int n, const double *p, int count, Kinds &t) {
   const __m256d dn = _mm256_set1_pd(static_cast<double>(n)), one = _mm256_set1_pd(1.0);
   const __m256d drawn = n > 0 ? _mm256_castsi256_pd(_mm256_set1_epi64x(-1)) : _mm256_setzero_pd();
+  int of_kind[3] = {t.of_kind[0], t.of_kind[1], t.of_kind[2]};
   for (int j = 0; j < count; j += 4) {
     const __m256d pj = _mm256_loadu_pd(p + j);
     const __m256d m = _mm256_blendv_pd(pj, _mm256_sub_pd(one, pj), _mm256_cmp_pd(pj, _mm256_set1_pd(0.5), _CMP_GT_OQ));
     const __m256d nm = _mm256_mul_pd(dn, m);
-    _mm256_storeu_pd(t.low + j, m);
     // Drawn when n > 0 and 0 < p < 1 (not a number is not drawn); inverted below the mean.
     const __m256d random = _mm256_and_pd(drawn, _mm256_and_pd(_mm256_cmp_pd(pj, _mm256_setzero_pd(), _CMP_GT_OQ),
                                                               _mm256_cmp_pd(pj, one, _CMP_LT_OQ)));
@@ -225,15 +235,22 @@ __attribute__((target("avx2"))) void classify4(int n, const double *p, int count
     const unsigned inverted =
         randoms & static_cast<unsigned>(_mm256_movemask_pd(
                       _mm256_cmp_pd(nm, _mm256_set1_pd(kBinomialInversionBelow), _CMP_LT_OQ)));
-    // Each kind's lanes appended to its list: their indices packed by a table, no branch.
+    // Each kind's lanes appended to its list: their indices packed by a table, no branch; the
+    // drawn kinds' m beside them.
     const unsigned masks[3] = {~randoms & 0xfu, inverted, randoms & ~inverted};
     for (int kind = 0; kind < 3; ++kind) {
       const __m128i lanes = _mm_load_si128(reinterpret_cast<const __m128i *>(kLanesOf[masks[kind]]));
-      _mm_storeu_si128(reinterpret_cast<__m128i *>(&t.listed[kind][t.of_kind[kind]]),
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(&t.listed[kind][of_kind[kind]]),
                        _mm_add_epi32(_mm_set1_epi32(j), lanes));
-      t.of_kind[kind] += __builtin_popcount(masks[kind]);
+      if (kind != kNone) {
+        const __m256i pairs = _mm256_load_si256(reinterpret_cast<const __m256i *>(kPairsOf[masks[kind]]));
+        _mm256_storeu_pd(&t.listed_low[kind][of_kind[kind]],
+                         _mm256_castsi256_pd(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(m), pairs)));
+      }
+      of_kind[kind] += __builtin_popcount(masks[kind]);
     }
   }
+  std::copy(of_kind, of_kind + 3, t.of_kind);
 }
 
 // classify4 in scalar form, with plan_binomial's own operations, into t from entry `from` on.
@@ -244,8 +261,8 @@ void classify(int n, const double *p, int count, Kinds &t, int from) {
       continue;
     }
     const double low = *p > 0.5 ? 1.0 - *p : *p;
-    t.low[j] = low;
     const Kind kind = static_cast<double>(n) * low < kBinomialInversionBelow ? kInverted : kRejected;
+    t.listed_low[kind][t.of_kind[kind]] = low;
     t.listed[kind][t.of_kind[kind]++] = j;
   }
 }
@@ -255,15 +272,16 @@ void classify(int n, const double *p, int count, Kinds &t, int from) {
 namespace {
 
 // own_frequencies four rows at a time, site_selected_frequency's operations in their order,
-// its branches as blends; count a multiple of 4.
-__attribute__((target("avx2"))) void own_frequencies4(const int *m, const double *s, const double *h, int count,
-                                                      int oldsize, double *p) {
+// its branches as blends, with row j's count, coefficient and h from in.counts(j), in.s(j)
+// and in.h(j), four at a time; count a multiple of 4.
+template <class Rows>
+__attribute__((target("avx2"), always_inline)) inline void frequencies4(const Rows &in, int count, int oldsize,
+                                                                        double *p) {
   const __m256d one = _mm256_set1_pd(1.0), minus_one = _mm256_set1_pd(-1.0), zero = _mm256_setzero_pd();
   const __m256d size = _mm256_set1_pd(static_cast<double>(oldsize));
   for (int j = 0; j < count; j += 4) {
-    const __m128i counts = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m + j));
-    const __m256d x = _mm256_div_pd(_mm256_cvtepi32_pd(counts), size);
-    const __m256d sj = _mm256_loadu_pd(s + j), hj = _mm256_loadu_pd(h + j);
+    const __m256d x = _mm256_div_pd(_mm256_cvtepi32_pd(in.counts(j)), size);
+    const __m256d sj = in.s(j), hj = in.h(j);
     const __m256d hs = _mm256_blendv_pd(_mm256_mul_pd(hj, sj), zero, _mm256_cmp_pd(hj, zero, _CMP_EQ_OQ));
     const __m256d q = _mm256_sub_pd(one, x);
     const __m256d s_at_least = _mm256_blendv_pd(sj, minus_one, _mm256_cmp_pd(sj, minus_one, _CMP_LT_OQ));
@@ -279,8 +297,49 @@ __attribute__((target("avx2"))) void own_frequencies4(const int *m, const double
   }
 }
 
-// The rejection plans of the draws listed: the model (one of plan_binomial's for the same n)
-// with each draw's own terms written over it, the hat four draws at a time with
+// Rows' counts, coefficients and h in arrays of their own.
+struct RowArrays {
+  const int *m;
+  const double *coefficient, *dominance;
+  __attribute__((target("avx2"), always_inline)) __m128i counts(int j) const {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(m + j));
+  }
+  __attribute__((target("avx2"), always_inline)) __m256d s(int j) const { return _mm256_loadu_pd(coefficient + j); }
+  __attribute__((target("avx2"), always_inline)) __m256d h(int j) const { return _mm256_loadu_pd(dominance + j); }
+};
+
+// The rows of an own chunk (draw_own_chunk's arguments): row j's count counts[j stride], its
+// coefficient speed coef[j], its h dom[j] (run_dom without dom).
+struct ChunkRows {
+  const int *count_of;
+  std::size_t stride;
+  const double *coef, *dom;
+  double run_dom, speed;
+  __attribute__((target("avx2"), always_inline)) __m128i counts(int j) const {
+    const int *const c = count_of + static_cast<std::size_t>(j) * stride;
+    return _mm_setr_epi32(c[0], c[stride], c[2 * stride], c[3 * stride]);
+  }
+  __attribute__((target("avx2"), always_inline)) __m256d s(int j) const {
+    return _mm256_mul_pd(_mm256_set1_pd(speed), _mm256_loadu_pd(coef + j));
+  }
+  __attribute__((target("avx2"), always_inline)) __m256d h(int j) const {
+    return dom != nullptr ? _mm256_loadu_pd(dom + j) : _mm256_set1_pd(run_dom);
+  }
+};
+
+// frequencies4 of rows in arrays, and of an own chunk's rows read where they lie.
+__attribute__((target("avx2"))) void own_frequencies4(const int *m, const double *s, const double *h, int count,
+                                                      int oldsize, double *p) {
+  frequencies4(RowArrays{m, s, h}, count, oldsize, p);
+}
+
+__attribute__((target("avx2"))) void chunk_frequencies4(const ChunkRows &rows, int count, int oldsize, double *p) {
+  frequencies4(rows, count, oldsize, p);
+}
+
+// The rejection plans of the draws listed (their m in low, padded to a multiple of 4; at
+// null for draw j's at j): the model (one of plan_binomial's for the same n) with each
+// draw's own terms written over it, the hat four draws at a time with
 // plan_binomial's operations in their order: spq = sqrt((n m) (1 - m)), b = 1.15 + 2.53 spq,
 // a = (-0.0873 + 0.0248 b) + 0.01 m, c = n m + 0.5, v_r = 0.92 - 4.2 / b. Each plan is
 // written in six 32-byte stores, the model's vectors with the draw's flip, hat, spq and p in
@@ -296,9 +355,9 @@ static_assert(offsetof(BinomialPlan, log_fact) % 32 == 0 && offsetof(BinomialPla
                   offsetof(BinomialPlan, f0) == offsetof(BinomialPlan, log_fact) + 24,
               "log_fact, spq, p and f0 are a vector of the plan");
 static_assert(offsetof(BinomialPlan, flip) < 32, "flip in the plan's first vector");
-__attribute__((target("avx2"))) void make_rejections_avx2(const BinomialPlan &model, const int *listed, int count,
-                                                          const double *p, const int *at, const Kinds &t,
-                                                          BinomialPlan *scratch, bool whole_plans) {
+__attribute__((target("avx2"))) void make_rejections_avx2(const BinomialPlan &model, const int *listed,
+                                                          const double *low, int count, const double *p,
+                                                          const int *at, BinomialPlan *scratch, bool whole_plans) {
   constexpr int kVectors = sizeof(BinomialPlan) / 32;
   __m256i whole[kVectors];
   for (int v = 0; v < kVectors; ++v) whole[v] = _mm256_load_si256(reinterpret_cast<const __m256i *>(&model) + v);
@@ -312,9 +371,7 @@ __attribute__((target("avx2"))) void make_rejections_avx2(const BinomialPlan &mo
   constexpr int kTail = offsetof(BinomialPlan, log_fact) / 32;
   static_assert(kTail == 3, "log_fact, spq, p and f0 are the plan's fourth vector");
   for (int x = 0; x < count; x += 4) {
-    int e[4];
-    for (int i = 0; i < 4; ++i) e[i] = listed[x + i < count ? x + i : x];
-    const __m256d m = _mm256_set_pd(t.low[e[3]], t.low[e[2]], t.low[e[1]], t.low[e[0]]);
+    const __m256d m = _mm256_loadu_pd(low + x);
     const __m256d q = _mm256_sub_pd(one, m);
     const __m256d nm = _mm256_mul_pd(dn, m);
     const __m256d spq = _mm256_sqrt_pd(_mm256_mul_pd(nm, q));
@@ -329,8 +386,8 @@ __attribute__((target("avx2"))) void make_rejections_avx2(const BinomialPlan &mo
     const __m256d zero = _mm256_setzero_pd();
     transpose4(zero, spq, m, zero, &tail[0], &tail[1], &tail[2], &tail[3]);
     for (int i = 0; i < 4 && x + i < count; ++i) {
-      const int j = e[i];
-      __m256i *const plan = reinterpret_cast<__m256i *>(&scratch[at[j]]);
+      const int j = listed[x + i];
+      __m256i *const plan = reinterpret_cast<__m256i *>(&scratch[at != nullptr ? at[j] : j]);
       _mm256_store_si256(plan, first[p[j] > 0.5]);
       _mm256_store_si256(plan + 1, _mm256_castpd_si256(hat[i]));
       _mm256_store_si256(plan + 2, whole[2]);
@@ -354,34 +411,36 @@ void own_frequencies(const int *m, const double *s, const double *h, int count, 
 
 namespace {
 
-// plan_own_rows; with out, the draws made here go to out[at[j]] instead of constant plans,
-// and the rejection plans, of which only the fields their draws read are written, are listed
-// in rejected (their draws' at in rejected_at, *rejections of them).
-void plan_rows(int n, const double *p, const int *at, int count, const BatchStreams &streams, BinomialPlan *scratch,
-               int *out, const BinomialPlan **rejected, int *rejected_at, int *rejections) {
+// plan_own_rows for draws classified in t (at null for draw j's at j); with out, the draws
+// made here go to out[at[j]] instead of constant plans, and the rejection plans, of which
+// only the fields their draws read are written, are listed in rejected (their draws' at in
+// rejected_at, *rejections of them).
+void plan_classified(int n, const double *p, const int *at, Kinds &t, const BatchStreams &streams,
+                     BinomialPlan *scratch, int *out, const BinomialPlan **rejected, int *rejected_at,
+                     int *rejections) {
   const bool lanes = lanes_enabled();
-  Kinds t;
-  const int grouped = lanes ? count / 4 * 4 : 0;
-  if (grouped > 0) classify4(n, p, grouped, t);
-  classify(n, p + grouped, count - grouped, t, grouped);
+  const auto at_of = [at](int j) { return at != nullptr ? at[j] : j; };
   // The rejection plans made from one of plan_binomial's (every other field is the same for
   // all of them), the constants as plan_binomial makes them, the inversions drawn here.
   const int(&listed)[3][kLaneBatch + 4] = t.listed;
   const int *const of_kind = t.of_kind;
   if (of_kind[kRejected] > 0 && lanes) {
-    // n m >= 16 with m <= 1/2: n is at least 32, so 1/2 gives a rejection plan.
+    // n m >= 16 with m <= 1/2: n is at least 32, so 1/2 gives a rejection plan. The last
+    // group's spare lanes repeat its first.
     const BinomialPlan model = plan_binomial(n, 0.5);
-    make_rejections_avx2(model, listed[kRejected], of_kind[kRejected], p, at, t, scratch, false);
+    double *const low = t.listed_low[kRejected];
+    for (int x = of_kind[kRejected]; x % 4 != 0; ++x) low[x] = low[of_kind[kRejected] / 4 * 4];
+    make_rejections_avx2(model, listed[kRejected], low, of_kind[kRejected], p, at, scratch, false);
   }
   for (int x = 0; x < of_kind[kRejected] && !lanes; ++x) {
     const int j = listed[kRejected][x];
-    new (&scratch[at[j]]) BinomialPlan(plan_binomial(n, p[j]));
+    new (&scratch[at_of(j)]) BinomialPlan(plan_binomial(n, p[j]));
   }
   if (out != nullptr) {
     for (int x = 0; x < of_kind[kRejected]; ++x) {
       const int j = listed[kRejected][x];
-      rejected[x] = &scratch[at[j]];
-      rejected_at[x] = at[j];
+      rejected[x] = &scratch[at_of(j)];
+      rejected_at[x] = at_of(j);
     }
     *rejections = of_kind[kRejected];
   }
@@ -390,20 +449,18 @@ void plan_rows(int n, const double *p, const int *at, int count, const BatchStre
     const int j = listed[kNone][x];
     const int value = n > 0 && p[j] >= 1.0 ? n : 0;
     if (out != nullptr)
-      out[at[j]] = value;
+      out[at_of(j)] = value;
     else
-      hold_value(scratch[at[j]], n, value);
+      hold_value(scratch[at_of(j)], n, value);
   }
   const int held = of_kind[kInverted];
-  int to[kLaneBatch];
-  const int *const from = listed[kInverted];
-  double low[kLaneBatch + 7];
-  for (int x = 0; x < held; ++x) {
-    const int j = from[x];
-    to[x] = at[j];
-    low[x] = t.low[j];
-  }
   if (held == 0) return;
+  const int *const from = listed[kInverted];
+  int rows[kLaneBatch];
+  if (at != nullptr)
+    for (int x = 0; x < held; ++x) rows[x] = at[from[x]];
+  const int *const to = at != nullptr ? rows : from;
+  double *const low = t.listed_low[kInverted];
   Block first[kLaneBatch];
   stream_blocks(streams.seed, FastStream::tag(streams.step, streams.purpose), streams.w, to, held, 0, first);
   double u[kLaneBatch + 7];
@@ -443,11 +500,20 @@ void plan_rows(int n, const double *p, const int *at, int count, const BatchStre
   }
 }
 
+// The draws' classification: the first `from` (a multiple of 4) four at a time, the rest as
+// plan_binomial makes it.
+void classify_rows(int n, const double *p, int count, int from, Kinds &t) {
+  if (from > 0) classify4(n, p, from, t);
+  classify(n, p + from, count - from, t, from);
+}
+
 }  // namespace
 
 void plan_own_rows(int n, const double *p, const int *at, int count, const BatchStreams &streams,
                    BinomialPlan *scratch) {
-  plan_rows(n, p, at, count, streams, scratch, nullptr, nullptr, nullptr, nullptr);
+  Kinds t;
+  classify_rows(n, p, count, lanes_enabled() ? count / 4 * 4 : 0, t);
+  plan_classified(n, p, at, t, streams, scratch, nullptr, nullptr, nullptr, nullptr);
 }
 
 namespace {
@@ -482,21 +548,32 @@ void plan_own_chunk(int n, const int *counts, int stride, int oldsize, const dou
 void draw_own_chunk(int n, const int *counts, int stride, int oldsize, const double *coef, const double *dom,
                     double run_dom, double speed, int count, const BatchStreams &streams, BinomialPlan *scratch,
                     int *out) {
-  int at[kLaneBatch];
   double p[kLaneBatch];
-  own_chunk_frequencies(counts, stride, oldsize, coef, dom, run_dom, speed, count, p, at);
   if (!lanes_enabled()) {
+    int at[kLaneBatch];
+    own_chunk_frequencies(counts, stride, oldsize, coef, dom, run_dom, speed, count, p, at);
     plan_own_rows(n, p, at, count, streams, scratch);
     const BinomialPlan *plan[kLaneBatch];
     for (int i = 0; i < count; ++i) plan[i] = &scratch[i];
     draw_binomials(plan, streams, count, out, false);
     return;
   }
-  // The rows drawn by inversion and the constants take their values here; the rejection
-  // plans go to the lanes together.
+  // The frequencies of whole groups of four from the chunk's arrays, the rest as
+  // own_frequencies gives them. The rows drawn by inversion and the constants take their
+  // values here (draw i's at is i); the rejection plans go to the lanes together.
+  const int grouped = count / 4 * 4;
+  chunk_frequencies4(ChunkRows{counts, static_cast<std::size_t>(stride), coef, dom, run_dom, speed}, grouped, oldsize,
+                     p);
+  for (int j = grouped; j < count; ++j)
+    p[j] = 0.0 + 1.0 * site_selected_frequency(static_cast<double>(counts[static_cast<std::size_t>(j) *
+                                                                         static_cast<std::size_t>(stride)]) /
+                                                   static_cast<double>(oldsize),
+                                               speed * coef[j], dom != nullptr ? dom[j] : run_dom);
+  Kinds t;
+  classify_rows(n, p, count, count / 4 * 4, t);
   const BinomialPlan *rejected[kLaneBatch];
   int rejected_at[kLaneBatch], rejections = 0;
-  plan_rows(n, p, at, count, streams, scratch, out, rejected, rejected_at, &rejections);
+  plan_classified(n, p, nullptr, t, streams, scratch, out, rejected, rejected_at, &rejections);
   if (rejections > 0) draw_rejections(rejected, rejected_at, rejections, streams, out);
 }
 
