@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/fast/hat_lanes.h"
 #include "engine/fast/uniform_lanes.h"
 #include "internal/log_vector.h"
 
@@ -130,17 +131,6 @@ void blocks_of_rows(std::uint64_t seed, std::uint64_t tag, std::uint32_t w, cons
 #define FAST_AVX2 __attribute__((target("avx2"))) inline
 
 FAST_AVX2 __m256d abs4(__m256d x) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), x); }
-
-// Four rows of four doubles each, as four columns.
-FAST_AVX2 void transpose4(__m256d r0, __m256d r1, __m256d r2, __m256d r3, __m256d *c0, __m256d *c1, __m256d *c2,
-                          __m256d *c3) {
-  const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
-  const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
-  *c0 = _mm256_permute2f128_pd(t0, t2, 0x20);
-  *c1 = _mm256_permute2f128_pd(t1, t3, 0x20);
-  *c2 = _mm256_permute2f128_pd(t0, t2, 0x31);
-  *c3 = _mm256_permute2f128_pd(t1, t3, 0x31);
-}
 
 // The plan's hat (a, b, c, v_r) and exact-test terms (alpha, lpq, mode, h) lie four doubles
 // in a row each, so that a lane's four come in one load.

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "engine/fast/hat_lanes.h"
 #include "engine/fast/row_plans.h"
 
 namespace fast {
@@ -18,17 +19,6 @@ static_assert(offsetof(BinomialPlan, log_fact) == 96 && offsetof(BinomialPlan, s
                   offsetof(BinomialPlan, p) == 112 && offsetof(BinomialPlan, f0) == 120,
               "log_fact, spq, p and f0 are the plan's fourth vector");
 static_assert(offsetof(BinomialPlan, flip) < 32, "flip in the plan's first vector");
-
-// Four vectors of four doubles each, as four vectors of their lanes.
-__attribute__((target("avx2"))) inline void transpose4(__m256d r0, __m256d r1, __m256d r2, __m256d r3, __m256d *c0,
-                                                       __m256d *c1, __m256d *c2, __m256d *c3) {
-  const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
-  const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
-  *c0 = _mm256_permute2f128_pd(t0, t2, 0x20);
-  *c1 = _mm256_permute2f128_pd(t1, t3, 0x20);
-  *c2 = _mm256_permute2f128_pd(t0, t2, 0x31);
-  *c3 = _mm256_permute2f128_pd(t1, t3, 0x31);
-}
 
 // What every rejection plan of one n shares: the model's first vector (flip unset and set)
 // and its third.
@@ -51,16 +41,8 @@ __attribute__((target("avx2"), always_inline)) inline unsigned rejections4(const
   const __m256d rejected =
       _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(pj, zero, _CMP_GT_OQ), _mm256_cmp_pd(pj, one, _CMP_LT_OQ)),
                     _mm256_cmp_pd(nm, _mm256_set1_pd(kBinomialInversionBelow), _CMP_GE_OQ));
-  const __m256d q = _mm256_sub_pd(one, m);
-  const __m256d spq = _mm256_sqrt_pd(_mm256_mul_pd(nm, q));
-  const __m256d b = _mm256_add_pd(_mm256_set1_pd(1.15), _mm256_mul_pd(_mm256_set1_pd(2.53), spq));
-  const __m256d a = _mm256_add_pd(_mm256_add_pd(_mm256_set1_pd(-0.0873), _mm256_mul_pd(_mm256_set1_pd(0.0248), b)),
-                                  _mm256_mul_pd(_mm256_set1_pd(0.01), m));
-  const __m256d c = _mm256_add_pd(nm, _mm256_set1_pd(0.5));
-  const __m256d v_r = _mm256_sub_pd(_mm256_set1_pd(0.92), _mm256_div_pd(_mm256_set1_pd(4.2), b));
   __m256d hat[4], tail[4];
-  transpose4(a, b, c, v_r, &hat[0], &hat[1], &hat[2], &hat[3]);
-  transpose4(zero, spq, m, zero, &tail[0], &tail[1], &tail[2], &tail[3]);
+  rejection_hats4(dn, m, hat, tail);
   const unsigned flips = static_cast<unsigned>(_mm256_movemask_pd(high));
   for (int l = 0; l < 4; ++l) {
     __m256i *const plan = reinterpret_cast<__m256i *>(to[l]);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <new>
 
+#include "engine/fast/hat_lanes.h"
 #include "engine/fast/stream.h"
 #include "model/selection.h"
 
@@ -164,17 +165,6 @@ __attribute__((target("avx2"))) inline void bounded_inversions8(int n, const dou
   const __m128i low1 = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(k1, order));
   _mm_storeu_si128(reinterpret_cast<__m128i *>(k), low0);
   _mm_storeu_si128(reinterpret_cast<__m128i *>(k + 4), low1);
-}
-
-// Four vectors of four doubles each, as four vectors of their lanes.
-__attribute__((target("avx2"))) inline void transpose4(__m256d r0, __m256d r1, __m256d r2, __m256d r3, __m256d *c0,
-                                                       __m256d *c1, __m256d *c2, __m256d *c3) {
-  const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
-  const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
-  *c0 = _mm256_permute2f128_pd(t0, t2, 0x20);
-  *c1 = _mm256_permute2f128_pd(t1, t3, 0x20);
-  *c2 = _mm256_permute2f128_pd(t0, t2, 0x31);
-  *c3 = _mm256_permute2f128_pd(t1, t3, 0x31);
 }
 
 // FastStream::uniform of the first word of each of count blocks (a multiple of 4), four at a
@@ -361,7 +351,7 @@ __attribute__((target("avx2"))) void make_rejections_avx2(const BinomialPlan &mo
   constexpr int kVectors = sizeof(BinomialPlan) / 32;
   __m256i whole[kVectors];
   for (int v = 0; v < kVectors; ++v) whole[v] = _mm256_load_si256(reinterpret_cast<const __m256i *>(&model) + v);
-  const __m256d dn = _mm256_set1_pd(static_cast<double>(model.n)), one = _mm256_set1_pd(1.0);
+  const __m256d dn = _mm256_set1_pd(static_cast<double>(model.n));
   // The model's first 32 bytes with flip unset and set; its vector of log_fact, spq, p and f0
   // takes each draw's spq and p.
   BinomialPlan flipped = model;
@@ -372,19 +362,9 @@ __attribute__((target("avx2"))) void make_rejections_avx2(const BinomialPlan &mo
   static_assert(kTail == 3, "log_fact, spq, p and f0 are the plan's fourth vector");
   for (int x = 0; x < count; x += 4) {
     const __m256d m = _mm256_loadu_pd(low + x);
-    const __m256d q = _mm256_sub_pd(one, m);
-    const __m256d nm = _mm256_mul_pd(dn, m);
-    const __m256d spq = _mm256_sqrt_pd(_mm256_mul_pd(nm, q));
-    const __m256d b = _mm256_add_pd(_mm256_set1_pd(1.15), _mm256_mul_pd(_mm256_set1_pd(2.53), spq));
-    const __m256d a = _mm256_add_pd(_mm256_add_pd(_mm256_set1_pd(-0.0873), _mm256_mul_pd(_mm256_set1_pd(0.0248), b)),
-                                    _mm256_mul_pd(_mm256_set1_pd(0.01), m));
-    const __m256d c = _mm256_add_pd(nm, _mm256_set1_pd(0.5));
-    const __m256d v_r = _mm256_sub_pd(_mm256_set1_pd(0.92), _mm256_div_pd(_mm256_set1_pd(4.2), b));
-    // The four terms of each lane together: a 4 x 4 transpose; and log_fact, spq, p and f0.
+    // The four terms of each lane together; and log_fact, spq, p and f0.
     __m256d hat[4], tail[4];
-    transpose4(a, b, c, v_r, &hat[0], &hat[1], &hat[2], &hat[3]);
-    const __m256d zero = _mm256_setzero_pd();
-    transpose4(zero, spq, m, zero, &tail[0], &tail[1], &tail[2], &tail[3]);
+    rejection_hats4(dn, m, hat, tail);
     for (int i = 0; i < 4 && x + i < count; ++i) {
       const int j = listed[x + i];
       __m256i *const plan = reinterpret_cast<__m256i *>(&scratch[at != nullptr ? at[j] : j]);
