@@ -375,8 +375,8 @@ namespace {
 // constant's value written, a rejection plan put in the round's lists and an inversion in
 // inversions, without a branch on the method.
 template <bool Listed>
-__attribute__((always_inline)) inline void sort_draws(const BinomialPlan *const *plan, const int *at, int n, int *out, Round &round, int *inversions,
-                       int &inverted) {
+__attribute__((always_inline)) inline void sort_draws(const BinomialPlan *const *plan, const int *at, int n, int *out,
+                                                      Round &round, int *inversions, int &inverted) {
   // The lists' lengths in locals: the stores cannot be taken to change them.
   int rejections = round.n, inversions_n = inverted;
   for (int q = 0; q < n; ++q) {
